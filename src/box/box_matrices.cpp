@@ -1,0 +1,56 @@
+// Pair pass of the box majorization in one dimension. For a pair i < j with
+// d = x_ik - x_jk, a = |d|, w = h_ik + h_jk and span s = (h_ik + a) + h_jk,
+// the pair has a gap when a > w strictly (touching boxes have none) and its
+// centres are apart when a > 0. The lower-dissimilarity weight is
+// G = max(a - w, 0) lD. Divisions by a happen only when apart, by U and L
+// only when they are positive.
+#include <cmath>
+#include "box/box_matrices.h"
+#include "host/pairs.h"
+
+void boxMatrices(const double* X, const double* halfWidth,
+                 const double* lowerDist, const double* upperDist,
+                 const double* lowerDiss, const double* upperDiss, int n, int k,
+                 const Coefficients& cf, double* vMat, double* bMat,
+                 double* widthNum, double* widthDen)
+{
+    const double* x = X + k * n;
+    const double* h = halfWidth + k * n;
+
+    forEachPair(n, [&](int i, int j) {
+        const int ij = at(i, j, n), ji = at(j, i, n);
+        const double L = lowerDist[ij], U = upperDist[ij];
+        const double lD = lowerDiss[ij], uD = upperDiss[ij];
+        const double hi = h[i], hj = h[j];
+        const double d = x[i] - x[j];
+        const double a = std::fabs(d);
+        const double w = hi + hj;
+        const double s = (hi + a) + hj;
+        const double gi = guarded(hi, kSolverGuard);
+        const double gj = guarded(hj, kSolverGuard);
+        const bool apart = a > 0.0;
+        const bool gap = a > w;
+        const bool lowerTerm = gap && L > 0.0;
+        const double G = lowerTerm ? std::fmax(a - w, 0.0) * lD : 0.0;
+
+        storeSym(cf.vDiff, n, i, j, w / guarded(a, kSolverGuard) + 1.0);
+        storeSym(cf.vConst, n, i, j, 2.0);
+        storeSym(cf.bUpperDiss, n, i, j,
+                 U > 0.0 && apart ? (uD * s) / (U * a) : 0.0);
+        storeSym(cf.bSpan, n, i, j, apart ? (gap ? s / a : 2.0) : 0.0);
+        storeSym(cf.bLowerDiss, n, i, j,
+                 lowerTerm && apart ? G / (a * L) : 0.0);
+
+        // The denominator terms belong to the row object: not symmetric.
+        cf.denSpan[ij] = s / gi;
+        cf.denSpan[ji] = s / gj;
+        cf.denPair[ij] = (hj / gi + 1.0) * 2.0;
+        cf.denPair[ji] = (hi / gj + 1.0) * 2.0;
+        cf.denLowerDiss[ij] = lowerTerm ? G / (gi * L) : 0.0;
+        cf.denLowerDiss[ji] = lowerTerm ? G / (gj * L) : 0.0;
+
+        storeSym(cf.numUpperDiss, n, i, j, U > 0.0 ? (uD * s) / U : 0.0);
+        storeSym(cf.numSpan, n, i, j, gap ? s : w + w);
+    });
+    assembleRows(cf, n, vMat, bMat, widthNum, widthDen);
+}

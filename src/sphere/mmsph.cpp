@@ -1,0 +1,137 @@
+// Majorization solver for spheres. Each iteration builds vMat, bMat and the
+// radius sums from the current configuration, replaces every column of the
+// centres by the truncated pseudo-inverse solution (one decomposition serves
+// all p columns), sets each radius to radNum / radDen, optionally relaxes the
+// step, and re-evaluates distances and stress, optionally after rescaling.
+#include <cstddef>
+#include "host/exports.h"
+#include "host/assemble.h"
+#include "host/iteration.h"
+#include "host/pinv.h"
+#include "host/workspace.h"
+#include "sphere/sphere_distance.h"
+#include "sphere/sphere_matrices.h"
+
+namespace {
+
+constexpr double kSphereCutoff = 1e-8;
+
+std::size_t sphereWorkspaceSize(int n, int p)
+{
+    const std::size_t m = static_cast<std::size_t>(n);
+    const std::size_t q = static_cast<std::size_t>(p > 0 ? p : 0);
+    // centreDist, prevX, prevRadius, ten coefficients, vMat, bMat,
+    // radNum, radDen, and the scratch of the solve.
+    return m * m + m * q + m + 10 * m * m + 2 * m * m + 2 * m
+           + svdScratchSize(n);
+}
+
+class SphereSolver {
+public:
+    SphereSolver(double* X, double* radius, double* lowerDist,
+                 double* upperDist, const double* lowerDiss,
+                 const double* upperDiss, int n, int p)
+        : X_(X), radius_(radius), lowerDist_(lowerDist), upperDist_(upperDist),
+          lowerDiss_(lowerDiss), upperDiss_(upperDiss), n_(n), p_(p),
+          ws_(sphereWorkspaceSize(n, p))
+    {
+        if (!ws_.ok())
+            return;
+        const std::size_t m = static_cast<std::size_t>(n);
+        const std::size_t q = static_cast<std::size_t>(p > 0 ? p : 0);
+        centreDist_ = ws_.take(m * m);
+        prevX_ = ws_.take(m * q);
+        prevRadius_ = ws_.take(m);
+        coefficientsInit(&cf_, n, ws_);
+        vMat_ = ws_.take(m * m);
+        bMat_ = ws_.take(m * m);
+        radNum_ = ws_.take(m);
+        radDen_ = ws_.take(m);
+        svdScratchInit(&svd_, n, ws_);
+    }
+
+    const Workspace& workspace() const { return ws_; }
+
+    double evaluate(bool rescale)
+    {
+        if (n_ < 2)
+            return 0.0;
+        if (rescale)
+            return sphereDistancesRescaled(X_, radius_, n_, p_, centreDist_,
+                                           lowerDist_, upperDist_,
+                                           lowerDiss_, upperDiss_);
+        centreDistances(X_, n_, p_, centreDist_);
+        return sphereDistances(centreDist_, radius_, n_, lowerDist_,
+                               upperDist_, lowerDiss_, upperDiss_);
+    }
+
+    int update(bool relax)
+    {
+        sphereMatrices(radius_, centreDist_, lowerDiss_, upperDiss_, n_, cf_,
+                       vMat_, bMat_, radNum_, radDen_);
+        const int info = svdFactor(&svd_, vMat_);
+        if (info != 0)
+            return info;
+
+        // Centres and radii both come from the old configuration's matrices.
+        for (int k = 0; k < p_; k++)
+            pinvApply(&svd_, bMat_, X_, prevX_, k, kSphereCutoff);
+        for (int i = 0; i < n_; i++) {
+            prevRadius_[i] = radius_[i];
+            radius_[i] = sizeRatio(radNum_[i], radDen_[i], radius_[i]);
+        }
+
+        if (relax) {
+            for (int i = 0; i < n_; i++) {
+                radius_[i] = relaxedSize(radius_[i], prevRadius_[i]);
+                for (int k = 0; k < p_; k++) {
+                    const int ik = i + k * n_;
+                    X_[ik] = relaxedCentre(X_[ik], prevX_[ik]);
+                }
+            }
+        }
+        return 0;
+    }
+
+private:
+    double* X_;
+    double* radius_;
+    double* lowerDist_;
+    double* upperDist_;
+    const double* lowerDiss_;
+    const double* upperDiss_;
+    int n_, p_;
+    Workspace ws_;
+    double* centreDist_ = nullptr;
+    double* prevX_ = nullptr;
+    double* prevRadius_ = nullptr;
+    Coefficients cf_{};
+    double* vMat_ = nullptr;
+    double* bMat_ = nullptr;
+    double* radNum_ = nullptr;
+    double* radDen_ = nullptr;
+    SvdScratch svd_{};
+};
+
+} // namespace
+
+void mmSph(double* X, double* radius, double* stress, double* lowerDist,
+           double* upperDist, const double* lowerDiss, const double* upperDiss,
+           const double* eps, const int* relax, const int* rescale,
+           const int* pn, const int* pp, const int* pmaxIter,
+           const int* pprintEvery)
+{
+    const int n = *pn, p = *pp;
+    const IterationControl ctl{*eps, *pmaxIter, *pprintEvery};
+
+    if (startWithoutObjects(n, stress))
+        return;
+
+    SphereSolver solver(X, radius, lowerDist, upperDist, lowerDiss, upperDiss,
+                        n, p);
+    if (!solver.workspace().ok()) {
+        reportNoWorkspace(solver.workspace());
+        return;
+    }
+    majorize(solver, stress, relax, rescale, ctl);
+}
