@@ -1,0 +1,52 @@
+# Tavrex: build, demo and tests. Every target installs what it needs first.
+R ?= R
+RSCRIPT ?= Rscript
+PKG_VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
+TARBALL := Tavrex_$(PKG_VERSION).tar.gz
+
+.PHONY: deps install demo test test-native test-r check bench robust fuzz clean
+
+deps:
+	bash .ci/deps
+
+install: deps
+	$(R) CMD INSTALL --preclean --no-multiarch .
+	@rm -f src/*.o src/*/*.o src/*.so
+
+demo: install
+	$(RSCRIPT) --vanilla scripts/demo.R demo-output
+
+# R CMD check first, then the two test runners, whose summaries end the run.
+test: install
+	$(MAKE) check
+	$(MAKE) test-native
+	$(MAKE) test-r
+
+check:
+	rm -rf check && mkdir -p check
+	cd check && $(R) CMD build --no-build-vignettes ..
+	cd check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
+	  $(R) CMD check --as-cran --no-manual $(TARBALL)
+	@! grep -E "^Status:.*(ERROR|WARNING)" check/Tavrex.Rcheck/00check.log
+
+test-native:
+	$(MAKE) -C tests/native test
+
+test-r:
+	$(RSCRIPT) --vanilla -e 'testthat::test_dir("tests/testthat", package = "Tavrex", load_package = "installed", stop_on_failure = TRUE)'
+
+bench: install
+	TAVREX_EXTRA=1 bash .ci/deps extra
+	$(MAKE) -C bench
+
+robust: install
+	TAVREX_EXTRA=1 bash .ci/deps extra
+	bash tests/robust/run
+
+fuzz:
+	bash .ci/deps extra
+	$(MAKE) -C tests/native/fuzz fuzz
+
+clean:
+	rm -rf check demo-output src/*.o src/*/*.o src/*.so
+	-$(MAKE) -C tests/native clean

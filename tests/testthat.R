@@ -1,0 +1,4 @@
+library(testthat)
+library(Tavrex)
+
+test_check("Tavrex")
