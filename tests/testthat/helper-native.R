@@ -135,3 +135,99 @@ limit_lines <- function(t, s)
 expect_mirrored <- function(M) {
     expect_identical(M[lower.tri(M)], t(M)[lower.tri(M)])
 }
+
+# Small fixtures for the solvers: n objects in p dimensions with random
+# centres, sizes and interval dissimilarities.
+sphere_fixture <- function(n = 5, p = 2, seed = 1) {
+    set.seed(seed)
+    diss <- random_diss(n, seed = seed + 100)
+    list(X = matrix(stats::rnorm(n * p, sd = 2), n, p),
+         size = stats::runif(n, 0.2, 0.8), lower = diss$lower,
+         upper = diss$upper)
+}
+
+box_fixture <- function(n = 5, p = 2, seed = 1) {
+    fx <- sphere_fixture(n, p, seed)
+    fx$size <- matrix(stats::runif(n * p, 0.1, 0.6), n, p)
+    fx
+}
+
+# The exits shared by both solvers, on one fixture: `solve` is native_mmsph
+# or native_mmbox.
+expect_solver_exits <- function(solve, fx) {
+    run <- function(...) solve(fx$X, fx$size, fx$lower, fx$upper, ...)
+
+    # maxIter 0: the starting line only, the configuration unchanged
+    start <- run(maxIter = 0L, stress = filled(4))
+    s0 <- start$stress[1]
+    expect_identical(start$out, initial_line(s0))
+    expect_identical(start$X, matrix(as.double(fx$X), nrow(fx$X)))
+    expect_identical(as.double(start$size), as.double(fx$size))
+    expect_identical(start$stress[-1], filled(3))
+
+    # eps <= 0 never converges: exactly maxIter iterations, then the limit
+    for (eps in c(0, -1)) {
+        res <- run(maxIter = 3L, eps = eps, stress = filled(6))
+        expect_identical(res$out,
+                         paste0(initial_line(s0), limit_lines(3, res$stress[4])))
+        expect_identical(res$stress[1], s0)
+        expect_false(any(res$stress[2:4] == SENTINEL))
+        expect_identical(res$stress[5:6], filled(2))
+    }
+
+    # convergence and the limit at once: only the convergence lines
+    res <- run(maxIter = 1L, eps = 1e10, stress = filled(3))
+    expect_identical(res$out,
+                     paste0(initial_line(s0), converged_lines(1, res$stress[2])))
+    expect_identical(res$stress[3], SENTINEL)
+
+    # convergence after several iterations: the first change below eps
+    res <- run(maxIter = 500L, eps = 1e-3)
+    t <- sum(res$stress != SENTINEL) - 1
+    change <- abs(diff(res$stress[1:(t + 1)]))
+    expect_gt(t, 2)
+    expect_true(all(change[-t] >= 1e-3))
+    expect_lt(change[t], 1e-3)
+    expect_identical(res$out,
+                     paste0(initial_line(s0), converged_lines(t, res$stress[t + 1])))
+
+    # progress lines: every printEvery iterations, before the final lines
+    cases <- list(list(every = 1L, at = 1:3), list(every = 2L, at = 2L),
+                  list(every = 3L, at = 3L), list(every = 4L, at = integer(0)),
+                  list(every = 0L, at = integer(0)),
+                  list(every = -2L, at = 2L))
+    for (case in cases) {
+        res <- run(maxIter = 3L, eps = 0, printEvery = case$every)
+        expected <- paste0(initial_line(s0),
+                           paste0(progress_line(case$at, res$stress[case$at + 1]),
+                                  collapse = ""),
+                           limit_lines(3, res$stress[4]))
+        expect_identical(res$out, expected, label = paste("printEvery", case$every))
+    }
+
+    # final distances: mirrored bit for bit, diagonal as passed in
+    res <- run(maxIter = 20L, eps = 0, rescale = 1L)
+    for (M in list(res$lowerDist, res$upperDist)) {
+        expect_mirrored(M)
+        expect_identical(diag(M), filled(nrow(M)))
+    }
+
+    # entries on and below the diagonal of the dissimilarities are not read
+    junk <- lower.tri(fx$lower, diag = TRUE)
+    lD <- fx$lower
+    uD <- fx$upper
+    lD[junk] <- NaN
+    uD[junk] <- -Inf
+    for (rescale in 0:1)
+        expect_identical(solve(fx$X, fx$size, lD, uD, maxIter = 5L, eps = 0,
+                               rescale = rescale, relax = 1L),
+                         run(maxIter = 5L, eps = 0, rescale = rescale,
+                             relax = 1L))
+
+    # an option counts as on only when it is 1
+    base <- run(maxIter = 5L, eps = 0)
+    for (off in c(2L, -1L)) {
+        expect_identical(run(maxIter = 5L, eps = 0, relax = off), base)
+        expect_identical(run(maxIter = 5L, eps = 0, rescale = off), base)
+    }
+}
