@@ -1,0 +1,301 @@
+#' Plot an interval MDS solution
+#'
+#' Draws the fitted configuration, a Shepard diagram or the stress history of
+#' an interval MDS solution obtained with [imds()].
+#'
+#' @param x an object of class `"imds"`.
+#' @param type which plot: `"config"` (the configuration), `"shepard"` (the
+#'   Shepard diagram) or `"history"` (the stress by iteration).
+#' @param dims the two dimensions shown by the configuration plot, distinct
+#'   integers between 1 and the number of dimensions. A one-dimensional
+#'   solution is drawn as intervals along its single axis.
+#' @param labels `TRUE` to write the object names (the row names of
+#'   `x$conf`) at the centres of the shapes when there are at most 60 objects
+#'   (beyond, the centres are marked by points), `FALSE` for none, or a
+#'   character vector of `x$nobj` labels, always written.
+#' @param col colours. For `"config"` the colours of the shapes, recycled
+#'   over the objects (their fills are a transparent shade of the same
+#'   colour); for `"shepard"` two colours, for the lower and the upper
+#'   dissimilarities; for `"history"` the colour of the line. `NULL` chooses
+#'   defaults.
+#' @param ... further graphical parameters passed to [graphics::plot()] when
+#'   the frame is set up, such as `main`, `xlab`, `ylab`, `xlim` or `ylim`.
+#'
+#' @details In the configuration plot every object is drawn as its shape
+#'   projected on the two chosen dimensions: a box becomes the rectangle of
+#'   its centre plus or minus its half-widths in those dimensions, a sphere
+#'   the disc of its radius around its centre (a sphere projects to a disc of
+#'   the same radius on any coordinate plane). The aspect ratio is 1, so
+#'   distances read the same in every direction. Fills are semi-transparent so
+#'   that overlaps stay visible; with many objects the labels are shrunk.
+#'
+#'   The Shepard diagram plots, for every pair of objects, the lower
+#'   dissimilarity against the fitted lower distance (the smallest distance
+#'   between the two shapes) and the upper dissimilarity against the fitted
+#'   upper distance (the largest distance). A perfect fit puts every point on
+#'   the identity line; the interval stress is the sum of the squared vertical
+#'   deviations from it.
+#'
+#'   The history plot shows the normalized stress (the raw stress when the
+#'   normalized value is not available) from the starting configuration
+#'   (iteration 0) to the last iteration, on a logarithmic axis when it spans
+#'   more than a decade, and marks whether the solver converged or stopped at
+#'   its iteration limit.
+#'
+#' @return `x`, invisibly.
+#'
+#' @seealso [imds()] for the fit.
+#'
+#' @examples
+#' fit <- imds(idiss(oils), ndim = 2, model = "box")
+#' plot(fit)
+#' plot(fit, type = "shepard")
+#' plot(fit, type = "history")
+#'
+#' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
+#' plot(fit1)
+#' @export
+plot.imds <- function(x, type = c("config", "shepard", "history"),
+                      dims = c(1, 2), labels = TRUE, col = NULL, ...)
+{
+    type <- match.arg(type)
+    switch(type,
+           config = {
+               ndim <- ncol(x$conf)
+               if (ndim == 1L && missing(dims))
+                   dims <- 1L
+               dims <- plotCheckDims(dims, ndim)
+               labs <- plotLabels(labels, x$conf)
+               if (length(dims) == 1L)
+                   plotConfig1(x, labs, col, ...)
+               else
+                   plotConfig2(x, dims, labs, col, ...)
+           },
+           shepard = plotShepard(x, col, ...),
+           history = plotHistory(x, col, ...))
+    invisible(x)
+}
+
+## Validates the dimensions to show: two distinct integers in 1..ndim, or the
+## single dimension of a one-dimensional solution.
+plotCheckDims <- function(dims, ndim)
+{
+    if (!is.numeric(dims) || anyNA(dims) || any(dims != round(dims)))
+        stop("'dims' must be integer dimension numbers")
+    dims <- as.integer(dims)
+    if (ndim == 1L) {
+        if (!identical(dims, 1L))
+            stop("the solution has one dimension: 'dims' must be 1")
+        return(dims)
+    }
+    if (length(dims) != 2L)
+        stop("'dims' must give two dimensions")
+    if (dims[1L] == dims[2L])
+        stop("the two dimensions in 'dims' must differ")
+    if (any(dims < 1L | dims > ndim))
+        stop(gettextf("'dims' must lie between 1 and %d, the number of dimensions",
+                      ndim))
+    dims
+}
+
+plotLabels <- function(labels, conf)
+{
+    n <- nrow(conf)
+    if (isTRUE(labels)) {
+        ## beyond 60 objects the names would only blot out the shapes
+        if (n > 60L) return(NULL)
+        labs <- rownames(conf)
+        if (is.null(labs)) labs <- as.character(seq_len(n))
+        labs
+    } else if (isFALSE(labels) || is.null(labels)) {
+        NULL
+    } else {
+        if (length(labels) != n)
+            stop(gettextf("'labels' must be TRUE, FALSE or %d labels", n))
+        as.character(labels)
+    }
+}
+
+## Half-extents of the shapes, an n x ndim matrix: the half-widths of the
+## boxes, or the radius repeated in every dimension for spheres.
+plotExtent <- function(x)
+{
+    if (identical(x$model, "box"))
+        as.matrix(x$halfwidth)
+    else
+        matrix(x$radius, nrow(x$conf), ncol(x$conf))
+}
+
+## Default colours: one colour each for up to 12 objects, so that
+## overlapping shapes can be told apart; a single colour beyond.
+plotColours <- function(col, n)
+{
+    if (is.null(col))
+        col <- if (n <= 12L) grDevices::hcl.colors(n, "Dark 3") else "#2B5C8A"
+    rep_len(col, n)
+}
+
+## Label size and line width shrink as the configuration fills up.
+plotLabelCex <- function(n) min(0.9, max(0.45, 0.9 * sqrt(20 / n)))
+plotBorderLwd <- function(n) if (n <= 30L) 1.5 else if (n <= 60L) 1 else 0.6
+plotFillAlpha <- function(n) if (n <= 30L) 0.22 else 0.12
+
+## Sets up the plotting region with the defaults unless `...` overrides them.
+plotFrame <- function(xlim, ylim, defaults, ...)
+{
+    args <- utils::modifyList(defaults, list(...))
+    do.call(graphics::plot,
+            c(list(x = xlim, y = ylim, type = "n"), args))
+}
+
+plotConfig2 <- function(x, dims, labs, col, ...)
+{
+    ctr <- x$conf[, dims, drop = FALSE]
+    ext <- plotExtent(x)[, dims, drop = FALSE]
+    n <- nrow(ctr)
+    col <- plotColours(col, n)
+    fill <- grDevices::adjustcolor(col, alpha.f = plotFillAlpha(n))
+    lwd <- plotBorderLwd(n)
+    box <- identical(x$model, "box")
+
+    plotFrame(range(ctr[, 1L] - ext[, 1L], ctr[, 1L] + ext[, 1L]),
+              range(ctr[, 2L] - ext[, 2L], ctr[, 2L] + ext[, 2L]),
+              list(asp = 1, xlab = paste("Dimension", dims[1L]),
+                   ylab = paste("Dimension", dims[2L]),
+                   main = if (box) "Configuration (boxes)"
+                          else "Configuration (spheres)"),
+              ...)
+    graphics::abline(h = 0, v = 0, col = "grey85", lty = 3)
+    if (box) {
+        graphics::rect(ctr[, 1L] - ext[, 1L], ctr[, 2L] - ext[, 2L],
+                       ctr[, 1L] + ext[, 1L], ctr[, 2L] + ext[, 2L],
+                       col = fill, border = col, lwd = lwd)
+    } else {
+        ## All discs in one polygon() call, separated by NA.
+        a <- c(seq(0, 2 * pi, length.out = 73L), NA)
+        r <- ext[, 1L]
+        graphics::polygon(c(outer(cos(a), r) + rep(ctr[, 1L], each = 74L)),
+                          c(outer(sin(a), r) + rep(ctr[, 2L], each = 74L)),
+                          col = fill, border = col, lwd = lwd)
+    }
+    if (!is.null(labs)) {
+        graphics::text(ctr[, 1L], ctr[, 2L], labs, cex = plotLabelCex(n))
+    } else {
+        graphics::points(ctr[, 1L], ctr[, 2L], pch = 16, cex = 0.5, col = col)
+    }
+}
+
+## A one-dimensional solution: each object is an interval on the axis, drawn
+## on its own row, the rows ordered by the centres.
+plotConfig1 <- function(x, labs, col, ...)
+{
+    ctr <- x$conf[, 1L]
+    ext <- plotExtent(x)[, 1L]
+    n <- length(ctr)
+    col <- plotColours(col, n)
+    o <- order(ctr)
+    row <- integer(n)
+    row[o] <- seq_len(n)
+    lo <- ctr - ext
+    hi <- ctr + ext
+    cex <- plotLabelCex(n)
+
+    xlim <- range(lo, hi)
+    if (!is.null(labs)) {
+        ## room on the right for the labels of the outermost intervals
+        xlim[2L] <- xlim[2L] + 0.02 * diff(xlim) +
+            max(graphics::strwidth(labs, units = "inches", cex = cex)) /
+            graphics::par("pin")[1L] * diff(xlim) * 1.1
+    }
+    plotFrame(xlim, c(0.5, n + 0.5),
+              list(yaxt = "n", xlab = "Dimension 1", ylab = "",
+                   main = if (identical(x$model, "box"))
+                              "Configuration (intervals)"
+                          else "Configuration (spheres)"),
+              ...)
+    graphics::abline(v = 0, col = "grey85", lty = 3)
+    graphics::segments(lo, row, hi, row, col = col,
+                       lwd = if (n <= 30L) 4 else if (n <= 60L) 2.5 else 1.5,
+                       lend = 1)
+    graphics::points(ctr, row, pch = "|", col = "black",
+                     cex = if (n <= 30L) 0.9 else 0.5)
+    if (!is.null(labs))
+        graphics::text(hi, row, labs, pos = 4, cex = cex, offset = 0.3)
+}
+
+plotShepard <- function(x, col, ...)
+{
+    up <- upper.tri(x$lowerDiss)
+    dl <- x$lowerDiss[up]
+    du <- x$upperDiss[up]
+    fl <- x$lowerDist[up]
+    fu <- x$upperDist[up]
+    m <- length(dl)
+    if (is.null(col))
+        col <- c("#2B5C8A", "#C0392B")
+    col <- rep_len(col, 2L)
+    ## fewer, bolder points for small problems; small translucent ones
+    ## for thousands of pairs
+    alpha <- max(0.2, min(0.85, sqrt(100 / max(m, 1))))
+    cex <- max(0.35, min(1, sqrt(200 / max(m, 1))))
+    pcol <- grDevices::adjustcolor(col, alpha.f = alpha)
+
+    lim <- range(0, dl, du, fl, fu, finite = TRUE)
+    plotFrame(lim, lim,
+              list(xlab = "Dissimilarity", ylab = "Fitted distance",
+                   main = "Shepard diagram"),
+              ...)
+    graphics::abline(0, 1, col = "grey50", lty = 2)
+    graphics::points(dl, fl, pch = 16, cex = cex, col = pcol[1L])
+    graphics::points(du, fu, pch = 17, cex = cex, col = pcol[2L])
+    graphics::legend("topleft",
+                     legend = c("lower", "upper", "identity"),
+                     col = c(col, "grey50"), pch = c(16, 17, NA),
+                     lty = c(NA, NA, 2), bty = "n", inset = 0.02)
+    if (plotHasNorm(x))
+        graphics::mtext(sprintf("normalized stress %.4g", x$stress.norm),
+                        side = 3, line = 0.25, cex = 0.8, adj = 1)
+}
+
+plotHistory <- function(x, col, ...)
+{
+    s <- x$history
+    norm <- plotHasNorm(x) && length(x$stress) == 1L &&
+        is.finite(x$stress) && x$stress > 0
+    if (norm)
+        s <- s * (x$stress.norm / x$stress)
+    it <- seq_along(s) - 1L
+    pos <- s[is.finite(s) & s > 0]
+    logy <- length(pos) == length(s) && length(s) > 1L &&
+        max(pos) / min(pos) > 10
+    if (is.null(col))
+        col <- "#2B5C8A"
+
+    plotFrame(range(it), if (logy) range(s) else range(0, s, finite = TRUE),
+              list(log = if (logy) "y" else "",
+                   xlab = "Iteration",
+                   ylab = if (norm) "Normalized stress" else "Stress",
+                   main = "Stress history"),
+              ...)
+    graphics::lines(it, s, col = col[1L], lwd = 1.5)
+    if (length(s) <= 60L)
+        graphics::points(it, s, pch = 16, cex = 0.6, col = col[1L])
+    last <- length(s)
+    conv <- isTRUE(x$converged)
+    graphics::points(it[last], s[last], pch = 21, cex = 1.6, lwd = 2,
+                     col = if (conv) "#1B7837" else "#C0392B", bg = "white")
+    note <- if (conv)
+                sprintf("converged after %d iterations", it[last])
+            else
+                sprintf("stopped after %d iterations (not converged)", it[last])
+    graphics::legend("topright", legend = c(note,
+                                          sprintf("final %s %.4g",
+                                                  if (norm) "normalized stress"
+                                                  else "stress", s[last])),
+                     pch = c(21, NA), pt.cex = 1.4, pt.lwd = 2,
+                     col = c(if (conv) "#1B7837" else "#C0392B", NA),
+                     bty = "n", inset = 0.02)
+}
+
+plotHasNorm <- function(x)
+    length(x$stress.norm) == 1L && is.finite(x$stress.norm)
