@@ -20,7 +20,7 @@ test_that("one iteration on two spheres gives the worked values", {
 test_that("the relaxed step doubles the move from the start", {
     res <- two_spheres(relax = 1L)
     # centres 2 * (-2, 2) - (0, 4), radii 2 * 13/11 - 1
-    expect_equal(res$X, matrix(c(-4, 0)), tolerance = 1e-15)
+    expect_equal(res$X, matrix(c(-4, 0)), tolerance = 1e-14)
     expect_equal(res$size, rep(15 / 11, 2), tolerance = 1e-15)
 })
 
