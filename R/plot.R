@@ -141,11 +141,11 @@ plotBorderLwd <- function(n) if (n <= 30L) 1.5 else if (n <= 60L) 1 else 0.6
 plotFillAlpha <- function(n) if (n <= 30L) 0.22 else 0.12
 
 ## Sets up the plotting region with the defaults unless `...` overrides them.
-plotFrame <- function(xlim, ylim, defaults, ...)
+## (The formals have names that no graphical parameter abbreviates to.)
+plotFrame <- function(.x, .y, .defaults, ...)
 {
-    args <- utils::modifyList(defaults, list(...))
-    do.call(graphics::plot,
-            c(list(x = xlim, y = ylim, type = "n"), args))
+    args <- utils::modifyList(.defaults, list(...))
+    do.call(graphics::plot, c(list(x = .x, y = .y, type = "n"), args))
 }
 
 plotConfig2 <- function(x, dims, labs, col, ...)

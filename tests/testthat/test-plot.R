@@ -1,0 +1,131 @@
+# A solution of class "imds" built by hand: centres, half-widths or radii,
+# their exact lower and upper distances, and dissimilarities near them.
+handFit <- function(n, ndim = 2L, model = c("box", "sphere"), seed = 1L)
+{
+    model <- match.arg(model)
+    set.seed(seed)
+    conf <- matrix(rnorm(n * ndim), n, ndim,
+                   dimnames = list(paste0("o", seq_len(n)), NULL))
+    ext <- matrix(runif(n * ndim, 0.05, 0.4), n, ndim)
+    if (model == "sphere") ext[] <- ext[, 1L]
+    lo <- up <- matrix(0, n, n)
+    for (i in seq_len(n)) for (j in seq_len(n)) if (i != j) {
+        g <- abs(conf[i, ] - conf[j, ])
+        w <- ext[i, ] + ext[j, ]
+        if (model == "box") {
+            lo[i, j] <- sqrt(sum(pmax(0, g - w)^2))
+            up[i, j] <- sqrt(sum((g + w)^2))
+        } else {
+            lo[i, j] <- max(0, sqrt(sum(g^2)) - w[1L])
+            up[i, j] <- sqrt(sum(g^2)) + w[1L]
+        }
+    }
+    ld <- lo * 0.9
+    ud <- up * 1.1
+    tri <- upper.tri(lo)
+    stress <- sum((lo - ld)[tri]^2 + (up - ud)[tri]^2)
+    structure(list(conf = conf,
+                   radius = if (model == "sphere") ext[, 1L],
+                   halfwidth = if (model == "box") ext,
+                   lowerDist = lo, upperDist = up,
+                   lowerDiss = ld, upperDiss = ud,
+                   stress = stress,
+                   stress.norm = stress / sum(ld[tri]^2 + ud[tri]^2),
+                   spp = rep(100 / n, n),
+                   history = stress * (1 + 200 * exp(-(0:30) / 3)),
+                   niter = 30L, converged = TRUE, model = model,
+                   method = "majorization", nstart = 1L,
+                   starts = data.frame(), call = quote(imds()),
+                   nobj = n, ndim = ndim),
+              class = "imds")
+}
+
+# Draws into a pdf file in tempdir() and returns what plot() returned, the
+# user coordinates of the plot region and the user units per inch of its axes.
+drawTo <- function(...)
+{
+    f <- tempfile(fileext = ".pdf")
+    grDevices::pdf(f)
+    on.exit({ grDevices::dev.off(); unlink(f) })
+    v <- withVisible(plot(...))
+    usr <- graphics::par("usr")
+    list(value = v, usr = usr, ylog = graphics::par("ylog"),
+         upi = (usr[c(2, 4)] - usr[c(1, 3)]) / graphics::par("pin"))
+}
+
+test_that("every plot type draws both models for small and large n", {
+    for (model in c("box", "sphere")) for (n in c(8L, 100L)) {
+        x <- handFit(n, 3L, model)
+        ext <- if (model == "box") x$halfwidth else cbind(x$radius, x$radius)
+        for (type in c("config", "shepard", "history")) {
+            r <- drawTo(x, type = type)
+            expect_false(r$value$visible)
+            expect_identical(r$value$value, x)
+        }
+        # the region covers every shape in the chosen dimensions
+        r <- drawTo(x, dims = c(3, 1))
+        expect_true(all(x$conf[, 3] - ext[, 1] >= r$usr[1] &
+                        x$conf[, 3] + ext[, 1] <= r$usr[2]))
+        expect_true(all(x$conf[, 1] - ext[, 1] >= r$usr[3] &
+                        x$conf[, 1] + ext[, 1] <= r$usr[4]))
+        # equal aspect ratio: one unit is as long on both axes
+        upi <- r$upi
+        expect_equal(upi[1], upi[2])
+        # the Shepard diagram shows every dissimilarity and distance
+        r <- drawTo(x, type = "shepard")
+        top <- max(x$upperDiss, x$upperDist)
+        expect_true(r$usr[1] <= 0 && r$usr[2] >= top && r$usr[4] >= top)
+    }
+})
+
+test_that("a one-dimensional solution is drawn as intervals on its axis", {
+    for (model in c("box", "sphere")) {
+        x <- handFit(8L, 1L, model)
+        ext <- if (model == "box") x$halfwidth[, 1] else x$radius
+        r <- drawTo(x)
+        expect_identical(r$value$value, x)
+        expect_true(all(x$conf[, 1] - ext >= r$usr[1] &
+                        x$conf[, 1] + ext <= r$usr[2]))
+        expect_true(r$usr[3] <= 1 && r$usr[4] >= 8)
+        expect_silent(drawTo(x, dims = 1, labels = FALSE))
+    }
+})
+
+test_that("the stress history goes on a log axis only when it spans decades", {
+    x <- handFit(8L)
+    expect_true(drawTo(x, type = "history")$ylog)
+    x$history <- x$stress * c(1.5, 1.2, 1.1, 1)
+    x$converged <- FALSE
+    expect_false(drawTo(x, type = "history")$ylog)
+    x$history <- c(2, 0.5, 0)            # a perfect fit cannot go on a log axis
+    x$stress <- 0
+    expect_false(drawTo(x, type = "history")$ylog)
+    x$history <- 3                       # no iteration at all
+    expect_silent(drawTo(x, type = "history"))
+})
+
+test_that("labels, colours and graphical parameters are honoured", {
+    x <- handFit(8L)
+    expect_silent(drawTo(x, labels = letters[1:8], col = "red"))
+    expect_silent(drawTo(x, type = "shepard", col = c("black", "orange"),
+                         main = "fit"))
+    r <- drawTo(x, xlim = c(-10, 10))
+    expect_true(r$usr[1] <= -10 && r$usr[2] >= 10)
+    expect_error(drawTo(x, labels = letters[1:3]), "'labels' must be")
+})
+
+test_that("bad types and dimensions give clear errors", {
+    x <- handFit(8L, 3L)
+    expect_error(drawTo(x, type = "scree"), "should be one of")
+    bad <- list(list(dims = c(1, 4), msg = "between 1 and 3"),
+                list(dims = c(0, 1), msg = "between 1 and 3"),
+                list(dims = c(2, 2), msg = "must differ"),
+                list(dims = 1, msg = "two dimensions"),
+                list(dims = 1:3, msg = "two dimensions"),
+                list(dims = c(1.5, 2), msg = "integer"),
+                list(dims = c(1, NA), msg = "integer"),
+                list(dims = "1", msg = "integer"))
+    for (b in bad)
+        expect_error(drawTo(x, dims = b$dims), b$msg)
+    expect_error(drawTo(handFit(8L, 1L), dims = c(1, 2)), "must be 1")
+})
