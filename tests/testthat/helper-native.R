@@ -70,7 +70,9 @@ native_boxgrad <- function(X, halfWidthRoot, lowerDiss, upperDiss,
 # Centre, lower and upper distances of spheres with radii r.
 sphere_dists <- function(X, r) {
     X <- as.matrix(X)
-    D <- as.matrix(stats::dist(X))
+    D <- matrix(0, nrow(X), nrow(X))
+    if (ncol(X) > 0)
+        D[] <- as.matrix(stats::dist(X))
     R <- outer(r, r, "+")
     list(centre = D, lower = pmax(D - R, 0), upper = D + R)
 }

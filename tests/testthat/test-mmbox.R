@@ -105,6 +105,10 @@ test_that("no dimensions or a single box converge in iteration 1", {
                         maxIter = 5L)
     expect_identical(one$out, paste0(initial_line(0), converged_lines(1, 0)))
     expect_identical(one$lowerDist[1], SENTINEL)
+    # a change of exactly 0 is not strictly below a tolerance of 0
+    res <- native_mmbox(numeric(0), numeric(0), fx$lower, fx$upper, p = 0L,
+                        n = 4L, maxIter = 2L, eps = 0)
+    expect_identical(res$out, paste0(initial_line(s0), limit_lines(2, s0)))
 })
 
 test_that("a failed decomposition keeps the columns not yet solved", {

@@ -45,6 +45,9 @@ test_that("a single sphere has stress 0 and converges at once", {
     expect_identical(res$stress[1:2], c(0, 0))
     expect_identical(res$lowerDist[1], SENTINEL)
     expect_identical(res$upperDist[1], SENTINEL)
+    # a change of exactly 0 is not strictly below a tolerance of 0
+    res <- native_mmsph(matrix(c(1, 2), 1), 0.5, 0, 0, maxIter = 2L, eps = 0)
+    expect_identical(res$out, paste0(initial_line(0), limit_lines(2, 0)))
 })
 
 test_that("rescaling never records more stress than the unscaled update", {
