@@ -159,8 +159,19 @@ plotConfig2 <- function(x, dims, labs, col, ...)
     lwd <- plotBorderLwd(n)
     box <- identical(x$model, "box")
 
-    plotFrame(range(ctr[, 1L] - ext[, 1L], ctr[, 1L] + ext[, 1L]),
-              range(ctr[, 2L] - ext[, 2L], ctr[, 2L] + ext[, 2L]),
+    cex <- plotLabelCex(n)
+    xr <- range(ctr[, 1L] - ext[, 1L], ctr[, 1L] + ext[, 1L])
+    yr <- range(ctr[, 2L] - ext[, 2L], ctr[, 2L] + ext[, 2L])
+    if (!is.null(labs)) {
+        ## widen the x range so that no label centred near the edge is cut:
+        ## with asp = 1 one inch is worth the larger of the two axis ranges
+        ## over the plot region's width or height
+        upi <- max(diff(xr) / graphics::par("pin")[1L],
+                   diff(yr) / graphics::par("pin")[2L])
+        half <- graphics::strwidth(labs, units = "inches", cex = cex) / 2 * upi
+        xr <- range(xr, ctr[, 1L] - half, ctr[, 1L] + half)
+    }
+    plotFrame(xr, yr,
               list(asp = 1, xlab = paste("Dimension", dims[1L]),
                    ylab = paste("Dimension", dims[2L]),
                    main = if (box) "Configuration (boxes)"
@@ -180,10 +191,42 @@ plotConfig2 <- function(x, dims, labs, col, ...)
                           col = fill, border = col, lwd = lwd)
     }
     if (!is.null(labs)) {
-        graphics::text(ctr[, 1L], ctr[, 2L], labs, cex = plotLabelCex(n))
+        plotSpreadLabels(ctr[, 1L], ctr[, 2L], labs, cex)
     } else {
         graphics::points(ctr[, 1L], ctr[, 2L], pch = 16, cex = 0.5, col = col)
     }
+}
+
+## Writes the labels at the centres; a label that would overprint one
+## already written moves up or down by whole lines, and its centre is then
+## marked by a point joined to the label by a thin line.
+plotSpreadLabels <- function(x, y, labs, cex)
+{
+    w <- graphics::strwidth(labs, cex = cex)
+    h <- 1.4 * graphics::strheight("Mg", cex = cex)
+    shifts <- c(0, 1, -1, 2, -2, 3, -3)
+    ly <- y
+    done <- logical(length(x))
+    for (i in seq_along(x)) {
+        for (s in shifts) {
+            yi <- y[i] + s * h
+            hit <- done & abs(x - x[i]) < (w + w[i]) / 2 & abs(ly - yi) < h
+            if (!any(hit)) {
+                ly[i] <- yi
+                break
+            }
+        }
+        done[i] <- TRUE
+    }
+    moved <- ly != y
+    if (any(moved)) {
+        ## the leader stops half a line short of the label's centre
+        graphics::segments(x[moved], y[moved],
+                           x[moved], ly[moved] - sign(ly[moved] - y[moved]) * h / 2,
+                           col = "grey40", lwd = 0.7)
+        graphics::points(x[moved], y[moved], pch = 16, cex = 0.4, col = "grey20")
+    }
+    graphics::text(x, ly, labs, cex = cex, xpd = NA)
 }
 
 ## A one-dimensional solution: each object is an interval on the axis, drawn
