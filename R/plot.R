@@ -227,6 +227,7 @@ plotSpreadLabels <- function(x, y, labs, cex)
         graphics::points(x[moved], y[moved], pch = 16, cex = 0.4, col = "grey20")
     }
     graphics::text(x, ly, labs, cex = cex, xpd = NA)
+    invisible(ly)
 }
 
 ## A one-dimensional solution: each object is an interval on the axis, drawn

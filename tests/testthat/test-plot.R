@@ -114,6 +114,18 @@ test_that("labels, colours and graphical parameters are honoured", {
     expect_error(drawTo(x, labels = letters[1:3]), "'labels' must be")
 })
 
+test_that("labels that would overprint each other are moved apart", {
+    f <- tempfile(fileext = ".pdf")
+    grDevices::pdf(f)
+    on.exit({ grDevices::dev.off(); unlink(f) })
+    plot(c(-1, 1), c(-1, 1), type = "n")
+    h <- 1.4 * graphics::strheight("Mg")
+    # three labels on one spot stack a line apart; a distant one stays put
+    ly <- plotSpreadLabels(c(0, 0, 0, 0.9), c(0, 0, 0, -0.9),
+                           c("alpha", "beta", "gamma", "delta"), 1)
+    expect_equal(ly, c(0, h, -h, -0.9))
+})
+
 test_that("bad types and dimensions give clear errors", {
     x <- handFit(8L, 3L)
     expect_error(drawTo(x, type = "scree"), "should be one of")
