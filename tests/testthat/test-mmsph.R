@@ -24,6 +24,16 @@ test_that("the relaxed step doubles the move from the start", {
     expect_equal(res$size, rep(15 / 11, 2), tolerance = 1e-15)
 })
 
+test_that("touching spheres count as separated", {
+    # centres 0 and 2, radii 1 and 1, against 1 and 5: the lower
+    # dissimilarity enters bMat (5/2 + 2 + 1/2 = 4 + 1) and radDen (4 + 4 + 1)
+    res <- native_mmsph(c(0, 2), c(1, 1), symmetric(2, 1), symmetric(2, 5),
+                        eps = 0, maxIter = 1L)
+    expect_equal(res$X, matrix(c(-1.25, 1.25)), tolerance = 1e-15)
+    expect_equal(res$size, c(1, 1), tolerance = 1e-15)
+    expect_equal(res$stress, c(2, 0.5), tolerance = 1e-14)
+})
+
 test_that("the sphere solver ends by each of its exits", {
     expect_solver_exits(native_mmsph, sphere_fixture())
 })
