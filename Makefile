@@ -33,7 +33,7 @@ test-native:
 	$(MAKE) -C tests/native test
 
 test-r:
-	$(RSCRIPT) --vanilla -e 'testthat::test_dir("tests/testthat", package = "Tavrex", load_package = "installed", stop_on_failure = TRUE)'
+	NOT_CRAN=true $(RSCRIPT) --vanilla -e 'testthat::test_dir("tests/testthat", package = "Tavrex", load_package = "installed", stop_on_failure = TRUE)'
 
 bench: install
 	TAVREX_EXTRA=1 bash .ci/deps extra
