@@ -56,7 +56,7 @@ drawTo <- function(...)
 test_that("every plot type draws both models for small and large n", {
     for (model in c("box", "sphere")) for (n in c(8L, 100L)) {
         x <- handFit(n, 3L, model)
-        ext <- if (model == "box") x$halfwidth else cbind(x$radius, x$radius)
+        ext <- if (model == "box") x$halfwidth else matrix(x$radius, n, 3)
         for (type in c("config", "shepard", "history")) {
             r <- drawTo(x, type = type)
             expect_false(r$value$visible)
@@ -64,8 +64,8 @@ test_that("every plot type draws both models for small and large n", {
         }
         # the region covers every shape in the chosen dimensions
         r <- drawTo(x, dims = c(3, 1))
-        expect_true(all(x$conf[, 3] - ext[, 1] >= r$usr[1] &
-                        x$conf[, 3] + ext[, 1] <= r$usr[2]))
+        expect_true(all(x$conf[, 3] - ext[, 3] >= r$usr[1] &
+                        x$conf[, 3] + ext[, 3] <= r$usr[2]))
         expect_true(all(x$conf[, 1] - ext[, 1] >= r$usr[3] &
                         x$conf[, 1] + ext[, 1] <= r$usr[4]))
         # equal aspect ratio: one unit is as long on both axes
