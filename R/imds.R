@@ -1,0 +1,337 @@
+#' Multidimensional scaling of interval dissimilarities
+#'
+#' Represents objects whose pairwise dissimilarities are intervals as boxes or
+#' as spheres in a low-dimensional space, fitted so that the smallest and the
+#' largest distances between the shapes match the lower and the upper
+#' dissimilarities in the least-squares sense.
+#'
+#' @param lower,upper lower and upper dissimilarities: symmetric non-negative
+#'   matrices or `"dist"` objects of the same size with `lower <= upper`, or
+#'   one `"idiss"` object (from [idiss()]) as `lower`, with `upper = NULL`.
+#'   Only the pairs \eqn{i < j} are used; the diagonal is ignored.
+#' @param ndim number of dimensions, at least 1 and less than the number of
+#'   objects.
+#' @param model `"box"` (a centre and one half-width per dimension for each
+#'   object) or `"sphere"` (a centre and a radius).
+#' @param method `"majorization"` (the iterative majorization algorithm of the
+#'   model) or `"bfgs"` ([stats::optim()] with `method = "BFGS"` on the
+#'   centres and the square roots of the sizes, with analytic gradients).
+#' @param init starting configuration: `"torgerson"` (classical scaling, see
+#'   Details), `"random"`, or a list with elements `conf` (an `n x ndim`
+#'   matrix of centres) and `radius` (length `n`, spheres) or `halfwidth`
+#'   (`n x ndim`, boxes).
+#' @param nstart number of starts. The first uses `init`; the others are
+#'   random. The best fit (lowest stress) is returned.
+#' @param relax `TRUE` to double every majorization step (over-relaxation),
+#'   which usually converges in fewer iterations. Majorization only.
+#' @param rescale `TRUE` to rescale the configuration by its least-squares
+#'   factor after every majorization step. Majorization only.
+#' @param itmax maximum number of iterations.
+#' @param eps convergence criterion on the normalized stress (see Value):
+#'   majorization stops when one iteration lowers it by less than `eps`; for
+#'   `"bfgs"` it is the relative tolerance `reltol` of [stats::optim()] on the
+#'   normalized stress.
+#' @param verbose `TRUE` to print the progress of the solver.
+#' @param print_every with `verbose = TRUE`, the stress is printed every
+#'   `print_every` iterations.
+#'
+#' @details The interval stress of a configuration is \deqn{\sigma =
+#'   \sum_{i<j} (\delta^L_{ij} - d^L_{ij})^2 + (\delta^U_{ij} -
+#'   d^U_{ij})^2,}{sigma = sum_{i<j} (lower_ij - dmin_ij)^2 + (upper_ij -
+#'   dmax_ij)^2,} where \eqn{d^L_{ij}}{dmin_ij} and \eqn{d^U_{ij}}{dmax_ij} are
+#'   the smallest and largest Euclidean distances between the shapes of
+#'   objects \eqn{i} and \eqn{j} (see [box_dist()]).
+#'
+#'   The Torgerson start places the centres by classical scaling
+#'   ([stats::cmdscale()]) of the midpoint dissimilarities \eqn{(\delta^L +
+#'   \delta^U)/2}. For two separated spheres \eqn{d^U - d^L = 2(r_i + r_j)},
+#'   so the starting radii solve \eqn{r_i + r_j = (\delta^U_{ij} -
+#'   \delta^L_{ij})/2} in the least-squares sense (raised to a small positive
+#'   floor). For boxes the same values are divided by the mean \eqn{L_1} norm
+#'   of a random unit direction in `ndim` dimensions (1 in one dimension,
+#'   \eqn{4/\pi} in two), since two boxes far apart along the unit direction
+#'   \eqn{e} with equal half-widths in every dimension have \eqn{d^U - d^L
+#'   \approx 2(h_i + h_j)|e|_1}{dmax - dmin ~ 2 (h_i + h_j) |e|_1}. Random
+#'   starts draw normal centres, scaled to the size of the dissimilarities,
+#'   and uniform sizes around the same level, from R's random number
+#'   generator (use [set.seed()] for reproducible fits).
+#'
+#'   With `nstart > 1`, the starts run in parallel through
+#'   \pkg{future.apply} when that package is installed and a parallel plan
+#'   has been chosen with [future::plan()]; otherwise one after another, with
+#'   a progress bar when `verbose` or in interactive sessions. All random
+#'   starts are drawn before fitting, so the result under [set.seed()] does
+#'   not depend on the plan.
+#'
+#'   The defaults were chosen by measurement on the oils data and on random
+#'   problems: over-relaxation and rescaling both reach a given stress in
+#'   fewer iterations.
+#'
+#'   The solver's console output is shown only with `verbose = TRUE`. A
+#'   failed singular value decomposition stops with an error of class
+#'   `"tavrex_svd_error"`, a failed workspace allocation with an error of
+#'   class `"tavrex_memory_error"`, and a user interrupt during the native
+#'   iterations is signalled as an `"interrupt"` condition.
+#'
+#' @return An object of class `"imds"`, a list with
+#'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects.}
+#'   \item{radius, halfwidth}{the radii (`model = "sphere"`, a named vector) or
+#'     the `n x ndim` matrix of half-widths (`model = "box"`).}
+#'   \item{lowerDist, upperDist}{the fitted smallest and largest distances
+#'     (`n x n`).}
+#'   \item{lowerDiss, upperDiss}{the dissimilarities fitted (`n x n`).}
+#'   \item{stress}{the raw interval stress \eqn{\sigma}.}
+#'   \item{stress.norm}{the normalized stress, \eqn{\sigma} divided by
+#'     \eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2}.}
+#'   \item{spp}{stress per point: each object's share of the stress in
+#'     percent (half of each pair's term goes to each of its objects; equal
+#'     shares when the stress is zero).}
+#'   \item{history}{the raw stress at every iteration, the starting value
+#'     first.}
+#'   \item{niter, converged}{the number of iterations and whether the
+#'     convergence criterion was met before `itmax`.}
+#'   \item{model, method, nstart}{as given.}
+#'   \item{starts}{a data frame with one row per start: `start`, `init`
+#'     (`"torgerson"`, `"random"` or `"user"`), `stress`, `niter`,
+#'     `converged`.}
+#'   \item{call, nobj, ndim}{the call, the number of objects and of
+#'     dimensions.}
+#'
+#' @references T. Denoeux and M. Masson (2000). Multidimensional scaling of
+#'   interval-valued dissimilarity data. *Pattern Recognition Letters*, 21,
+#'   83--92.
+#'
+#'   P. J. F. Groenen, S. Winsberg, O. Rodriguez and E. Diday (2006). I-Scal:
+#'   Multidimensional scaling of interval dissimilarities. *Computational
+#'   Statistics and Data Analysis*, 51, 360--378.
+#'
+#'   J. de Leeuw and P. Mair (2009). Multidimensional scaling using
+#'   majorization: SMACOF in R. *Journal of Statistical Software*, 31(3).
+#'
+#' @seealso [idiss()] for dissimilarities of interval-valued data,
+#'   [plot.imds()], [summary.imds()], [box_dist()] and the other evaluators.
+#'
+#' @examples
+#' set.seed(2)
+#' conf <- matrix(rnorm(16), 8, 2)
+#' d <- box_dist(conf, matrix(runif(16, 0, 0.4), 8, 2))
+#' fit <- imds(d$lower, d$upper, model = "box")
+#' fit
+#' summary(fit)
+#'
+#' # spheres, quasi-Newton, three starts
+#' fit2 <- imds(d$lower, d$upper, model = "sphere", method = "bfgs",
+#'              nstart = 3)
+#' fit2$starts
+#'
+#' # interval data: the oils
+#' imds(idiss(oils), model = "box")
+#' @export
+imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
+                 method = c("majorization", "bfgs"), init = "torgerson",
+                 nstart = 1, relax = TRUE, rescale = FALSE, itmax = 1000,
+                 eps = 1e-8, verbose = FALSE, print_every = 50)
+{
+    call <- match.call()
+    model <- match.arg(model)
+    method <- match.arg(method)
+    diss <- checkDissPair(lower, upper)
+    n <- nrow(diss$lower)
+    ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
+    nstart <- checkCount(nstart, "nstart", 1L)
+    relax <- checkFlag(relax, "relax")
+    rescale <- checkFlag(rescale, "rescale")
+    itmax <- checkCount(itmax, "itmax", 1L, .Machine$integer.max - 1L)
+    eps <- checkEps(eps)
+    verbose <- checkFlag(verbose, "verbose")
+    print_every <- checkCount(print_every, "print_every", 1L)
+
+    up <- upper.tri(diss$lower)
+    norm <- sum(diss$lower[up]^2 + diss$upper[up]^2)
+    if (norm == 0)
+        argError("upper", "must not be zero for every pair")
+
+    starts <- makeStarts(init, nstart, diss, ndim, model)
+    ctl <- list(model = model, method = method, relax = relax, rescale = rescale,
+                itmax = itmax, eps = eps, norm = norm, verbose = verbose,
+                print_every = print_every)
+    fitOne <- function(start) fitStart(start, diss, ctl)
+    fits <- runStarts(starts, fitOne, progress = nstart > 1L &&
+                                          (verbose || interactive()))
+
+    stresses <- vapply(fits, `[[`, numeric(1), "stress")
+    best <- fits[[which.min(stresses)]]
+    startTable <- data.frame(
+        start = seq_along(fits),
+        init = vapply(starts, `[[`, character(1), "init"),
+        stress = stresses,
+        niter = vapply(fits, `[[`, integer(1), "niter"),
+        converged = vapply(fits, `[[`, logical(1), "converged"),
+        stringsAsFactors = FALSE)
+
+    labels <- diss$labels
+    conf <- best$conf
+    dimnames(conf) <- list(labels, paste0("D", seq_len(ndim)))
+    dn <- list(labels, labels)
+    lowerDist <- structure(best$lowerDist, dimnames = dn)
+    upperDist <- structure(best$upperDist, dimnames = dn)
+    terms <- (diss$lower - lowerDist)^2 + (diss$upper - upperDist)^2
+    diag(terms) <- 0
+    stress <- sum(terms[up])
+    spp <- if (stress > 0) 100 * rowSums(terms) / (2 * stress)
+           else rep(100 / n, n)
+    names(spp) <- labels
+
+    fit <- list(conf = conf)
+    if (model == "sphere")
+        fit$radius <- structure(best$size, names = labels)
+    else
+        fit$halfwidth <- structure(best$size, dimnames = dimnames(conf))
+    fit <- c(fit, list(
+        lowerDist = lowerDist, upperDist = upperDist,
+        lowerDiss = diss$lower, upperDiss = diss$upper,
+        stress = stress, stress.norm = stress / norm, spp = spp,
+        history = best$history, niter = best$niter,
+        converged = best$converged, model = model, method = method,
+        nstart = nstart, starts = startTable, call = call, nobj = n,
+        ndim = ndim))
+    class(fit) <- "imds"
+    fit
+}
+
+## One start: list(conf, size, lowerDist, upperDist, stress, history, niter,
+## converged) with unnamed matrices.
+fitStart <- function(start, diss, ctl)
+{
+    if (identical(ctl$method, "bfgs")) fitBfgs(start, diss, ctl)
+    else fitMajorization(start, diss, ctl)
+}
+
+fitMajorization <- function(start, diss, ctl)
+{
+    n <- nrow(start$conf)
+    p <- ncol(start$conf)
+    routine <- if (ctl$model == "sphere") "mmSph" else "mmBox"
+    res <- runSolver(routine, list(
+        X = as.double(start$conf), size = as.double(start$size),
+        stress = rep(NA_real_, ctl$itmax + 1L),
+        lowerDist = double(n * n), upperDist = double(n * n),
+        lowerDiss = as.double(diss$lower), upperDiss = as.double(diss$upper),
+        eps = ctl$eps * ctl$norm, relax = as.integer(ctl$relax),
+        rescale = as.integer(ctl$rescale), n = as.integer(n),
+        p = as.integer(p), maxIter = as.integer(ctl$itmax),
+        printEvery = if (ctl$verbose) ctl$print_every else 0L),
+        verbose = ctl$verbose)
+    out <- res$out
+    written <- which(is.na(out$stress) & !is.nan(out$stress))
+    last <- if (length(written)) written[1L] - 1L else length(out$stress)
+    history <- out$stress[seq_len(last)]
+    text <- res$text
+
+    if (any(grepl("^Error \\(memory\\)", text))) {
+        bytes <- as.numeric(sub(".* of ([0-9.e+]+) bytes.*", "\\1",
+                                grep("^Error \\(memory\\)", text,
+                                     value = TRUE)[1L]))
+        stop(errorCondition(sprintf(
+            "cannot obtain the solver's workspace of %s bytes (%s) for %d objects",
+            format(bytes, big.mark = ",", scientific = FALSE),
+            format(structure(bytes, class = "object_size"), units = "auto"),
+            n), class = "tavrex_memory_error", call = NULL))
+    }
+    svd <- grep("^Error \\(SVD\\)", text, value = TRUE)
+    if (length(svd)) {
+        code <- sub(".*code ([-0-9]+).*", "\\1", svd[1L])
+        stop(errorCondition(sprintf(paste(
+            "the singular value decomposition failed (LAPACK dgesvd info %s)",
+            "in iteration %d"), code, last), class = "tavrex_svd_error",
+            call = NULL))
+    }
+    converged <- any(text == "converged")
+    if (!converged && !any(grepl("^stopped after", text)))
+        stop(structure(class = c("interrupt", "condition"),
+                       list(message = "interrupted", call = NULL)))
+
+    dim(out$X) <- c(n, p)
+    size <- if (ctl$model == "sphere") out$size else matrix(out$size, n, p)
+    list(conf = out$X, size = size,
+         lowerDist = matrix(out$lowerDist, n, n),
+         upperDist = matrix(out$upperDist, n, n),
+         stress = history[last], history = history, niter = last - 1L,
+         converged = converged)
+}
+
+## Runs a native solver with its console lines captured (and shown live when
+## verbose). Returns the .C result and the captured lines.
+runSolver <- function(routine, args, verbose)
+{
+    con <- textConnection(NULL, open = "w")
+    sink(con, split = verbose)
+    on.exit({
+        sink()
+        close(con)
+    })
+    out <- do.call(.C, c(list(routine), args,
+                         list(NAOK = TRUE, PACKAGE = "Tavrex")))
+    sink()
+    text <- textConnectionValue(con)
+    close(con)
+    on.exit()
+    list(out = out, text = trimws(text))
+}
+
+## Quasi-Newton fit of the normalized stress over c(conf, roots of sizes).
+## The history records the stress at the start and after every accepted step
+## (optim evaluates the gradient exactly once per accepted step, at the point
+## it has just evaluated).
+fitBfgs <- function(start, diss, ctl)
+{
+    n <- nrow(start$conf)
+    p <- ncol(start$conf)
+    np <- n * p
+    sphere <- ctl$model == "sphere"
+    L <- diss$lower
+    U <- diss$upper
+    unpack <- function(v) {
+        conf <- matrix(v[seq_len(np)], n, p)
+        root <- v[-seq_len(np)]
+        if (!sphere)
+            dim(root) <- c(n, p)
+        list(conf = conf, root = root)
+    }
+    stressOf <- function(s) {
+        if (sphere) intervalStress(sphereDistances(s$conf, s$root^2), L, U)
+        else boxStress(s$conf, s$root^2, L, U)
+    }
+    history <- numeric(0)
+    lastPar <- NULL
+    lastValue <- NA_real_
+    fn <- function(v) {
+        lastPar <<- v
+        lastValue <<- stressOf(unpack(v))
+        lastValue / ctl$norm
+    }
+    gr <- function(v) {
+        if (!identical(v, lastPar))
+            fn(v)
+        history[length(history) + 1L] <<- lastValue
+        s <- unpack(v)
+        g <- if (sphere) sphereGradient(s$conf, s$root, L, U)
+             else boxGradient(s$conf, s$root, L, U)
+        g / ctl$norm
+    }
+    v0 <- c(start$conf, sqrt(start$size))
+    control <- list(maxit = ctl$itmax, reltol = ctl$eps)
+    if (ctl$verbose)
+        control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
+    res <- stats::optim(v0, fn, gr, method = "BFGS", control = control)
+
+    s <- unpack(res$par)
+    size <- s$root^2
+    d <- if (sphere) sphereDistances(s$conf, size) else boxDistances(s$conf, size)
+    stress <- intervalStress(d, L, U)
+    if (stress < history[length(history)])
+        history <- c(history, stress)
+    list(conf = s$conf, size = size, lowerDist = d$lower, upperDist = d$upper,
+         stress = stress, history = history,
+         niter = length(history) - 1L, converged = res$convergence == 0L)
+}

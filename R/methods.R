@@ -1,0 +1,104 @@
+#' Methods for interval MDS solutions
+#'
+#' Printing, summaries, fitted distances and residuals of an [imds()] fit.
+#'
+#' @param x,object an object of class `"imds"` (or `"summary.imds"` for its
+#'   print method).
+#' @param digits number of significant digits printed.
+#' @param ... ignored.
+#'
+#' @return `print` methods return their argument invisibly. `summary()`
+#'   returns an object of class `"summary.imds"`: a list with `fit` (a
+#'   one-row data frame: model, method, objects, dimensions, raw and
+#'   normalized stress, iterations, convergence, starts) and `objects` (a
+#'   data frame with one row per object: its centre, its radius or
+#'   half-widths, its part of the raw stress and its stress per point in
+#'   percent, ordered as in the fit). `fitted()` returns a list of the `n x
+#'   n` matrices `lower` and `upper` of fitted distances; `residuals()` the
+#'   list of `lower` and `upper` dissimilarities minus distances.
+#'
+#' @examples
+#' set.seed(3)
+#' d <- sphere_dist(matrix(rnorm(16), 8), runif(8, 0, 0.3))
+#' fit <- imds(d$lower, d$upper, model = "sphere")
+#' fit
+#' summary(fit)
+#' str(fitted(fit))
+#' max(abs(unlist(residuals(fit))))
+#' @name imds-methods
+NULL
+
+#' @rdname imds-methods
+#' @export
+print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
+{
+    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+    cat("Model:", if (x$model == "box") "boxes" else "spheres",
+        paste0("(", x$method, ")"), "\n")
+    cat("Number of objects:", x$nobj, "\n")
+    cat("Dimensions:", x$ndim, "\n")
+    cat("Stress (raw):", format(x$stress, digits = digits), "\n")
+    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
+    cat("Iterations:", x$niter,
+        if (x$converged) "(converged)" else "(not converged)", "\n")
+    if (x$nstart > 1L)
+        cat("Best of", x$nstart, "starts\n")
+    cat("\n")
+    invisible(x)
+}
+
+#' @rdname imds-methods
+#' @export
+summary.imds <- function(object, ...)
+{
+    fit <- data.frame(model = object$model, method = object$method,
+                      objects = object$nobj, ndim = object$ndim,
+                      stress = object$stress,
+                      stress.norm = object$stress.norm,
+                      niter = object$niter, converged = object$converged,
+                      nstart = object$nstart, stringsAsFactors = FALSE)
+    size <- if (object$model == "sphere")
+                data.frame(radius = object$radius)
+            else {
+                hw <- object$halfwidth
+                colnames(hw) <- paste0("h", seq_len(ncol(hw)))
+                as.data.frame(hw)
+            }
+    objects <- data.frame(as.data.frame(object$conf), size,
+                          stress = object$spp * object$stress / 100,
+                          spp = object$spp, check.names = FALSE)
+    rownames(objects) <- rownames(object$conf)
+    structure(list(fit = fit, objects = objects), class = "summary.imds")
+}
+
+#' @rdname imds-methods
+#' @export
+print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
+                               ...)
+{
+    f <- x$fit
+    cat("Interval MDS:", if (f$model == "box") "boxes" else "spheres",
+        "fitted by", f$method, "\n")
+    cat(f$objects, "objects in", f$ndim,
+        if (f$ndim == 1L) "dimension" else "dimensions", "\n")
+    cat("Stress: raw", format(f$stress, digits = digits), "  normalized",
+        format(f$stress.norm, digits = digits), "\n")
+    cat("Iterations:", f$niter,
+        if (f$converged) "(converged)" else "(not converged)")
+    if (f$nstart > 1L)
+        cat(", best of", f$nstart, "starts")
+    cat("\n\nConfiguration and stress per object (spp, percent):\n")
+    print(x$objects, digits = digits)
+    invisible(x)
+}
+
+#' @rdname imds-methods
+#' @export
+fitted.imds <- function(object, ...)
+    list(lower = object$lowerDist, upper = object$upperDist)
+
+#' @rdname imds-methods
+#' @export
+residuals.imds <- function(object, ...)
+    list(lower = object$lowerDiss - object$lowerDist,
+         upper = object$upperDiss - object$upperDist)

@@ -1,0 +1,135 @@
+## Starting configurations and the loop over several starts.
+##
+## A start is list(init, conf, size) with size the radii (vector) or the
+## half-widths (n x ndim matrix). All random starts are drawn in the calling
+## process, before any fitting, so a fit under set.seed() is the same whether
+## the starts then run one after another or in parallel.
+
+## Sizes s_i whose sums s_i + s_j fit the targets t_ij (pairs i != j) in the
+## least-squares sense. Summing the normal equations over j gives
+## (n - 2) s_i + S = T_i with T_i = sum_j t_ij and S = sum_i s_i, and summing
+## over i gives S = sum_i T_i / (2 (n - 1)). Sizes that come out negative or
+## tiny are raised to 1% of the mean target, so that the square-root
+## parametrisation of the quasi-Newton fit is not stuck at zero.
+pairSumSizes <- function(target)
+{
+    n <- nrow(target)
+    diag(target) <- 0
+    total <- rowSums(target)
+    if (n == 2L)
+        return(rep(target[1L, 2L] / 2, 2L))
+    S <- sum(total) / (2 * (n - 1))
+    s <- (total - S) / (n - 2)
+    floor <- 0.01 * sum(target) / (n * (n - 1))
+    pmax(s, floor)
+}
+
+## Mean L1 norm of a unit vector drawn uniformly in p dimensions:
+## p Gamma(p/2) / (sqrt(pi) Gamma((p + 1)/2)); 1, 4/pi, 3/2, ...
+meanL1Norm <- function(p)
+    exp(log(p) + lgamma(p / 2) - lgamma((p + 1) / 2)) / sqrt(pi)
+
+## Classical scaling of the midpoint dissimilarities for the centres. For two
+## separated spheres u - l = 2 (r_i + r_j), so the radii are the
+## least-squares solution of r_i + r_j = (u_ij - l_ij) / 2. For two boxes far
+## apart along the unit direction e, with equal half-widths h in every
+## dimension, u - l is close to 2 (h_i + h_j) |e|_1; the half-widths use the
+## mean of |e|_1 over directions.
+torgersonStart <- function(diss, ndim, model)
+{
+    mid <- (diss$lower + diss$upper) / 2
+    conf <- suppressWarnings(stats::cmdscale(mid, k = ndim))
+    conf <- unname(as.matrix(conf))
+    if (ncol(conf) < ndim) {
+        ## Fewer positive eigenvalues than dimensions: the missing
+        ## dimensions start with a small spread, not all zero (a zero column
+        ## stays zero under the majorization update).
+        n <- nrow(conf)
+        extra <- ndim - ncol(conf)
+        spread <- 1e-3 * max(mid) * ((seq_len(n) - (n + 1) / 2) / n)
+        conf <- cbind(conf, matrix(spread, n, extra))
+    }
+    radius <- pairSumSizes((diss$upper - diss$lower) / 2)
+    list(init = "torgerson", conf = conf, size = modelSize(radius, ndim, model))
+}
+
+modelSize <- function(radius, ndim, model)
+{
+    if (model == "sphere") radius
+    else matrix(radius / meanL1Norm(ndim), length(radius), ndim)
+}
+
+## Normal centres scaled so that their root mean square distance matches
+## that of the midpoint dissimilarities, and sizes uniform on (0, 2 m) with m
+## the mean of the least-squares radii.
+randomStart <- function(diss, ndim, model)
+{
+    n <- nrow(diss$lower)
+    conf <- matrix(stats::rnorm(n * ndim), n, ndim)
+    mid <- (diss$lower + diss$upper) / 2
+    up <- upper.tri(mid)
+    cd <- stats::dist(conf)
+    ratio <- sqrt(sum(mid[up]^2) / sum(cd^2))
+    if (is.finite(ratio) && ratio > 0)
+        conf <- conf * ratio
+    m <- mean(pairSumSizes((diss$upper - diss$lower) / 2))
+    size <- if (model == "sphere") stats::runif(n, 0, 2 * m)
+            else matrix(stats::runif(n * ndim, 0, 2 * m / meanL1Norm(ndim)),
+                        n, ndim)
+    list(init = "random", conf = conf, size = size)
+}
+
+## A start given by the user: list(conf =, radius =) or list(conf =,
+## halfwidth =) of the right shapes.
+userStart <- function(init, n, ndim, model)
+{
+    sizeName <- if (model == "sphere") "radius" else "halfwidth"
+    if (!is.list(init) || is.null(init$conf) || is.null(init[[sizeName]]))
+        argError("init", "must be \"torgerson\", \"random\" or a list with ",
+                 "elements 'conf' and '", sizeName, "'")
+    conf <- checkConf(init$conf, "init$conf", n, ndim)
+    size <- if (model == "sphere")
+                checkSizes(init$radius, "init$radius", n)
+            else checkSizes(init$halfwidth, "init$halfwidth", n, ndim)
+    list(init = "user", conf = unname(conf), size = unname(size))
+}
+
+makeStarts <- function(init, nstart, diss, ndim, model)
+{
+    n <- nrow(diss$lower)
+    first <- if (is.character(init)) {
+        if (length(init) != 1L || !init %in% c("torgerson", "random"))
+            argError("init", "must be \"torgerson\", \"random\" or a list ",
+                     "with the starting configuration")
+        if (init == "torgerson") torgersonStart(diss, ndim, model)
+        else randomStart(diss, ndim, model)
+    } else userStart(init, n, ndim, model)
+    c(list(first), lapply(seq_len(nstart - 1L),
+                          function(i) randomStart(diss, ndim, model)))
+}
+
+## Fits every start with fitOne(start), through future.apply when it is
+## installed, there are several starts and the user has chosen a plan other
+## than sequential; otherwise one after another, with a progress bar when
+## asked for.
+runStarts <- function(starts, fitOne, progress)
+{
+    k <- length(starts)
+    if (k > 1L && useFuture())
+        return(future.apply::future_lapply(starts, fitOne, future.seed = TRUE))
+    if (!progress || k == 1L)
+        return(lapply(starts, fitOne))
+    bar <- utils::txtProgressBar(min = 0, max = k, style = 3)
+    on.exit(close(bar))
+    lapply(seq_len(k), function(i) {
+        fit <- fitOne(starts[[i]])
+        utils::setTxtProgressBar(bar, i)
+        fit
+    })
+}
+
+useFuture <- function()
+{
+    requireNamespace("future.apply", quietly = TRUE) &&
+        !inherits(future::plan(), "sequential")
+}

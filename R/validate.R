@@ -1,0 +1,169 @@
+## Argument checks shared by the exported functions. Every check stops with a
+## message that names the offending argument, before any native call, so the
+## native routines only ever see finite doubles and vectors of exactly the
+## lengths they expect.
+
+## Largest number of objects: n * n must stay an addressable 32-bit index.
+MAX_NOBJ <- 46340L
+
+argError <- function(arg, ...)
+    stop(sprintf("'%s' %s", arg, paste0(...)), call. = FALSE)
+
+## A whole number in [lower, upper], returned as an integer.
+checkCount <- function(x, arg, lower = 1, upper = .Machine$integer.max)
+{
+    if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x))
+        argError(arg, "must be a single finite number")
+    if (x != round(x))
+        argError(arg, "must be a whole number")
+    if (x < lower)
+        argError(arg, "must be at least ", format(lower))
+    if (x > upper)
+        argError(arg, "must be at most ", format(upper))
+    as.integer(x)
+}
+
+checkFlag <- function(x, arg)
+{
+    if (!is.logical(x) || length(x) != 1L || is.na(x))
+        argError(arg, "must be TRUE or FALSE")
+    x
+}
+
+checkEps <- function(x, arg = "eps")
+{
+    if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x))
+        argError(arg, "must be a single finite number")
+    if (x < 0)
+        argError(arg, "must be non-negative")
+    as.double(x)
+}
+
+checkNobj <- function(n, arg)
+{
+    if (n < 2L)
+        argError(arg, "must describe at least two objects")
+    if (n > MAX_NOBJ)
+        argError(arg, "describes ", n, " objects; at most ", MAX_NOBJ,
+                 " are supported")
+    invisible(n)
+}
+
+## A real matrix without missing or infinite values; data frames are
+## accepted when every column is numeric.
+checkRealMatrix <- function(x, arg)
+{
+    if (is.data.frame(x)) {
+        if (!all(vapply(x, is.numeric, logical(1))))
+            argError(arg, "must have numeric columns only")
+        x <- as.matrix(x)
+    }
+    if (!is.numeric(x) || !is.matrix(x))
+        argError(arg, "must be a numeric matrix")
+    if (anyNA(x))
+        argError(arg, "must not contain missing or NaN values")
+    if (any(!is.finite(x)))
+        argError(arg, "must not contain infinite values")
+    storage.mode(x) <- "double"
+    x
+}
+
+## A dissimilarity matrix: a "dist" object or a square symmetric numeric
+## matrix of finite non-negative values. Returned as a full symmetric double
+## matrix (upper triangle copied to the lower) with a zero diagonal.
+checkDissMatrix <- function(x, arg)
+{
+    if (inherits(x, "dist")) {
+        if (!is.numeric(x))
+            argError(arg, "must be a numeric \"dist\" object or matrix")
+        x <- as.matrix(x)
+    } else if (is.data.frame(x)) {
+        x <- checkRealMatrix(x, arg)
+    }
+    if (!is.numeric(x) || !is.matrix(x))
+        argError(arg, "must be a numeric matrix or a \"dist\" object")
+    if (nrow(x) != ncol(x))
+        argError(arg, "must be a square matrix")
+    checkNobj(nrow(x), arg)
+    if (anyNA(x))
+        argError(arg, "must not contain missing or NaN values")
+    if (any(!is.finite(x)))
+        argError(arg, "must not contain infinite values")
+    if (any(x < 0))
+        argError(arg, "must not contain negative dissimilarities")
+    storage.mode(x) <- "double"
+    if (!isSymmetric(unname(x)))
+        argError(arg, "must be a symmetric matrix")
+    low <- lower.tri(x)
+    x[low] <- t(x)[low]
+    diag(x) <- 0
+    x
+}
+
+## Lower and upper dissimilarities (or one "idiss" object in `lower`), with
+## labels. Both are checked, then compared.
+checkDissPair <- function(lower, upper)
+{
+    if (inherits(lower, "idiss")) {
+        if (!is.null(upper))
+            argError("upper", "must be NULL when 'lower' is an \"idiss\" object")
+        upper <- lower$upper
+        lower <- lower$lower
+    } else if (is.null(upper)) {
+        argError("upper", "is missing: give the upper dissimilarities or an ",
+                 "\"idiss\" object as 'lower'")
+    }
+    L <- checkDissMatrix(lower, "lower")
+    U <- checkDissMatrix(upper, "upper")
+    if (nrow(L) != nrow(U))
+        argError("upper", "must have the same number of objects as 'lower'")
+    if (any(L > U))
+        argError("lower", "must not exceed 'upper' (lower above upper for ",
+                 sum(L[upper.tri(L)] > U[upper.tri(U)]), " pair(s))")
+    labels <- rownames(L)
+    if (is.null(labels))
+        labels <- rownames(U)
+    if (is.null(labels))
+        labels <- as.character(seq_len(nrow(L)))
+    dimnames(L) <- dimnames(U) <- list(labels, labels)
+    list(lower = L, upper = U, labels = labels)
+}
+
+## A configuration with n rows, returned as a double matrix.
+checkConf <- function(x, arg, n = NULL, p = NULL)
+{
+    if (is.numeric(x) && is.null(dim(x)) && identical(p, 1L))
+        x <- matrix(x, ncol = 1L)
+    x <- checkRealMatrix(x, arg)
+    if (!is.null(n) && nrow(x) != n)
+        argError(arg, "must have ", n, " rows (one per object), not ", nrow(x))
+    if (!is.null(p) && ncol(x) != p)
+        argError(arg, "must have ", p, " columns (one per dimension), not ",
+                 ncol(x))
+    x
+}
+
+## Sizes: half-widths (n x p) or radii (length n); non-negative unless they
+## are square roots, which may take either sign.
+checkSizes <- function(x, arg, n, p = NULL, roots = FALSE)
+{
+    if (is.null(p)) {
+        if (!is.numeric(x) || !is.null(dim(x)) && length(dim(x)) > 1L &&
+            ncol(x) != 1L)
+            argError(arg, "must be a numeric vector")
+        x <- as.vector(x)
+        if (length(x) != n)
+            argError(arg, "must have length ", n, " (one per object), not ",
+                     length(x))
+        if (anyNA(x))
+            argError(arg, "must not contain missing or NaN values")
+        if (any(!is.finite(x)))
+            argError(arg, "must not contain infinite values")
+        x <- as.double(x)
+    } else {
+        x <- checkConf(x, arg, n, p)
+    }
+    if (!roots && any(x < 0))
+        argError(arg, "must not be negative")
+    x
+}
