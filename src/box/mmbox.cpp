@@ -146,15 +146,9 @@ void mmBox(double* X, double* halfWidth, double* stress, double* lowerDist,
            const int* pprintEvery)
 {
     const int n = *pn, p = *pp;
-    const IterationControl ctl{*eps, *pmaxIter, *pprintEvery};
     if (startWithoutObjects(n, stress))
         return;
-
-    BoxSolver solver(X, halfWidth, lowerDist, upperDist, lowerDiss, upperDiss,
-                     n, p);
-    if (!solver.workspace().ok()) {
-        reportNoWorkspace(solver.workspace());
-        return;
-    }
-    majorize(solver, stress, relax, rescale, ctl);
+    BoxSolver solver(X, halfWidth, lowerDist, upperDist, lowerDiss, upperDiss, n, p);
+    majorize(solver, stress, relax, rescale,
+             IterationControl{*eps, *pmaxIter, *pprintEvery});
 }

@@ -50,6 +50,7 @@ inline double rescaleFactor(double num, double den)
 bool startWithoutObjects(int n, double* stress);
 
 // The loop both solvers run. The solver supplies
+//   const Workspace& workspace(): its workspace, obtained or not;
 //   double evaluate(bool rescale): distances and stress of its configuration;
 //   int update(bool relax): one majorization step, LAPACK's status returned.
 // On return the solver's destructor releases its workspace.

@@ -1,10 +1,15 @@
 // Template body of majorize(); included by iteration.h only.
 #include <R_ext/Print.h>
+#include "host/workspace.h"
 
 template <class Solver>
 void majorize(Solver& solver, double* stress, const int* relax,
               const int* rescale, const IterationControl& ctl)
 {
+    if (!solver.workspace().ok()) {
+        reportNoWorkspace(solver.workspace());
+        return;
+    }
     stress[0] = solver.evaluate(false);
     Rprintf("initial value %f \n", stress[0]);
     if (ctl.maxIter <= 0)

@@ -122,16 +122,9 @@ void mmSph(double* X, double* radius, double* stress, double* lowerDist,
            const int* pprintEvery)
 {
     const int n = *pn, p = *pp;
-    const IterationControl ctl{*eps, *pmaxIter, *pprintEvery};
-
     if (startWithoutObjects(n, stress))
         return;
-
-    SphereSolver solver(X, radius, lowerDist, upperDist, lowerDiss, upperDiss,
-                        n, p);
-    if (!solver.workspace().ok()) {
-        reportNoWorkspace(solver.workspace());
-        return;
-    }
-    majorize(solver, stress, relax, rescale, ctl);
+    SphereSolver solver(X, radius, lowerDist, upperDist, lowerDiss, upperDiss, n, p);
+    majorize(solver, stress, relax, rescale,
+             IterationControl{*eps, *pmaxIter, *pprintEvery});
 }

@@ -14,11 +14,18 @@ void centreDistances(const double* X, int n, int p, double* centreDist)
     });
 }
 
-// Lower distance of one pair; a NaN stays NaN.
-static inline double sphereLower(double d, double ri, double rl)
+// Lower and upper distance of one pair, stored in both triangles. The lower
+// distance is clamped at 0 (a NaN stays NaN).
+static inline void spherePair(const double* centreDist, const double* radius,
+                              int n, int i, int l, double* lowerDist,
+                              double* upperDist)
 {
-    const double lower = (d - ri) - rl;
-    return lower < 0.0 ? 0.0 : lower;
+    const double d = centreDist[at(i, l, n)];
+    double lower = (d - radius[i]) - radius[l];
+    if (lower < 0.0)
+        lower = 0.0;
+    storeSym(lowerDist, n, i, l, lower);
+    storeSym(upperDist, n, i, l, (d + radius[i]) + radius[l]);
 }
 
 double sphereDistances(const double* centreDist, const double* radius, int n,
@@ -28,13 +35,9 @@ double sphereDistances(const double* centreDist, const double* radius, int n,
     double stress = 0.0;
     forEachPair(n, [&](int i, int l) {
         const int il = at(i, l, n);
-        const double d = centreDist[il];
-        const double lower = sphereLower(d, radius[i], radius[l]);
-        const double upper = (d + radius[i]) + radius[l];
-        storeSym(lowerDist, n, i, l, lower);
-        storeSym(upperDist, n, i, l, upper);
-        stress += sq(lowerDiss[il] - lower);
-        stress += sq(upperDiss[il] - upper);
+        spherePair(centreDist, radius, n, i, l, lowerDist, upperDist);
+        stress += sq(lowerDiss[il] - lowerDist[il]);
+        stress += sq(upperDiss[il] - upperDist[il]);
     });
     return stress;
 }
@@ -49,11 +52,8 @@ double sphereDistancesRescaled(double* X, double* radius, int n, int p,
     double num = 0.0, den = 0.0;
     forEachPair(n, [&](int i, int l) {
         const int il = at(i, l, n);
-        const double d = centreDist[il];
-        const double lower = sphereLower(d, radius[i], radius[l]);
-        const double upper = (d + radius[i]) + radius[l];
-        storeSym(lowerDist, n, i, l, lower);
-        storeSym(upperDist, n, i, l, upper);
+        spherePair(centreDist, radius, n, i, l, lowerDist, upperDist);
+        const double lower = lowerDist[il], upper = upperDist[il];
         num += lower * lowerDiss[il] + upper * upperDiss[il];
         den += upper * upper + lower * lower;
     });
