@@ -39,7 +39,6 @@
 #'   Extension de l'analyse en composantes principales à des données de type
 #'   intervalle. *Revue de Statistique Appliquée*, 45(3), 5--24.
 #'
-#' @md
 #' @examples
 #' oils
 #' # widths of the intervals

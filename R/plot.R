@@ -54,7 +54,6 @@
 #'
 #' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 #' plot(fit1)
-#' @md
 #' @export
 plot.imds <- function(x, type = c("config", "shepard", "history"),
                       dims = c(1, 2), labels = TRUE, col = NULL, ...)

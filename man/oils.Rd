@@ -28,7 +28,7 @@ H.-H. Bock and E. Diday (eds., 2000). \emph{Analysis of Symbolic Data}.
 Springer, Berlin. Table 13.7.
 }
 \usage{
-data(oils)
+oils
 }
 \description{
 Eight fats and oils described by four interval-valued variables, each
