@@ -53,28 +53,52 @@ drawTo <- function(...)
          upi = (usr[c(2, 4)] - usr[c(1, 3)]) / graphics::par("pin"))
 }
 
+# Real fits: the oils (n = 8) and a random configuration of 100 boxes.
+realFits <- function()
+{
+    set.seed(11)
+    conf <- matrix(rnorm(200), 100, 2)
+    d <- box_dist(conf, matrix(runif(200, 0, 0.3), 100, 2))
+    fits <- list()
+    for (model in c("box", "sphere")) {
+        fits[[paste(model, 8)]] <- imds(idiss(oils), model = model)
+        fits[[paste(model, 100)]] <- imds(d$lower, d$upper, model = model,
+                                          itmax = 30)
+    }
+    fits
+}
+
 test_that("every plot type draws both models for small and large n", {
-    for (model in c("box", "sphere")) for (n in c(8L, 100L)) {
-        x <- handFit(n, 3L, model)
-        ext <- if (model == "box") x$halfwidth else matrix(x$radius, n, 3)
+    for (x in realFits()) {
+        ext <- if (x$model == "box") x$halfwidth else cbind(x$radius, x$radius)
         for (type in c("config", "shepard", "history")) {
             r <- drawTo(x, type = type)
             expect_false(r$value$visible)
             expect_identical(r$value$value, x)
         }
-        # the region covers every shape in the chosen dimensions
+        # the region covers every shape, at equal scales on both axes
+        r <- drawTo(x, dims = c(2, 1))
+        expect_true(all(x$conf[, 2] - ext[, 2] >= r$usr[1] &
+                        x$conf[, 2] + ext[, 2] <= r$usr[2]))
+        expect_true(all(x$conf[, 1] - ext[, 1] >= r$usr[3] &
+                        x$conf[, 1] + ext[, 1] <= r$usr[4]))
+        expect_equal(r$upi[1], r$upi[2])
+        # the Shepard diagram shows every dissimilarity and distance
+        r <- drawTo(x, type = "shepard")
+        top <- max(x$upperDiss, x$upperDist)
+        expect_true(r$usr[1] <= 0 && r$usr[2] >= top && r$usr[4] >= top)
+    }
+})
+
+test_that("the configuration plot covers the chosen pair of dimensions", {
+    for (model in c("box", "sphere")) {
+        x <- handFit(8L, 3L, model)
+        ext <- if (model == "box") x$halfwidth else matrix(x$radius, 8, 3)
         r <- drawTo(x, dims = c(3, 1))
         expect_true(all(x$conf[, 3] - ext[, 3] >= r$usr[1] &
                         x$conf[, 3] + ext[, 3] <= r$usr[2]))
         expect_true(all(x$conf[, 1] - ext[, 1] >= r$usr[3] &
                         x$conf[, 1] + ext[, 1] <= r$usr[4]))
-        # equal aspect ratio: one unit is as long on both axes
-        upi <- r$upi
-        expect_equal(upi[1], upi[2])
-        # the Shepard diagram shows every dissimilarity and distance
-        r <- drawTo(x, type = "shepard")
-        top <- max(x$upperDiss, x$upperDist)
-        expect_true(r$usr[1] <= 0 && r$usr[2] >= top && r$usr[4] >= top)
     }
 })
 
