@@ -109,9 +109,10 @@ checkEvalDiss <- function(lower, upper, n)
 #'   (any sign): the gradients are taken with respect to these, so that an
 #'   unconstrained optimiser keeps the sizes \eqn{s^2} non-negative.
 #' @param lower,upper lower and upper dissimilarities: symmetric non-negative
-#'   matrices or `"dist"` objects with `lower <= upper`, or one `"idiss"`
-#'   object as `lower` (then `upper` is `NULL`). Only the pairs \eqn{i < j}
-#'   enter the stress.
+#'   matrices or `"dist"` objects with `lower <= upper`; or, as `lower` with
+#'   `upper = NULL`, one `"idiss"` object or a list with elements `lower` and
+#'   `upper` (such as the result of `box_dist()`). Only the pairs \eqn{i <
+#'   j} enter the stress.
 #'
 #' @details For boxes, with \eqn{a_k = |x_{ik} - x_{jk}|}{a_k = |x[i,k] -
 #'   x[j,k]|} and \eqn{w_k = h_{ik} + h_{jk}}{w_k = h[i,k] + h[j,k]}, the

@@ -45,7 +45,7 @@
 #' @export
 idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"))
 {
-    scale <- match.arg(scale)
+    scale <- checkChoice(scale, c("range", "sd", "none"), "scale")
     if (is.null(upper)) {
         x <- checkRealMatrix(lower, "lower")
         if (ncol(x) %% 2L != 0L || ncol(x) == 0L)

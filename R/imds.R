@@ -6,8 +6,10 @@
 #' dissimilarities in the least-squares sense.
 #'
 #' @param lower,upper lower and upper dissimilarities: symmetric non-negative
-#'   matrices or `"dist"` objects of the same size with `lower <= upper`, or
-#'   one `"idiss"` object (from [idiss()]) as `lower`, with `upper = NULL`.
+#'   matrices or `"dist"` objects of the same size with `lower <= upper`; or,
+#'   as `lower` with `upper = NULL`, one `"idiss"` object (from [idiss()]) or
+#'   a list with elements `lower` and `upper` (such as the result of
+#'   [box_dist()]).
 #'   Only the pairs \eqn{i < j} are used; the diagonal is ignored.
 #' @param ndim number of dimensions, at least 1 and less than the number of
 #'   objects.
@@ -64,8 +66,15 @@
 #'   not depend on the plan.
 #'
 #'   The defaults were chosen by measurement on the oils data and on random
-#'   problems: over-relaxation and rescaling both reach a given stress in
-#'   fewer iterations.
+#'   problems with 15 to 20 objects. Over-relaxation reached the final stress
+#'   in about half the iterations of plain majorization for both models;
+#'   rescaling after every step made no consistent difference and costs an
+#'   extra pass, so it is off. Box majorization creeps along plateaus: with
+#'   `eps = 1e-8` it stopped up to \eqn{10^{-3}}{1e-3} above the stress it
+#'   reaches later, with `eps = 1e-10` within about \eqn{10^{-5}}{1e-5}, at
+#'   a few thousand iterations, hence `itmax = 10000`. Spheres converge in
+#'   tens to hundreds of iterations, and `"bfgs"` usually needs fewer
+#'   iterations than box majorization and reaches equal or lower stress.
 #'
 #'   The solver's console output is shown only with `verbose = TRUE`. A
 #'   failed singular value decomposition stops with an error of class
@@ -129,12 +138,12 @@
 #' @export
 imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                  method = c("majorization", "bfgs"), init = "torgerson",
-                 nstart = 1, relax = TRUE, rescale = FALSE, itmax = 1000,
-                 eps = 1e-8, verbose = FALSE, print_every = 50)
+                 nstart = 1, relax = TRUE, rescale = FALSE, itmax = 10000,
+                 eps = 1e-10, verbose = FALSE, print_every = 100)
 {
     call <- match.call()
-    model <- match.arg(model)
-    method <- match.arg(method)
+    model <- checkChoice(model, c("box", "sphere"), "model")
+    method <- checkChoice(method, c("majorization", "bfgs"), "method")
     diss <- checkDissPair(lower, upper)
     n <- nrow(diss$lower)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
@@ -226,14 +235,29 @@ fitMajorization <- function(start, diss, ctl)
     written <- which(is.na(out$stress) & !is.nan(out$stress))
     last <- if (length(written)) written[1L] - 1L else length(out$stress)
     history <- out$stress[seq_len(last)]
-    text <- res$text
+    converged <- solverOutcome(res$text, n, last - 1L)
+    dim(out$X) <- c(n, p)
+    size <- if (ctl$model == "sphere") out$size else matrix(out$size, n, p)
+    list(conf = out$X, size = size,
+         lowerDist = matrix(out$lowerDist, n, n),
+         upperDist = matrix(out$upperDist, n, n),
+         stress = history[last], history = history, niter = last - 1L,
+         converged = converged)
+}
 
-    if (any(grepl("^Error \\(memory\\)", text))) {
-        bytes <- as.numeric(sub(".* of ([0-9.e+]+) bytes.*", "\\1",
-                                grep("^Error \\(memory\\)", text,
-                                     value = TRUE)[1L]))
-        stop(errorCondition(sprintf(
-            "cannot obtain the solver's workspace of %s bytes (%s) for %d objects",
+## How a native solver ended, from its console lines: TRUE when it converged,
+## FALSE when it stopped at its iteration limit. A failed workspace
+## allocation or decomposition becomes an error; no closing line at all
+## means the user interrupted the iterations, which is signalled again here
+## as an interrupt condition (the solver itself returns normally).
+solverOutcome <- function(text, n, niter)
+{
+    memory <- grep("^Error \\(memory\\)", text, value = TRUE)
+    if (length(memory)) {
+        bytes <- as.numeric(sub(".* of ([0-9.e+]+) bytes.*", "\\1", memory[1L]))
+        stop(errorCondition(sprintf(paste(
+            "the solver could not obtain its workspace of %s bytes (%s)",
+            "for %d objects"),
             format(bytes, big.mark = ",", scientific = FALSE),
             format(structure(bytes, class = "object_size"), units = "auto"),
             n), class = "tavrex_memory_error", call = NULL))
@@ -242,22 +266,16 @@ fitMajorization <- function(start, diss, ctl)
     if (length(svd)) {
         code <- sub(".*code ([-0-9]+).*", "\\1", svd[1L])
         stop(errorCondition(sprintf(paste(
-            "the singular value decomposition failed (LAPACK dgesvd info %s)",
-            "in iteration %d"), code, last), class = "tavrex_svd_error",
-            call = NULL))
+            "the singular value decomposition (LAPACK dgesvd) failed with",
+            "code %s in iteration %d"), code, niter + 1L),
+            class = "tavrex_svd_error", call = NULL))
     }
-    converged <- any(text == "converged")
-    if (!converged && !any(grepl("^stopped after", text)))
-        stop(structure(class = c("interrupt", "condition"),
-                       list(message = "interrupted", call = NULL)))
-
-    dim(out$X) <- c(n, p)
-    size <- if (ctl$model == "sphere") out$size else matrix(out$size, n, p)
-    list(conf = out$X, size = size,
-         lowerDist = matrix(out$lowerDist, n, n),
-         upperDist = matrix(out$upperDist, n, n),
-         stress = history[last], history = history, niter = last - 1L,
-         converged = converged)
+    if (any(text == "converged"))
+        return(TRUE)
+    if (any(grepl("^stopped after", text)))
+        return(FALSE)
+    stop(structure(class = c("interrupt", "condition"),
+                   list(message = "interrupted", call = NULL)))
 }
 
 ## Runs a native solver with its console lines captured (and shown live when

@@ -23,6 +23,19 @@ checkCount <- function(x, arg, lower = 1, upper = .Machine$integer.max)
     as.integer(x)
 }
 
+## One of the choices (the first by default; partial names allowed), like
+## match.arg() but naming the argument in its message.
+checkChoice <- function(x, choices, arg)
+{
+    if (identical(x, choices))
+        return(choices[1L])
+    i <- if (is.character(x) && length(x) == 1L) pmatch(x, choices) else NA
+    if (is.na(i))
+        argError(arg, "must be one of ",
+                 paste0("\"", choices, "\"", collapse = ", "))
+    choices[i]
+}
+
 checkFlag <- function(x, arg)
 {
     if (!is.logical(x) || length(x) != 1L || is.na(x))
@@ -100,13 +113,14 @@ checkDissMatrix <- function(x, arg)
     x
 }
 
-## Lower and upper dissimilarities (or one "idiss" object in `lower`), with
-## labels. Both are checked, then compared.
+## Lower and upper dissimilarities (or, in `lower`, one "idiss" object or a
+## list with elements lower and upper), with labels. Both are checked, then compared.
 checkDissPair <- function(lower, upper)
 {
-    if (inherits(lower, "idiss")) {
+    if (inherits(lower, "idiss") || is.list(lower) && !is.data.frame(lower) &&
+        all(c("lower", "upper") %in% names(lower))) {
         if (!is.null(upper))
-            argError("upper", "must be NULL when 'lower' is an \"idiss\" object")
+            argError("upper", "must be NULL when 'lower' holds both bounds")
         upper <- lower$upper
         lower <- lower$lower
     } else if (is.null(upper)) {

@@ -31,9 +31,10 @@ dimensions as \code{conf}: box \eqn{i} spans \eqn{x_{ik} \pm h_{ik}}{x[i,k] +-
 h[i,k]} in dimension \eqn{k}.}
 
 \item{lower, upper}{lower and upper dissimilarities: symmetric non-negative
-matrices or \code{"dist"} objects with \code{lower <= upper}, or one \code{"idiss"}
-object as \code{lower} (then \code{upper} is \code{NULL}). Only the pairs \eqn{i < j}
-enter the stress.}
+matrices or \code{"dist"} objects with \code{lower <= upper}; or, as \code{lower} with
+\code{upper = NULL}, one \code{"idiss"} object or a list with elements \code{lower} and
+\code{upper} (such as the result of \code{box_dist()}). Only the pairs \eqn{i <
+j} enter the stress.}
 
 \item{halfwidth_root, radius_root}{square roots of the half-widths or radii
 (any sign): the gradients are taken with respect to these, so that an

@@ -13,17 +13,19 @@ imds(
   init = "torgerson",
   nstart = 1,
   relax = TRUE,
-  rescale = TRUE,
-  itmax = 1000,
-  eps = 1e-08,
+  rescale = FALSE,
+  itmax = 10000,
+  eps = 1e-10,
   verbose = FALSE,
-  print_every = 50
+  print_every = 100
 )
 }
 \arguments{
 \item{lower, upper}{lower and upper dissimilarities: symmetric non-negative
-matrices or \code{"dist"} objects of the same size with \code{lower <= upper}, or
-one \code{"idiss"} object (from \code{\link[=idiss]{idiss()}}) as \code{lower}, with \code{upper = NULL}.
+matrices or \code{"dist"} objects of the same size with \code{lower <= upper}; or,
+as \code{lower} with \code{upper = NULL}, one \code{"idiss"} object (from \code{\link[=idiss]{idiss()}}) or
+a list with elements \code{lower} and \code{upper} (such as the result of
+\code{\link[=box_dist]{box_dist()}}).
 Only the pairs \eqn{i < j} are used; the diagonal is ignored.}
 
 \item{ndim}{number of dimensions, at least 1 and less than the number of
@@ -123,8 +125,15 @@ starts are drawn before fitting, so the result under \code{\link[=set.seed]{set.
 not depend on the plan.
 
 The defaults were chosen by measurement on the oils data and on random
-problems: over-relaxation and rescaling both reach a given stress in
-fewer iterations.
+problems with 15 to 20 objects. Over-relaxation reached the final stress
+in about half the iterations of plain majorization for both models;
+rescaling after every step made no consistent difference and costs an
+extra pass, so it is off. Box majorization creeps along plateaus: with
+\code{eps = 1e-8} it stopped up to \eqn{10^{-3}}{1e-3} above the stress it
+reaches later, with \code{eps = 1e-10} within about \eqn{10^{-5}}{1e-5}, at
+a few thousand iterations, hence \code{itmax = 10000}. Spheres converge in
+tens to hundreds of iterations, and \code{"bfgs"} usually needs fewer
+iterations than box majorization and reaches equal or lower stress.
 
 The solver's console output is shown only with \code{verbose = TRUE}. A
 failed singular value decomposition stops with an error of class

@@ -1,0 +1,38 @@
+# A user interrupt during the native iterations: the solver returns early
+# and quietly, and imds() turns that into an "interrupted" condition, with
+# the console sink restored and the R session alive.
+
+test_that("an interrupted fit signals 'interrupted' and R carries on", {
+    skip_on_os("windows")
+    skip_if_not_installed("callr")
+    p <- callr::r_bg(function() {
+        library(Tavrex)
+        set.seed(1)
+        n <- 150
+        conf <- matrix(stats::rnorm(2 * n), n)
+        d <- box_dist(conf, matrix(stats::runif(2 * n, 0, 0.2), n))
+        cat("fitting\n")
+        res <- tryCatch({
+            imds(d$lower, d$upper, itmax = 1e6, eps = 0)
+            "finished"
+        }, interrupt = function(e)
+            paste(class(e)[1], conditionMessage(e)))
+        list(res = res, sinks = sink.number(), after = sum(1:10))
+    }, stdout = "|", stderr = "|")
+    on.exit(p$kill(), add = TRUE)
+    out <- ""
+    deadline <- Sys.time() + 60
+    while (!grepl("fitting", out) && Sys.time() < deadline) {
+        p$poll_io(500)
+        out <- paste0(out, p$read_output())
+    }
+    expect_match(out, "fitting")
+    Sys.sleep(2)
+    expect_true(p$is_alive())
+    p$interrupt()
+    p$wait(30000)
+    expect_false(p$is_alive())
+    expect_identical(p$get_exit_status(), 0L)
+    expect_identical(p$get_result(),
+                     list(res = "interrupt interrupted", sinks = 0L, after = 55L))
+})

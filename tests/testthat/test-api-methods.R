@@ -1,0 +1,118 @@
+# The fitted object, its methods and the console behaviour of imds().
+
+methods_fixture <- function() {
+    set.seed(4)
+    conf <- matrix(stats::rnorm(16), 8, 2,
+                   dimnames = list(paste0("o", 1:8), NULL))
+    d <- box_dist(conf, matrix(stats::runif(16, 0, 0.4), 8, 2))
+    # perturb so that the fit is not exact and every object has stress
+    set.seed(5)
+    e <- matrix(stats::runif(64, 0, 0.3), 8)
+    e <- e + t(e)
+    diag(e) <- 0
+    list(lower = d$lower, upper = d$upper + e)
+}
+
+test_that("the fitted object holds consistent distances, stress and spp", {
+    d <- methods_fixture()
+    up <- upper.tri(d$lower)
+    norm <- sum(d$lower[up]^2 + d$upper[up]^2)
+    for (model in c("box", "sphere")) for (method in c("majorization", "bfgs")) {
+        info <- paste(model, method)
+        fit <- imds(d$lower, d$upper, model = model, method = method)
+        expect_s3_class(fit, "imds")
+        expect_identical(fit$lowerDiss, d$lower)
+        dist <- if (model == "box") box_dist(fit$conf, fit$halfwidth)
+                else sphere_dist(fit$conf, fit$radius)
+        expect_equal(fit$lowerDist, dist$lower, tolerance = 1e-12, info = info)
+        expect_equal(fit$upperDist, dist$upper, tolerance = 1e-12, info = info)
+        expect_identical(fit$lowerDist, t(fit$lowerDist))
+        stress <- sum((d$lower - fit$lowerDist)[up]^2 +
+                      (d$upper - fit$upperDist)[up]^2)
+        expect_equal(fit$stress, stress, info = info)
+        expect_equal(fit$stress.norm, stress / norm, info = info)
+        # each pair's term split in halves between its two objects
+        terms <- (d$lower - fit$lowerDist)^2 + (d$upper - fit$upperDist)^2
+        expect_equal(fit$spp, 100 * rowSums(terms) / 2 / stress,
+                     info = info)
+        expect_equal(sum(fit$spp), 100)
+        expect_identical(names(fit$spp), paste0("o", 1:8))
+        expect_identical(dim(fit$conf), c(8L, 2L))
+        if (model == "box") {
+            expect_identical(dimnames(fit$halfwidth), dimnames(fit$conf))
+            expect_null(fit$radius)
+        } else {
+            expect_identical(names(fit$radius), paste0("o", 1:8))
+            expect_null(fit$halfwidth)
+        }
+        expect_identical(fitted(fit), list(lower = fit$lowerDist,
+                                           upper = fit$upperDist))
+        res <- residuals(fit)
+        expect_identical(res$upper, fit$upperDiss - fit$upperDist)
+        expect_identical(res$lower, fit$lowerDiss - fit$lowerDist)
+        expect_identical(c(fit$model, fit$method), c(model, method))
+        expect_identical(c(fit$nobj, fit$ndim, fit$nstart), c(8L, 2L, 1L))
+    }
+})
+
+test_that("print and summary report the fit", {
+    d <- methods_fixture()
+    fit <- imds(d$lower, d$upper, model = "sphere")
+    out <- capture.output(print(fit))
+    expect_true("Model: spheres (majorization) " %in% out)
+    expect_true("Number of objects: 8 " %in% out)
+    expect_true(sprintf("Stress (raw): %s ", format(fit$stress, digits = 4)) %in% out)
+    expect_true(sprintf("Stress (normalized): %s ", format(fit$stress.norm, digits = 4)) %in% out)
+    expect_true(sprintf("Iterations: %d (converged) ", fit$niter) %in% out)
+
+    s <- summary(fit)
+    expect_s3_class(s, "summary.imds")
+    expect_identical(names(s$objects), c("D1", "D2", "radius", "stress", "spp"))
+    expect_equal(sum(s$objects$stress), fit$stress)
+    expect_identical(rownames(s$objects), rownames(fit$conf))
+    out <- capture.output(print(s))
+    expect_identical(out[1], "Interval MDS: spheres fitted by majorization ")
+    expect_match(out, "^o8 ", all = FALSE)
+
+    box <- summary(imds(d$lower, d$upper, itmax = 3, nstart = 2))
+    expect_identical(names(box$objects), c("D1", "D2", "h1", "h2", "stress", "spp"))
+    expect_match(capture.output(print(box)), "not converged\\), best of 2 starts",
+                 all = FALSE)
+})
+
+test_that("solver output is hidden unless verbose, and exact when shown", {
+    d <- methods_fixture()
+    sinks <- sink.number()
+    expect_silent(imds(d$lower, d$upper, model = "sphere"))
+    out <- capture.output(fit <- imds(d$lower, d$upper, model = "box",
+                                      verbose = TRUE, print_every = 1,
+                                      itmax = 2, eps = 0))
+    h <- fit$history
+    expect_identical(out, c(sprintf("initial value %f ", h[1]),
+                            sprintf("iter %d stress = %f ", 1:2, h[2:3]),
+                            sprintf("final (iter 2) stress = %f ", h[3]),
+                            "stopped after 2 iterations "))
+    expect_false(fit$converged)
+    out <- capture.output(fit <- imds(d$lower, d$upper, model = "sphere",
+                                      verbose = TRUE, print_every = 1000))
+    expect_identical(out[length(out)], "converged")
+    expect_true(fit$converged)
+    expect_identical(sink.number(), sinks)
+})
+
+test_that("the end of a native run is read from its closing lines", {
+    outcome <- Tavrex:::solverOutcome
+    expect_true(outcome(c("initial value 3.000000", "iter (final) 4 stress = 1.000000",
+                          "converged"), 8L, 4L))
+    expect_false(outcome(c("initial value 3.000000", "final (iter 5) stress = 1.000000",
+                           "stopped after 5 iterations"), 8L, 5L))
+    err <- expect_error(outcome(c("initial value 3.000000", "Error (SVD) code 7"), 8L, 2L),
+                        "code 7 in iteration 3", class = "tavrex_svd_error")
+    err <- expect_error(outcome("Error (memory) cannot obtain workspace of 123456789 bytes",
+                                46340L, 0L),
+                        "123,456,789 bytes", class = "tavrex_memory_error")
+    cond <- tryCatch(outcome(c("initial value 3.000000", "iter 1 stress = 2.000000"), 8L, 1L),
+                     interrupt = function(e) e)
+    expect_s3_class(cond, "interrupt")
+    expect_identical(conditionMessage(cond), "interrupted")
+})

@@ -1,0 +1,145 @@
+# Bad inputs to every exported function: each call must stop with a message
+# that starts with the name of the argument at fault, before any native call.
+# Successful calls must leave the caller's objects as they were.
+
+api_fixture <- function() {
+    set.seed(7)
+    conf <- matrix(stats::rnorm(12), 6, 2)
+    hw <- matrix(stats::runif(12, 0, 0.3), 6, 2)
+    d <- box_dist(conf, hw)
+    list(conf = conf, hw = hw, L = d$lower, U = d$upper,
+         lo = matrix(c(1, 2, 4, 0, 1, 3), 3, 2),
+         hi = matrix(c(2, 3, 5, 1, 2, 4), 3, 2))
+}
+
+with_entry <- function(m, i, j, value) {
+    m[i, j] <- value
+    m
+}
+
+test_that("every exported function names the bad argument", {
+    fx <- api_fixture()
+    L <- fx$L
+    U <- fx$U
+    conf <- fx$conf
+    hw <- fx$hw
+    r <- rowMeans(hw)
+    big <- 2 * max(U)
+    cases <- list(
+        # imds: dissimilarities
+        list("lower", imds, list("a", U)),
+        list("lower", imds, list(L[, -1], U)),
+        list("lower", imds, list(with_entry(L, 1, 2, 0.5), U)),
+        list("lower", imds, list(with_entry(L, 2, 3, -1), with_entry(U, 2, 3, -1))),
+        list("lower", imds, list(with_entry(L, 2, 3, NaN), U)),
+        list("lower", imds, list(with_entry(L, 2, 3, NA), U)),
+        list("upper", imds, list(L, with_entry(with_entry(U, 2, 3, Inf), 3, 2, Inf))),
+        list("lower", imds, list(with_entry(with_entry(L, 1, 2, big), 2, 1, big), U)),
+        list("lower", imds, list(L[1, 1, drop = FALSE], U[1, 1, drop = FALSE])),
+        list("upper", imds, list(L, NULL)),
+        list("upper", imds, list(L, U[-1, -1])),
+        list("upper", imds, list(idiss(fx$lo, fx$hi), U)),
+        list("upper", imds, list(L * 0, U * 0)),
+        # imds: controls
+        list("ndim", imds, list(L, U, ndim = 0)),
+        list("ndim", imds, list(L, U, ndim = 6)),
+        list("ndim", imds, list(L, U, ndim = 1.5)),
+        list("ndim", imds, list(L, U, ndim = "2")),
+        list("itmax", imds, list(L, U, itmax = 0)),
+        list("itmax", imds, list(L, U, itmax = 10.5)),
+        list("itmax", imds, list(L, U, itmax = .Machine$integer.max)),
+        list("itmax", imds, list(L, U, itmax = NA)),
+        list("eps", imds, list(L, U, eps = -1e-6)),
+        list("eps", imds, list(L, U, eps = Inf)),
+        list("eps", imds, list(L, U, eps = c(1, 2))),
+        list("nstart", imds, list(L, U, nstart = 0)),
+        list("print_every", imds, list(L, U, print_every = 0)),
+        list("print_every", imds, list(L, U, print_every = 2.5)),
+        list("relax", imds, list(L, U, relax = NA)),
+        list("relax", imds, list(L, U, relax = 1)),
+        list("rescale", imds, list(L, U, rescale = "yes")),
+        list("verbose", imds, list(L, U, verbose = c(TRUE, FALSE))),
+        list("model", imds, list(L, U, model = "cube")),
+        list("method", imds, list(L, U, method = "newton")),
+        # imds: starts
+        list("init", imds, list(L, U, init = "classical")),
+        list("init", imds, list(L, U, init = list(conf = conf))),
+        list("init$conf", imds, list(L, U, init = list(conf = conf[-1, ], halfwidth = hw))),
+        list("init$conf", imds, list(L, U, init = list(conf = cbind(conf, 1), halfwidth = hw))),
+        list("init$halfwidth", imds, list(L, U, init = list(conf = conf, halfwidth = hw[, 1]))),
+        list("init$halfwidth", imds, list(L, U, init = list(conf = conf, halfwidth = -hw))),
+        list("init$radius", imds, list(L, U, model = "sphere", init = list(conf = conf, radius = r[-1]))),
+        list("init$radius", imds, list(L, U, model = "sphere", init = list(conf = conf, radius = c(NA, r[-1])))),
+        # idiss
+        list("lower", idiss, list(fx$lo)),
+        list("lower", idiss, list(cbind(fx$lo, fx$hi)[, 1:3])),
+        list("lower", idiss, list(fx$hi, fx$lo)),
+        list("lower", idiss, list(with_entry(fx$lo, 1, 1, NA), fx$hi)),
+        list("lower", idiss, list(fx$lo[1, , drop = FALSE], fx$hi[1, , drop = FALSE])),
+        list("lower", idiss, list(data.frame(a = "x", b = "y"))),
+        list("upper", idiss, list(fx$lo, fx$hi[, 1, drop = FALSE])),
+        list("upper", idiss, list(fx$lo, with_entry(fx$hi, 2, 2, Inf))),
+        list("scale", idiss, list(fx$lo, fx$hi, scale = "mad")),
+        # evaluators
+        list("conf", box_dist, list(conf[1, , drop = FALSE], hw[1, , drop = FALSE])),
+        list("conf", box_dist, list(as.character(conf), hw)),
+        list("conf", box_dist, list(with_entry(conf, 1, 1, Inf), hw)),
+        list("halfwidth", box_dist, list(conf, hw[-1, ])),
+        list("halfwidth", box_dist, list(conf, -hw)),
+        list("lower", box_stress, list(conf, hw, L[-1, -1], U[-1, -1])),
+        list("lower", box_stress, list(conf, hw, U, L)),
+        list("upper", box_stress, list(conf, hw, L)),
+        list("halfwidth_root", box_grad, list(conf, hw[, 1], L, U)),
+        list("halfwidth_root", box_grad, list(conf, with_entry(hw, 1, 1, NaN), L, U)),
+        list("radius", sphere_dist, list(conf, r[-1])),
+        list("radius", sphere_dist, list(conf, -r)),
+        list("radius", sphere_stress, list(conf, c(r[-1], Inf), L, U)),
+        list("lower", sphere_stress, list(conf, r, with_entry(L, 1, 2, 0.5), U)),
+        list("radius_root", sphere_grad, list(conf, hw, L, U)),
+        list("conf", sphere_grad, list(list(1, 2), r, L, U))
+    )
+    for (case in cases) {
+        arg <- gsub("$", "\\$", case[[1]], fixed = TRUE)
+        expect_error(do.call(case[[2]], case[[3]]), paste0("^'", arg, "' "),
+                     info = paste(case[[1]], deparse(case[[3]])[1]))
+    }
+})
+
+test_that("the object limit and count checks name their argument", {
+    expect_error(Tavrex:::checkNobj(46341L, "lower"), "^'lower' .*46340")
+    expect_silent(Tavrex:::checkNobj(46340L, "lower"))
+    expect_identical(Tavrex:::checkCount(.Machine$integer.max - 1, "itmax", 1L,
+                                         .Machine$integer.max - 1L),
+                     .Machine$integer.max - 1L)
+})
+
+test_that("fits and evaluators leave the caller's objects untouched", {
+    fx <- api_fixture()
+    keep <- fx
+    start <- list(conf = fx$conf, halfwidth = fx$hw)
+    keepStart <- start
+    imds(fx$L, fx$U, init = start, itmax = 5)
+    imds(fx$L, fx$U, method = "bfgs", init = start, itmax = 5)
+    imds(fx$L, fx$U, model = "sphere", itmax = 5)
+    box_grad(fx$conf, sqrt(fx$hw), fx$L, fx$U)
+    sphere_grad(fx$conf, rowMeans(fx$hw), fx$L, fx$U)
+    box_stress(fx$conf, fx$hw, fx$L, fx$U)
+    expect_identical(fx, keep)
+    expect_identical(start, keepStart)
+})
+
+test_that("dist objects, idiss objects and matrices give the same fit", {
+    fx <- api_fixture()
+    m <- imds(fx$L, fx$U, itmax = 20)
+    d <- imds(stats::as.dist(fx$L), stats::as.dist(fx$U), itmax = 20)
+    i <- imds(structure(list(lower = fx$L, upper = fx$U), class = "idiss"),
+              itmax = 20)
+    expect_identical(unname(d$conf), unname(m$conf))
+    expect_identical(i$conf, m$conf)
+    expect_identical(d$history, m$history)
+    # only the upper triangle is read: a lower triangle that differs by
+    # rounding is replaced, not an error
+    L2 <- fx$L
+    L2[2, 1] <- L2[2, 1] * (1 + 1e-15)
+    expect_identical(imds(L2, fx$U, itmax = 20)$conf, m$conf)
+})
