@@ -80,21 +80,21 @@ plot.imds <- function(x, type = c("config", "shepard", "history"),
 ## single dimension of a one-dimensional solution.
 plotCheckDims <- function(dims, ndim)
 {
-    if (!is.numeric(dims) || anyNA(dims) || any(dims != round(dims)))
-        stop("'dims' must be integer dimension numbers")
+    if (!is.numeric(dims) || !all(is.finite(dims)) || any(dims != round(dims)))
+        stop("'dims' must be integer dimension numbers", call. = FALSE)
     dims <- as.integer(dims)
     if (ndim == 1L) {
         if (!identical(dims, 1L))
-            stop("the solution has one dimension: 'dims' must be 1")
+            stop("the solution has one dimension: 'dims' must be 1", call. = FALSE)
         return(dims)
     }
     if (length(dims) != 2L)
-        stop("'dims' must give two dimensions")
+        stop("'dims' must give two dimensions", call. = FALSE)
     if (dims[1L] == dims[2L])
-        stop("the two dimensions in 'dims' must differ")
+        stop("the two dimensions in 'dims' must differ", call. = FALSE)
     if (any(dims < 1L | dims > ndim))
         stop(gettextf("'dims' must lie between 1 and %d, the number of dimensions",
-                      ndim))
+                      ndim), call. = FALSE)
     dims
 }
 
@@ -111,7 +111,8 @@ plotLabels <- function(labels, conf)
         NULL
     } else {
         if (length(labels) != n)
-            stop(gettextf("'labels' must be TRUE, FALSE or %d labels", n))
+            stop(gettextf("'labels' must be TRUE, FALSE or %d labels", n),
+                 call. = FALSE)
         as.character(labels)
     }
 }

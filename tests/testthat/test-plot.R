@@ -160,6 +160,7 @@ test_that("bad types and dimensions give clear errors", {
                 list(dims = 1:3, msg = "two dimensions"),
                 list(dims = c(1.5, 2), msg = "integer"),
                 list(dims = c(1, NA), msg = "integer"),
+                list(dims = c(1, Inf), msg = "integer"),
                 list(dims = "1", msg = "integer"))
     for (b in bad)
         expect_error(drawTo(x, dims = b$dims), b$msg)
