@@ -83,7 +83,8 @@
 #'   iterations is signalled as an `"interrupt"` condition.
 #'
 #' @return An object of class `"imds"`, a list with
-#'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects.}
+#'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,
+#'     centred at the origin.}
 #'   \item{radius, halfwidth}{the radii (`model = "sphere"`, a named vector) or
 #'     the `n x ndim` matrix of half-widths (`model = "box"`).}
 #'   \item{lowerDist, upperDist}{the fitted smallest and largest distances
@@ -179,7 +180,10 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
         stringsAsFactors = FALSE)
 
     labels <- diss$labels
-    conf <- best$conf
+    ## The stress does not depend on where the configuration sits, and when
+    ## two centres nearly coincide the box update can move the whole
+    ## configuration along a direction it does not see; report it centred.
+    conf <- sweep(best$conf, 2L, colMeans(best$conf))
     dimnames(conf) <- list(labels, paste0("D", seq_len(ndim)))
     dn <- list(labels, labels)
     lowerDist <- structure(best$lowerDist, dimnames = dn)

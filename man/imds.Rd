@@ -66,7 +66,8 @@ normalized stress.}
 }
 \value{
 An object of class \code{"imds"}, a list with
-\item{conf}{the \verb{n x ndim} matrix of centres, rows named by the objects.}
+\item{conf}{the \verb{n x ndim} matrix of centres, rows named by the objects,
+centred at the origin.}
 \item{radius, halfwidth}{the radii (\code{model = "sphere"}, a named vector) or
 the \verb{n x ndim} matrix of half-widths (\code{model = "box"}).}
 \item{lowerDist, upperDist}{the fitted smallest and largest distances
