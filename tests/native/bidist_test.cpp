@@ -30,6 +30,8 @@ const BidistCase kCases[] = {
      {2, 2, std::sqrt(13.0)}, {std::sqrt(37.0), std::sqrt(17.0), std::sqrt(41.0)}},
 };
 
+void PrintTo(const BidistCase& c, std::ostream* os) { *os << c.name; }
+
 class BidistTest : public NativeTest,
                    public ::testing::WithParamInterface<BidistCase> {};
 

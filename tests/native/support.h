@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <gtest/gtest.h>
-#include <sanitizer/lsan_interface.h>
 #include "host_stub.h"
 
 inline std::uint64_t bitsOf(double v)
@@ -110,14 +109,14 @@ inline ::testing::AssertionResult untouched(const HostVec& v,
 }
 
 // Every test starts from a fresh stub and ends with a leak check, so a
-// block the library forgot to free is reported by the test that lost it.
+// block the library forgot to free fails the test that lost it. (LeakSanitizer
+// reports it again, with its allocation stack, when the program ends.)
 class NativeTest : public ::testing::Test {
 protected:
     void SetUp() override { stub::reset(); }
     void TearDown() override
     {
-        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0)
-            << "memory leaked (report above)";
+        EXPECT_EQ(stub::liveBlocks(), 0) << "workspace blocks not freed";
     }
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_set>
 #include <Rinternals.h>
 #include <R_ext/Print.h>
 #include <R_ext/Utils.h>
@@ -21,10 +22,12 @@ struct State {
     int failSvdCode = 0;
     long failCallocAt = 0;
     std::vector<std::size_t> callocRequests;
+    std::unordered_set<void*> live;
 };
 
-std::mutex mutex;
-State state;
+// Never destroyed: free() may still be called during static destruction.
+std::mutex& mutex = *new std::mutex;
+State& state = *new State;
 
 // The R_ToplevelExec the current thread is inside, if any.
 thread_local std::jmp_buf* toplevel = nullptr;
@@ -98,6 +101,12 @@ std::vector<std::size_t> callocRequests()
 {
     std::lock_guard<std::mutex> lock(mutex);
     return state.callocRequests;
+}
+
+long liveBlocks()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<long>(state.live.size());
 }
 
 } // namespace stub
@@ -224,13 +233,25 @@ void* __real_calloc(std::size_t count, std::size_t size);
 
 void* __wrap_calloc(std::size_t count, std::size_t size)
 {
-    bool fail;
-    {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.callocRequests.push_back(count * size);
+    if (static_cast<long>(state.callocRequests.size()) == state.failCallocAt)
+        return nullptr;
+    void* block = __real_calloc(count, size);
+    if (block)
+        state.live.insert(block);
+    return block;
+}
+
+void __real_free(void* block);
+
+void __wrap_free(void* block)
+{
+    if (block) {
         std::lock_guard<std::mutex> lock(mutex);
-        state.callocRequests.push_back(count * size);
-        fail = static_cast<long>(state.callocRequests.size()) == state.failCallocAt;
+        state.live.erase(block);
     }
-    return fail ? nullptr : __real_calloc(count, size);
+    __real_free(block);
 }
 
 } // extern "C"

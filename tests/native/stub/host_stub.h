@@ -10,9 +10,11 @@
 //   dgesvd_               (linked with -Wl,--wrap=dgesvd_) arguments recorded,
 //                         the k-th call can fail with a chosen info code,
 //                         every other call runs the real LAPACK routine;
-//   calloc                (linked with -Wl,--wrap=calloc) requests recorded,
-//                         the k-th call can return NULL.
-// Link with: -Wl,--wrap=calloc -Wl,--wrap=dgesvd_ -llapack -lblas -lgfortran
+//   calloc, free          (linked with -Wl,--wrap=calloc -Wl,--wrap=free)
+//                         requests recorded, the k-th calloc can return NULL,
+//                         blocks obtained and not yet freed are counted.
+// Link with: -Wl,--wrap=calloc -Wl,--wrap=free -Wl,--wrap=dgesvd_
+//            -llapack -lblas -lgfortran
 // Calls are counted from the latest reset(), starting at 1. The state is
 // guarded by a mutex, so the library may run on several threads.
 #ifndef TAVREX_TEST_HOST_STUB_H
@@ -62,6 +64,8 @@ void failSvdAt(long k, int code);
 void failCallocAt(long k);
 // Bytes asked for by each calloc call, the failed one included.
 std::vector<std::size_t> callocRequests();
+// Blocks obtained through calloc since the latest reset() and not freed.
+long liveBlocks();
 
 } // namespace stub
 
