@@ -18,9 +18,9 @@ demo: install
 
 # R CMD check first, then the two test runners, whose summaries end the run.
 test: install
-	$(MAKE) check
-	$(MAKE) test-native
-	$(MAKE) test-r
+	$(MAKE) --no-print-directory check
+	$(MAKE) --no-print-directory test-native
+	$(MAKE) --no-print-directory test-r
 
 check:
 	rm -rf check && mkdir -p check
@@ -30,7 +30,7 @@ check:
 	@! grep -E "^Status:.*(ERROR|WARNING)" check/Tavrex.Rcheck/00check.log
 
 test-native:
-	$(MAKE) -C tests/native test
+	$(MAKE) --no-print-directory -C tests/native test
 
 test-r:
 	NOT_CRAN=true $(RSCRIPT) --vanilla -e 'testthat::test_dir("tests/testthat", package = "Tavrex", load_package = "installed", stop_on_failure = TRUE)'
