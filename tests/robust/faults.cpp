@@ -1,0 +1,356 @@
+// Faults injected at every point of small solver runs, each checked against
+// the exit state the library promises:
+//   decomposition c fails   every host vector as it was when decomposition c
+//                           started in an unfailing run (copied there by the
+//                           probe of svd_probe.cpp), the console up to that
+//                           point plus exactly "Error (SVD) code %d \n"; and,
+//                           against a separate run stopped after iteration
+//                           t - 1: stress 0..t-1 and the distances equal, stress
+//                           t on untouched, the centres and sizes equal (box:
+//                           columns k..p-1, where dimension k failed);
+//   calloc k fails          the memory line alone, every host vector untouched
+//                           (boxgrad: the same gradient bit for bit);
+//   interrupt check k fires every host vector as a run stopped after
+//                           iteration k left it, its console without the two
+//                           closing lines.
+// Each calloc, decomposition and interrupt check is enumerated until a run
+// makes no more of them, and every run must free all it obtained. Built with
+// AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
+#include <climits>
+#include <random>
+#include <vector>
+#include "checks.h"
+#include "host_stub.h"
+#include "host/exports.h"
+#include "svd_probe.h"
+
+using fuzz::Vec;
+using fuzz::format;
+using fuzz::arg;
+
+namespace {
+
+struct Problem {
+    bool box;
+    int n, p, relax, rescale, maxIter, printEvery;
+    double eps;
+    Vec X{0}, size{0}, lowerDiss{0}, upperDiss{0};
+
+    std::string name() const
+    {
+        return format("%s n=%d p=%d relax=%d rescale=%d eps=%g maxIter=%d",
+                      box ? "mmBox" : "mmSph", n, p, relax, rescale, eps, maxIter);
+    }
+};
+
+Problem makeProblem(bool box, int n, int p, int relax, int rescale, double eps,
+                    unsigned seed)
+{
+    Problem pb{box, n, p, relax, rescale, 5, 1 + static_cast<int>(seed % 2), eps};
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> centre(-3, 3), extent(0.1, 1), diss(0, 4);
+    pb.X = Vec(n * p);
+    pb.size = Vec(box ? n * p : n);
+    pb.lowerDiss = Vec(n * n, 0.0);
+    pb.upperDiss = Vec(n * n, 0.0);
+    for (std::size_t e = 0; e < pb.X.size(); e++)
+        pb.X[e] = centre(gen);
+    for (std::size_t e = 0; e < pb.size.size(); e++)
+        pb.size[e] = extent(gen);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < j; i++) {
+            const double a = diss(gen), b = diss(gen);
+            pb.lowerDiss[i + j * n] = pb.lowerDiss[j + i * n] = std::min(a, b);
+            pb.upperDiss[i + j * n] = pb.upperDiss[j + i * n] = std::max(a, b) + 1;
+        }
+    return pb;
+}
+
+// Host vectors of a call and what the stub saw.
+struct State {
+    Vec X{0}, size{0}, stress{0}, lowerDist{0}, upperDist{0};
+    std::string console;
+    long live = 0, checks = 0;
+    std::size_t callocs = 0, callocBytes = 0, svdCalls = 0;
+};
+
+State* current = nullptr;
+std::vector<State>* snapshots = nullptr;
+
+void takeSnapshot()
+{
+    State s;
+    s.X = current->X;
+    s.size = current->size;
+    s.stress = current->stress;
+    s.lowerDist = current->lowerDist;
+    s.upperDist = current->upperDist;
+    s.console = stub::console();
+    snapshots->push_back(s);
+}
+
+enum class Plan { None, Svd, Calloc, Interrupt };
+
+State run(const Problem& pb, int maxIter, Plan plan = Plan::None, long at = 0,
+          int code = 0, std::vector<State>* snaps = nullptr)
+{
+    State st;
+    st.X = pb.X;
+    st.size = pb.size;
+    st.stress = Vec(std::max(maxIter + 1, 1));
+    st.lowerDist = Vec(pb.n * pb.n);
+    st.upperDist = Vec(pb.n * pb.n);
+    stub::reset();
+    if (plan == Plan::Svd)
+        stub::failSvdAt(at, code);
+    else if (plan == Plan::Calloc)
+        stub::failCallocAt(at);
+    else if (plan == Plan::Interrupt)
+        stub::interruptAt(at);
+    current = &st;
+    snapshots = snaps;
+    probe::onDecompose = snaps ? takeSnapshot : nullptr;
+
+    auto n = arg(pb.n), p = arg(pb.p), relax = arg(pb.relax), rescale = arg(pb.rescale),
+         iters = arg(maxIter), every = arg(pb.printEvery);
+    auto eps = arg(pb.eps);
+    (pb.box ? mmBox : mmSph)(st.X.data(), st.size.data(), st.stress.data(),
+                             st.lowerDist.data(), st.upperDist.data(),
+                             pb.lowerDiss.data(), pb.upperDiss.data(), eps.get(),
+                             relax.get(), rescale.get(), n.get(), p.get(),
+                             iters.get(), every.get());
+    probe::onDecompose = nullptr;
+    st.console = stub::console();
+    st.live = stub::liveBlocks();
+    st.checks = stub::interruptChecks();
+    st.svdCalls = stub::svdCalls().size();
+    const auto req = stub::callocRequests();
+    st.callocs = req.size();
+    st.callocBytes = req.empty() ? 0 : req[0];
+    stub::reset();
+    return st;
+}
+
+// Tallies and the first failures, with the problem they came from.
+struct Tally {
+    long injected = 0, survived = 0;
+};
+Tally svdTally, callocTally, interruptTally;
+std::vector<std::string> failures;
+
+struct Check {
+    std::string what;
+    bool ok = true;
+    void expect(bool cond, const std::string& msg)
+    {
+        if (!cond) {
+            ok = false;
+            if (failures.size() < 40)
+                failures.push_back(what + ": " + msg);
+        }
+    }
+};
+
+bool columnsSame(const Vec& a, const Vec& b, int n, int from, int to)
+{
+    for (int e = from * n; e < to * n; e++)
+        if (!fuzz::sameBits(a[e], b[e]))
+            return false;
+    return true;
+}
+
+bool allSentinel(const Vec& v, std::size_t from = 0)
+{
+    for (std::size_t e = from; e < v.size(); e++)
+        if (!fuzz::isSentinel(v[e]))
+            return false;
+    return true;
+}
+
+// Drops the last `k` lines.
+std::string withoutLastLines(const std::string& s, int k)
+{
+    std::size_t end = s.size();
+    for (int i = 0; i < k && end > 0; i++) {
+        const std::size_t nl = s.rfind('\n', end - 2);
+        end = nl == std::string::npos ? 0 : nl + 1;
+    }
+    return s.substr(0, end);
+}
+
+const int kCodes[] = {1, 3, -4, 17, INT_MAX, -1};
+
+void svdFaults(const Problem& pb)
+{
+    std::vector<State> snaps;
+    const State clean = run(pb, pb.maxIter, Plan::None, 0, 0, &snaps);
+    Check base{pb.name() + " clean run"};
+    base.expect(clean.live == 0, "workspace not freed");
+    base.expect(snaps.size() == clean.svdCalls, "probe missed decompositions");
+    const int perIter = pb.box ? pb.p : 1;
+
+    for (long c = 1; c <= static_cast<long>(snaps.size()); c++) {
+        const int code = kCodes[c % 6];
+        const int t = static_cast<int>((c - 1) / perIter) + 1;
+        const int k = static_cast<int>((c - 1) % perIter);
+        const State got = run(pb, pb.maxIter, Plan::Svd, c, code);
+        const State& want = snaps[c - 1];
+        Check ck{format("%s: decomposition %ld fails (iteration %d, dimension %d)",
+                        pb.name().c_str(), c, t, k)};
+        svdTally.injected++;
+        ck.expect(got.svdCalls == static_cast<std::size_t>(c), "decompositions went on");
+        ck.expect(got.console == want.console + format("Error (SVD) code %d \n", code),
+                  "console \"" + got.console + "\"");
+        ck.expect(got.X.sameBitsAs(want.X), "centres differ from the state at the failure");
+        ck.expect(got.size.sameBitsAs(want.size), "sizes differ from the state at the failure");
+        ck.expect(got.stress.sameBitsAs(want.stress), "stress differs from the state at the failure");
+        ck.expect(got.lowerDist.sameBitsAs(want.lowerDist) && got.upperDist.sameBitsAs(want.upperDist),
+                  "distances differ from the state at the failure");
+        ck.expect(got.live == 0, "workspace not freed");
+
+        // Against the run stopped after iteration t - 1.
+        const State ref = run(pb, t - 1);
+        bool early = true;
+        for (int e = 0; e < t; e++)
+            early = early && fuzz::sameBits(got.stress[e], ref.stress[e]);
+        ck.expect(early, "stress 0..t-1 differs from the run stopped at t-1");
+        ck.expect(allSentinel(got.stress, t), "stress entry t or later written");
+        ck.expect(got.lowerDist.sameBitsAs(ref.lowerDist) && got.upperDist.sameBitsAs(ref.upperDist),
+                  "distances differ from the run stopped at t-1");
+        if (pb.box) {
+            ck.expect(columnsSame(got.X, ref.X, pb.n, k, pb.p) &&
+                          columnsSame(got.size, ref.size, pb.n, k, pb.p),
+                      "columns from the failed dimension on differ from the run stopped at t-1");
+        } else {
+            ck.expect(got.X.sameBitsAs(ref.X) && got.size.sameBitsAs(ref.size),
+                      "configuration differs from the run stopped at t-1");
+        }
+        if (ck.ok)
+            svdTally.survived++;
+    }
+}
+
+void callocFaults(const Problem& pb)
+{
+    for (long k = 1;; k++) {
+        const State got = run(pb, pb.maxIter, Plan::Calloc, k);
+        if (got.callocs < static_cast<std::size_t>(k))
+            break;
+        Check ck{format("%s: calloc %ld fails", pb.name().c_str(), k)};
+        callocTally.injected++;
+        ck.expect(got.console == format("Error (memory) cannot obtain workspace of %.0f bytes \n",
+                                        static_cast<double>(got.callocBytes)),
+                  "console \"" + got.console + "\"");
+        ck.expect(got.X.sameBitsAs(pb.X) && got.size.sameBitsAs(pb.size), "configuration changed");
+        ck.expect(allSentinel(got.stress), "stress written");
+        ck.expect(allSentinel(got.lowerDist) && allSentinel(got.upperDist), "distances written");
+        ck.expect(got.svdCalls == 0 && got.checks == 0, "work done without a workspace");
+        ck.expect(got.live == 0, "a block left allocated");
+        if (ck.ok)
+            callocTally.survived++;
+    }
+}
+
+void interruptFaults(const Problem& pb)
+{
+    for (long k = 1;; k++) {
+        const State got = run(pb, pb.maxIter, Plan::Interrupt, k);
+        if (got.checks < k)
+            break;
+        Check ck{format("%s: interrupt at check %ld", pb.name().c_str(), k)};
+        interruptTally.injected++;
+        const State ref = run(pb, static_cast<int>(k));
+        ck.expect(got.checks == k, "checks went on after the interrupt");
+        ck.expect(got.console == withoutLastLines(ref.console, 2), "console \"" + got.console + "\"");
+        ck.expect(got.X.sameBitsAs(ref.X) && got.size.sameBitsAs(ref.size),
+                  "configuration differs from the run stopped at that iteration");
+        bool same = true;
+        for (long e = 0; e <= k; e++)
+            same = same && fuzz::sameBits(got.stress[e], ref.stress[e]);
+        ck.expect(same, "stress history differs");
+        ck.expect(allSentinel(got.stress, static_cast<std::size_t>(k) + 1), "stress written past the interrupt");
+        ck.expect(got.lowerDist.sameBitsAs(ref.lowerDist) && got.upperDist.sameBitsAs(ref.upperDist),
+                  "distances differ");
+        ck.expect(got.live == 0, "workspace not freed");
+        if (ck.ok)
+            interruptTally.survived++;
+    }
+}
+
+// boxgrad's one allocation (its two distance matrices): failing it must give
+// the same gradient through the fallback. The other three routines must not
+// allocate at all.
+void evaluatorFaults()
+{
+    std::mt19937 gen(99);
+    std::uniform_real_distribution<double> u(-2, 3);
+    for (int n = 1; n <= 6; n++)
+        for (int p = 1; p <= 3; p++) {
+            Vec X(n * p), s(n * p), lD(n * n), uD(n * n), grad(2 * n * p), grad2(2 * n * p);
+            for (Vec* v : {&X, &s, &lD, &uD})
+                for (std::size_t e = 0; e < v->size(); e++)
+                    (*v)[e] = u(gen);
+            auto pn = arg(n), pp = arg(p);
+            for (long k = 1;; k++) {
+                stub::reset();
+                boxgrad(grad.data(), X.data(), s.data(), lD.data(), uD.data(), pn.get(), pp.get());
+                stub::reset();
+                stub::failCallocAt(k);
+                boxgrad(grad2.data(), X.data(), s.data(), lD.data(), uD.data(), pn.get(), pp.get());
+                const std::size_t calls = stub::callocRequests().size();
+                const long live = stub::liveBlocks();
+                stub::reset();
+                if (calls < static_cast<std::size_t>(k))
+                    break;
+                Check ck{format("boxgrad n=%d p=%d: calloc %ld fails", n, p, k)};
+                callocTally.injected++;
+                ck.expect(grad2.sameBitsAs(grad), "gradient differs from the one with work matrices");
+                ck.expect(live == 0, "a block left allocated");
+                if (ck.ok)
+                    callocTally.survived++;
+            }
+
+            Vec L(n * n), U(n * n), value(1), sg(n * p + n);
+            stub::reset();
+            bidist(X.data(), s.data(), L.data(), U.data(), pn.get(), pp.get());
+            boxobj(value.data(), X.data(), s.data(), lD.data(), uD.data(), pn.get(), pp.get());
+            sphgrad(sg.data(), X.data(), s.data(), lD.data(), L.data(), U.data(), lD.data(),
+                    uD.data(), pn.get(), pp.get());
+            Check ck{format("bidist, boxobj, sphgrad n=%d p=%d", n, p)};
+            ck.expect(stub::callocRequests().empty(), "allocated memory");
+            stub::reset();
+        }
+}
+
+} // namespace
+
+int main()
+{
+    long problems = 0;
+    for (int box = 0; box <= 1; box++)
+        for (int n = 2; n <= 5; n++)
+            for (int p = 1; p <= 3; p++)
+                for (int relax = 0; relax <= 1; relax++)
+                    for (int rescale = 0; rescale <= 1; rescale++)
+                        for (double eps : {0.0, 1e-4}) {
+                            const unsigned seed = static_cast<unsigned>(
+                                ((box * 8 + n) * 8 + p) * 4 + relax * 2 + rescale);
+                            const Problem pb = makeProblem(box, n, p, relax, rescale, eps, seed);
+                            svdFaults(pb);
+                            callocFaults(pb);
+                            interruptFaults(pb);
+                            problems++;
+                        }
+    evaluatorFaults();
+
+    for (const std::string& f : failures)
+        std::printf("FAILED %s\n", f.c_str());
+    const long injected = svdTally.injected + callocTally.injected + interruptTally.injected;
+    const long survived = svdTally.survived + callocTally.survived + interruptTally.survived;
+    std::printf("solver problems: %ld (n 2..5, p 1..3, relax, rescale, eps 0 and 1e-4)\n", problems);
+    std::printf("decomposition failures: %ld injected, %ld survived\n", svdTally.injected, svdTally.survived);
+    std::printf("allocation failures:    %ld injected, %ld survived\n", callocTally.injected, callocTally.survived);
+    std::printf("interrupts:             %ld injected, %ld survived\n", interruptTally.injected, interruptTally.survived);
+    std::printf("faults injected: %ld, survived: %ld\n", injected, survived);
+    return injected == survived && failures.empty() ? 0 : 1;
+}
