@@ -1,0 +1,137 @@
+// Benchmark-only entry point: the cost floor of one solver iteration.
+//
+// Builds the very matrices the solvers decompose in their first iteration,
+// with the library's own routines (the sphere solver's vMat, or the box
+// solver's vMat of every dimension), then decomposes each of them `reps`
+// times with a bare dgesvd call carrying the solvers' arguments: jobu =
+// jobvt = 'A', n x n, lwork = 5 n. dgesvd overwrites its matrix, so every
+// repetition first copies the matrix; the copy and the decomposition are
+// timed separately, and only the decomposition is the floor.
+//
+// Compiled into bench/build/floor.so; never part of the package library.
+#define USE_FC_LEN_T
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+#include <R_ext/Lapack.h>
+#ifndef FCONE
+# define FCONE
+#endif
+
+#include "host/assemble.h"
+#include "host/workspace.h"
+#include "sphere/sphere_distance.h"
+#include "sphere/sphere_matrices.h"
+#include "box/box_distance.h"
+#include "box/box_matrices.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// vMat of the sphere solver's first iteration: centre distances of the
+// start, then the pair and row passes.
+void sphereFirstMatrix(const double* X, const double* radius,
+                       const double* lowerDiss, const double* upperDiss,
+                       int n, int p, double* out)
+{
+    const std::size_t nn = static_cast<std::size_t>(n) * n;
+    Workspace ws(13 * nn + 2 * static_cast<std::size_t>(n));
+    double* centreDist = ws.take(nn);
+    Coefficients cf;
+    coefficientsInit(&cf, n, ws);
+    double* bMat = ws.take(nn);
+    double* num = ws.take(n);
+    double* den = ws.take(n);
+    centreDistances(X, n, p, centreDist);
+    sphereMatrices(radius, centreDist, lowerDiss, upperDiss, n, cf, out, bMat,
+                   num, den);
+}
+
+// vMat of every dimension in the box solver's first iteration. Dimension k
+// reads column k of the start and the start's distances only, so the
+// matrices do not depend on the updates of earlier dimensions.
+void boxFirstMatrices(const double* X, const double* halfWidth,
+                      const double* lowerDiss, const double* upperDiss,
+                      int n, int p, double* out)
+{
+    const std::size_t nn = static_cast<std::size_t>(n) * n;
+    Workspace ws(13 * nn + 2 * static_cast<std::size_t>(n));
+    double* lowerDist = ws.take(nn);
+    double* upperDist = ws.take(nn);
+    Coefficients cf;
+    coefficientsInit(&cf, n, ws);
+    double* bMat = ws.take(nn);
+    double* num = ws.take(n);
+    double* den = ws.take(n);
+    boxDistances(X, PlainWidth{halfWidth, n}, n, p, lowerDist, upperDist,
+                 nullptr, nullptr);
+    for (int k = 0; k < p; k++)
+        boxMatrices(X, halfWidth, lowerDist, upperDist, lowerDiss, upperDiss,
+                    n, k, cf, out + k * nn, bMat, num, den);
+}
+
+} // namespace
+
+extern "C" {
+
+// model: 0 sphere (one matrix), 1 box (p matrices).
+// evict: when 1, twelve n x n matrices are written and read before each
+// repetition (untimed), as the solver's pair and row passes do between two
+// decompositions, so that the decomposition starts from the caches an
+// iteration leaves behind rather than from its own previous run.
+// mats[n*n*m] out: the matrices; svdSec, copySec[reps*m] out, repetition
+// major; sv[n*m] out: singular values of each matrix; info[m] out.
+void benchFloor(const int* model, const double* X, const double* size,
+                const double* lowerDiss, const double* upperDiss,
+                const int* pn, const int* pp, const int* preps,
+                const int* evict, double* mats, double* svdSec,
+                double* copySec, double* sv, int* info)
+{
+    const int n = *pn, p = *pp, reps = *preps;
+    const int m = *model == 0 ? 1 : p;
+    const std::size_t nn = static_cast<std::size_t>(n) * n;
+    if (*model == 0)
+        sphereFirstMatrix(X, size, lowerDiss, upperDiss, n, p, mats);
+    else
+        boxFirstMatrices(X, size, lowerDiss, upperDiss, n, p, mats);
+
+    // The solvers' argument set: n is M, N, LDA, LDU and LDVT.
+    char jobu = 'A', jobvt = 'A';
+    int order = n, lwork = 5 * n, status = 0;
+    std::vector<double> A(nn), s(n), U(nn), Vt(nn), work(5 * n);
+    std::vector<double> passes(*evict == 1 ? 12 * nn : 0);
+    volatile double sink = 0.0;
+
+    for (int r = 0; r < reps; r++) {
+        for (int k = 0; k < m; k++) {
+            if (*evict == 1) {
+                for (std::size_t e = 0; e < passes.size(); e++)
+                    passes[e] = static_cast<double>(e + r);
+                double sum = 0.0;
+                for (std::size_t e = 0; e < passes.size(); e++)
+                    sum += passes[e];
+                sink = sink + sum;
+            }
+            const Clock::time_point t0 = Clock::now();
+            std::memcpy(A.data(), mats + k * nn, nn * sizeof(double));
+            const Clock::time_point t1 = Clock::now();
+            F77_CALL(dgesvd)(&jobu, &jobvt, &order, &order, A.data(), &order,
+                             s.data(), U.data(), &order, Vt.data(), &order,
+                             work.data(), &lwork, &status FCONE FCONE);
+            const Clock::time_point t2 = Clock::now();
+            copySec[r * m + k] = seconds(t0, t1);
+            svdSec[r * m + k] = seconds(t1, t2);
+            info[k] = status;
+            std::memcpy(sv + k * n, s.data(), n * sizeof(double));
+        }
+    }
+}
+
+}
