@@ -36,7 +36,8 @@ test_that("several starts keep the best and record every start", {
     expect_identical(names(st), c("start", "init", "stress", "niter", "converged"))
     expect_identical(st$start, 1:4)
     expect_identical(st$init, c("torgerson", "random", "random", "random"))
-    expect_identical(fit$stress, min(st$stress))
+    # the solver's last history entry against the stress summed again in R
+    expect_equal(fit$stress, min(st$stress), tolerance = 1e-12)
     expect_identical(fit$niter, st$niter[which.min(st$stress)])
     # random starts follow R's generator
     set.seed(42)

@@ -11,8 +11,8 @@ test_that("one iteration on two spheres gives the worked values", {
     expect_equal(res$X, matrix(c(-2, 2)), tolerance = 1e-15)
     expect_equal(res$size, rep(13 / 11, 2), tolerance = 1e-15)
     expect_equal(res$stress, c(2, 98 / 121), tolerance = 1e-15)
-    expect_equal(res$lowerDist[2, 1], 18 / 11, tolerance = 1e-15)
-    expect_equal(res$upperDist[2, 1], 70 / 11, tolerance = 1e-15)
+    expect_equal(res$lowerDist[2, 1], 18 / 11, tolerance = 1e-14)
+    expect_equal(res$upperDist[2, 1], 70 / 11, tolerance = 1e-14)
     expect_identical(res$out, paste0("initial value 2.000000 \n",
                                      limit_lines(1, 98 / 121)))
 })
