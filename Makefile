@@ -25,7 +25,7 @@ test: install
 check:
 	rm -rf check && mkdir -p check
 	cd check && $(R) CMD build --no-build-vignettes ..
-	cd check && _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
+	cd check && _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
 	  $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@! grep -E "^Status:.*(ERROR|WARNING)" check/Tavrex.Rcheck/00check.log
 
