@@ -5,6 +5,7 @@
 // and negative sizes, NaN, infinities, subnormals, extremes).
 //   make_seeds DIR    writes DIR/<target>/seed-NNN
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 #include <string>
@@ -72,6 +73,14 @@ public:
         std::fwrite(w.bytes().data(), 1, w.bytes().size(), f);
         std::fclose(f);
     }
+    void write(const std::string& target, const std::string& name, const Writer& w)
+    {
+        const std::string d = dir_ + "/" + target;
+        mkdir(d.c_str(), 0755);
+        FILE* f = std::fopen((d + "/" + name).c_str(), "wb");
+        std::fwrite(w.bytes().data(), 1, w.bytes().size(), f);
+        std::fclose(f);
+    }
 
 private:
     std::string dir_;
@@ -121,6 +130,32 @@ int main(int argc, char** argv)
         return 2;
     }
     Corpus c(argv[1]);
+
+    // Regressions. Finite input whose majorization matrix overflows: radii
+    // (half-widths) 1e308 sum to infinity, and dgesvd never returns.
+    for (bool box : {false, true}) {
+        SolverInput in;
+        in.a = SolverArgs{box, 3, 1, 10, 1, 1e-10};
+        in.relax = 1;
+        in.rescale = 0;
+        in.X = Vec(3);
+        in.size = Vec(3);
+        in.lowerDiss = Vec(9, 0.0);
+        in.upperDiss = Vec(9, 0.0);
+        for (int i = 0; i < 3; i++) {
+            in.X[i] = i;
+            in.size[i] = i < 2 ? 1e308 : 1.0;
+        }
+        for (int j = 0; j < 3; j++)
+            for (int i = 0; i < 3; i++)
+                if (i != j) {
+                    in.lowerDiss[i + j * 3] = std::abs(i - j);
+                    in.upperDiss[i + j * 3] = std::abs(i - j) + 1;
+                }
+        Writer w;
+        writeSolverInput(w, in);
+        c.write(box ? "mmbox" : "mmsph", "hang-finite-overflow", w);
+    }
 
     const std::vector<SolverCase> solver = {
         // n < 1, n = 1, n = 2: the edges of the contract.
