@@ -18,7 +18,7 @@ void boxMatrices(const double* X, const double* halfWidth,
     const double* h = halfWidth + k * n;
 
     forEachPair(n, [&](int i, int j) {
-        const int ij = at(i, j, n), ji = at(j, i, n);
+        const int ij = at(i, j, n);
         const double L = lowerDist[ij], U = upperDist[ij];
         const double lD = lowerDiss[ij], uD = upperDiss[ij];
         const double hi = h[i], hj = h[j];
@@ -41,13 +41,13 @@ void boxMatrices(const double* X, const double* halfWidth,
         storeSym(cf.bLowerDiss, n, i, j,
                  lowerTerm && apart ? G / (a * L) : 0.0);
 
-        // The denominator terms belong to the row object: not symmetric.
-        cf.denSpan[ij] = s / gi;
-        cf.denSpan[ji] = s / gj;
-        cf.denPair[ij] = (hj / gi + 1.0) * 2.0;
-        cf.denPair[ji] = (hi / gj + 1.0) * 2.0;
-        cf.denLowerDiss[ij] = lowerTerm ? G / (gi * L) : 0.0;
-        cf.denLowerDiss[ji] = lowerTerm ? G / (gj * L) : 0.0;
+        // The denominator terms divide by the row object's half-width.
+        storeRowTerms(cf.denSpan, n, i, j, s / gi, s / gj);
+        storeRowTerms(cf.denPair, n, i, j, (hj / gi + 1.0) * 2.0,
+                      (hi / gj + 1.0) * 2.0);
+        storeRowTerms(cf.denLowerDiss, n, i, j,
+                      lowerTerm ? G / (gi * L) : 0.0,
+                      lowerTerm ? G / (gj * L) : 0.0);
 
         storeSym(cf.numUpperDiss, n, i, j, U > 0.0 ? (uD * s) / U : 0.0);
         storeSym(cf.numSpan, n, i, j, gap ? s : w + w);

@@ -34,15 +34,23 @@ void boxgrad(double* grad, const double* X, const double* halfWidthRoot,
         boxDistances(X, h, n, p, lowerDist, upperDist, nullptr, nullptr);
     }
 
-    // Phase 2: per dimension and object.
+    // Phase 2: per dimension, the sums over the partners j of every object
+    // i. The partner loop is the outer one so that the pair matrices and the
+    // dissimilarities are read down their columns; each entry still adds its
+    // partners in ascending order, accumulating in place.
     const int np = n * p;
     for (int k = 0; k < p; k++) {
+        double* gX = grad + k * n;
+        double* gS = grad + np + k * n;
+        const double* x = X + k * n;
+        const double* s = halfWidthRoot + k * n;
         for (int i = 0; i < n; i++) {
-            const int ik = at(i, k, n);
-            const double s = halfWidthRoot[ik];
-            double gX = 0.0, gS = 0.0;
-            for (int j = 0; j < n && n > 1; j++) {
-                if (j == i)
+            gX[i] = 0.0;
+            gS[i] = 0.0;
+        }
+        for (int j = 0; j < n && n > 1; j++) {
+            for (int i = 0; i < n; i++) {
+                if (i == j)
                     continue;
                 const int ij = at(i, j, n);
                 double L, U;
@@ -55,30 +63,31 @@ void boxgrad(double* grad, const double* X, const double* halfWidthRoot,
                 const double Ld = guarded(L, kGradientGuard);
                 const double Ud = guarded(U, kGradientGuard);
 
-                const int jk = at(j, k, n);
-                const double d = X[ik] - X[jk];
+                const double d = x[i] - x[j];
                 const double a = std::fabs(d);
-                const double w = halfWidthRoot[jk] * halfWidthRoot[jk] + s * s;
+                const double w = s[j] * s[j] + s[i] * s[i];
                 const double gap = a - w;
                 const double span = a + w;
                 const double eL = lowerDiss[ij] - L;
                 const double eU = upperDiss[ij] - U;
 
                 if (gap > 0.0) {
-                    gS = gS + (((eL + eL) * gap) * s) / Ld;
+                    gS[i] = gS[i] + (((eL + eL) * gap) * s[i]) / Ld;
                     if (d > 0.0)
-                        gX = gX + ((-eL) * gap) / Ld;
+                        gX[i] = gX[i] + ((-eL) * gap) / Ld;
                     else if (d < 0.0)
-                        gX = gX + (eL * gap) / Ld;
+                        gX[i] = gX[i] + (eL * gap) / Ld;
                 }
-                gS = gS + (((eU * (-2.0)) * span) * s) / Ud;
+                gS[i] = gS[i] + (((eU * (-2.0)) * span) * s[i]) / Ud;
                 if (d > 0.0)
-                    gX = gX + ((-eU) * span) / Ud;
+                    gX[i] = gX[i] + ((-eU) * span) / Ud;
                 else if (d < 0.0)
-                    gX = gX + (eU * span) / Ud;
+                    gX[i] = gX[i] + (eU * span) / Ud;
             }
-            grad[ik] = gX + gX;
-            grad[np + ik] = gS + gS;
+        }
+        for (int i = 0; i < n; i++) {
+            gX[i] = gX[i] + gX[i];
+            gS[i] = gS[i] + gS[i];
         }
     }
 }

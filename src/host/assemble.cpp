@@ -20,7 +20,8 @@ void assembleRows(const Coefficients& cf, int n, double* vMat, double* bMat,
                   double* num, double* den)
 {
     for (int i = 0; i < n; i++) {
-        const int ii = at(i, i, n);
+        const int col = i * n;
+        const int ii = col + i;
         cf.vDiff[ii] = 0.0;
         cf.vConst[ii] = 0.0;
         cf.bUpperDiss[ii] = 0.0;
@@ -32,9 +33,11 @@ void assembleRows(const Coefficients& cf, int n, double* vMat, double* bMat,
         cf.numUpperDiss[ii] = 0.0;
         cf.numSpan[ii] = 0.0;
 
+        // Row i of every coefficient matrix is column i in memory (see the
+        // layout in assemble.h); the partners c are summed in ascending order.
         double numSum = 0.0, vSum = 0.0, denSum = 0.0, bSum = 0.0;
         for (int c = 0; c < n; c++) {
-            const int ic = at(i, c, n);
+            const int ic = col + c;
             numSum += cf.numUpperDiss[ic] + cf.numSpan[ic];
             vSum += cf.vDiff[ic] + cf.vConst[ic];
             denSum += (cf.denSpan[ic] + cf.denPair[ic]) + cf.denLowerDiss[ic];
@@ -45,12 +48,13 @@ void assembleRows(const Coefficients& cf, int n, double* vMat, double* bMat,
         den[i] = denSum;
         bMat[ii] = bSum;
 
-        for (int j = i + 1; j < n; j++) {
-            const int ij = at(i, j, n), ji = at(j, i, n);
-            vMat[ij] = -(cf.vDiff[ij] + cf.vConst[ij]);
-            vMat[ji] = -(cf.vDiff[ji] + cf.vConst[ji]);
-            bMat[ij] = -((cf.bUpperDiss[ij] + cf.bSpan[ij]) + cf.bLowerDiss[ij]);
-            bMat[ji] = -((cf.bUpperDiss[ji] + cf.bSpan[ji]) + cf.bLowerDiss[ji]);
+        // Off-diagonal entries (c, i) of column i, from the (c, i) entries.
+        for (int c = 0; c < n; c++) {
+            if (c == i)
+                continue;
+            const int ci = col + c;
+            vMat[ci] = -(cf.vDiff[ci] + cf.vConst[ci]);
+            bMat[ci] = -((cf.bUpperDiss[ci] + cf.bSpan[ci]) + cf.bLowerDiss[ci]);
         }
     }
 }

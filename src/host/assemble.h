@@ -9,6 +9,12 @@
 
 // The ten n x n coefficient matrices, grouped by what they feed. Names are
 // those of the box solver; the sphere solver's counterparts are noted.
+//
+// Entry (x, y) holds the term of row object x and partner y. Seven matrices
+// are symmetric, so row x can be read as column x. The three denominator
+// matrices are not (their terms divide by the size of x); they are stored
+// transposed, the entry (x, y) at memory position (y, x), so that the terms
+// of object x also lie in column x. The row pass then reads only columns.
 struct Coefficients {
     double* vDiff;         // sphere: vDist        -> vMat
     double* vConst;        //                      -> vMat
@@ -24,7 +30,15 @@ struct Coefficients {
 
 void coefficientsInit(Coefficients* cf, int n, Workspace& ws);
 
-// Row sums and off-diagonal entries, row by row in ascending order.
+// Stores the pair (i, j) of a denominator matrix: value vij for row object
+// i and vji for row object j, in the transposed layout described above.
+inline void storeRowTerms(double* M, int n, int i, int j, double vij, double vji)
+{
+    M[j + i * n] = vij;
+    M[i + j * n] = vji;
+}
+
+// Row sums and off-diagonal entries, object by object in ascending order.
 void assembleRows(const Coefficients& cf, int n, double* vMat, double* bMat,
                   double* num, double* den);
 

@@ -11,7 +11,7 @@ void sphereMatrices(const double* radius, const double* centreDist,
                     double* radNum, double* radDen)
 {
     forEachPair(n, [&](int i, int l) {
-        const int il = at(i, l, n), li = at(l, i, n);
+        const int il = at(i, l, n);
         const double ri = radius[i], rl = radius[l];
         const double d = centreDist[il];
         const double lD = lowerDiss[il], uD = upperDiss[il];
@@ -29,13 +29,12 @@ void sphereMatrices(const double* radius, const double* centreDist,
         storeSym(cf.bSpan, n, i, l, apart ? (separated ? u / d : 2.0) : 0.0);
         storeSym(cf.bLowerDiss, n, i, l, apart && separated ? lD / d : 0.0);
 
-        // The denominator terms belong to the row object: not symmetric.
-        cf.denSpan[il] = u / gi;
-        cf.denSpan[li] = u / gl;
-        cf.denPair[il] = (rl / gi + 1.0) * 2.0;
-        cf.denPair[li] = (ri / gl + 1.0) * 2.0;
-        cf.denLowerDiss[il] = separated ? lD / gi : 0.0;
-        cf.denLowerDiss[li] = separated ? lD / gl : 0.0;
+        // The denominator terms divide by the row object's radius.
+        storeRowTerms(cf.denSpan, n, i, l, u / gi, u / gl);
+        storeRowTerms(cf.denPair, n, i, l, (rl / gi + 1.0) * 2.0,
+                      (ri / gl + 1.0) * 2.0);
+        storeRowTerms(cf.denLowerDiss, n, i, l, separated ? lD / gi : 0.0,
+                      separated ? lD / gl : 0.0);
 
         storeSym(cf.numUpperDiss, n, i, l, uD);
         storeSym(cf.numSpan, n, i, l, separated ? u : s + s);

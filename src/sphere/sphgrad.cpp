@@ -22,13 +22,16 @@ void sphgrad(double* grad, const double* X, const double* radiusRoot,
     if (n == 1)
         return;
 
+    // The partner loop is the outer one so that the n x n inputs are read
+    // down their columns; each entry still adds its partners in ascending
+    // order, accumulating in place.
     double* gR = grad + np;
-    for (int i = 0; i < n; i++) {
-        const double s = radiusRoot[i];
-        for (int j = 0; j < n; j++) {
-            if (j == i)
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            if (i == j)
                 continue;
             const int ij = at(i, j, n);
+            const double s = radiusRoot[i];
             const double c = guarded(centreDist[ij], kGradientGuard);
 
             const double eU = upperDiss[ij] - upperDist[ij];
