@@ -1,6 +1,8 @@
 #define USE_FC_LEN_T
 #include "host/pinv.h"
 
+#include <cmath>
+
 #include <R_ext/Lapack.h>
 #ifndef FCONE
 # define FCONE
@@ -28,8 +30,26 @@ void svdScratchInit(SvdScratch* sc, int n, Workspace& ws)
     sc->w = ws.take(m);
 }
 
+// LAPACK's dgesvd can iterate forever on a matrix that holds an infinity or
+// a NaN (huge sizes overflow the coefficients), and a native loop cannot be
+// interrupted from R. Such a matrix is reported as a failed decomposition
+// with status -5, LAPACK's code for an invalid fifth argument (A), and
+// dgesvd is not called.
+static bool allFinite(const double* A, int n)
+{
+    const int nn = n * n;
+    for (int e = 0; e < nn; e++)
+        if (!std::isfinite(A[e]))
+            return false;
+    return true;
+}
+
 int svdFactor(SvdScratch* sc, double* A)
 {
+    if (!allFinite(A, sc->n)) {
+        sc->info = -5;
+        return sc->info;
+    }
     F77_CALL(dgesvd)(&sc->jobu, &sc->jobvt, &sc->n, &sc->n, A, &sc->n,
                      sc->s, sc->U, &sc->n, sc->Vt, &sc->n,
                      sc->work, &sc->lwork, &sc->info FCONE FCONE);

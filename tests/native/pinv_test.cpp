@@ -58,6 +58,25 @@ TEST_F(PinvTest, DecompositionArguments)
     }
 }
 
+// dgesvd can iterate forever on a matrix with an infinity or a NaN: such a
+// matrix is reported as an invalid argument A (-5) and LAPACK is not called.
+TEST_F(PinvTest, NonFiniteMatrixIsRejectedWithoutLapack)
+{
+    const double bad[] = {std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+    for (double v : bad) {
+        stub::reset();
+        Scratch s(3);
+        ASSERT_TRUE(s.ws.ok());
+        HostVec A(9, 1.0);
+        A[4] = v;
+        EXPECT_EQ(svdFactor(&s.sc, A.data()), -5);
+        EXPECT_EQ(s.sc.info, -5);
+        EXPECT_TRUE(stub::svdCalls().empty());
+    }
+}
+
 // With U = Vt = I and B = I the solve is x_l <- x_l / s_l for s_l above the
 // cutoff and 0 otherwise; the test is strict, and a NaN never passes it.
 TEST_F(PinvTest, CutoffIsStrict)

@@ -113,7 +113,9 @@ test_that("no dimensions or a single box converge in iteration 1", {
 
 test_that("a failed decomposition keeps the columns not yet solved", {
     fx <- box_fixture(n = 4, p = 2, seed = 3)
-    pattern <- "^initial value [^\n]* \nError \\(SVD\\) code [0-9]+ \n$"
+    # a NaN coordinate makes the matrix of its dimension NaN: reported as a
+    # failed decomposition (status -5, A invalid) without calling LAPACK
+    pattern <- "^initial value [^\n]* \nError \\(SVD\\) code -5 \n$"
 
     # NaN in column 0: dimension 0 fails, the start comes back
     bad0 <- fx

@@ -83,12 +83,25 @@ test_that("rescaling never records more stress than the unscaled update", {
     }
 })
 
+test_that("coefficients that overflow end the call instead of hanging", {
+    # radii of 1e308 make the sums in vMat infinite; LAPACK's dgesvd can
+    # iterate forever on such a matrix
+    fx <- sphere_fixture(n = 3, p = 1, seed = 5)
+    res <- native_mmsph(fx$X, c(1e308, 1e308, 1), fx$lower, fx$upper,
+                        maxIter = 3L)
+    expect_match(res$out, "\nError \\(SVD\\) code -5 \n$")
+    expect_identical(res$size, c(1e308, 1e308, 1))
+    expect_identical(res$stress[-1], filled(3))
+})
+
 test_that("a failed decomposition returns the starting configuration", {
     fx <- sphere_fixture(n = 4, p = 2, seed = 3)
     fx$X[2, 1] <- NaN
     start <- native_mmsph(fx$X, fx$size, fx$lower, fx$upper, maxIter = 0L)
     res <- native_mmsph(fx$X, fx$size, fx$lower, fx$upper, maxIter = 5L)
-    expect_match(res$out, "^initial value [^\n]* \nError \\(SVD\\) code [0-9]+ \n$")
+    # the NaN reaches vMat, which is reported as a failed decomposition
+    # (status -5, A invalid) without calling LAPACK
+    expect_match(res$out, "^initial value [^\n]* \nError \\(SVD\\) code -5 \n$")
     expect_identical(res$X, fx$X)
     expect_identical(res$size, fx$size)
     expect_identical(res$lowerDist, start$lowerDist)
