@@ -12,7 +12,11 @@
 //                           (boxgrad: the same gradient bit for bit);
 //   interrupt check k fires every host vector as a run stopped after
 //                           iteration k left it, its console without the two
-//                           closing lines.
+//                           closing lines;
+//   a NaN centre in column k the matrix of the first decomposition it reaches
+//                           (sphere: the first; box: dimension k) is refused
+//                           with status -5 before LAPACK: the start's stress
+//                           and distances, the columns from k on untouched.
 // Each calloc, decomposition and interrupt check is enumerated until a run
 // makes no more of them, and every run must free all it obtained. Built with
 // AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
@@ -135,7 +139,7 @@ State run(const Problem& pb, int maxIter, Plan plan = Plan::None, long at = 0,
 struct Tally {
     long injected = 0, survived = 0;
 };
-Tally svdTally, callocTally, interruptTally;
+Tally svdTally, callocTally, interruptTally, refusalTally;
 std::vector<std::string> failures;
 
 struct Check {
@@ -277,6 +281,33 @@ void interruptFaults(const Problem& pb)
     }
 }
 
+void nonFiniteRefusals(const Problem& start)
+{
+    for (int k = 0; k < start.p; k++) {
+        Problem pb = start;
+        pb.X[k * pb.n] = NAN;
+        const State got = run(pb, pb.maxIter);
+        const State ref = run(pb, 0);
+        const int firstCol = pb.box ? k : 0;
+        Check ck{format("%s: NaN centre in column %d", pb.name().c_str(), k)};
+        refusalTally.injected++;
+        ck.expect(got.console == ref.console + "Error (SVD) code -5 \n",
+                  "console \"" + got.console + "\"");
+        ck.expect(got.svdCalls == static_cast<std::size_t>(firstCol),
+                  format("%zu LAPACK calls", got.svdCalls));
+        ck.expect(fuzz::sameBits(got.stress[0], ref.stress[0]) && allSentinel(got.stress, 1),
+                  "stress history");
+        ck.expect(got.lowerDist.sameBitsAs(ref.lowerDist) && got.upperDist.sameBitsAs(ref.upperDist),
+                  "distances differ from the start's");
+        ck.expect(columnsSame(got.X, pb.X, pb.n, firstCol, pb.p) &&
+                      columnsSame(got.size, pb.size, pb.n, pb.box ? firstCol : 0, pb.box ? pb.p : 1),
+                  "columns not yet solved changed");
+        ck.expect(got.live == 0, "workspace not freed");
+        if (ck.ok)
+            refusalTally.survived++;
+    }
+}
+
 // boxgrad's one allocation (its two distance matrices): failing it must give
 // the same gradient through the fallback. The other three routines must not
 // allocate at all.
@@ -339,18 +370,22 @@ int main()
                             svdFaults(pb);
                             callocFaults(pb);
                             interruptFaults(pb);
+                            nonFiniteRefusals(pb);
                             problems++;
                         }
     evaluatorFaults();
 
     for (const std::string& f : failures)
         std::printf("FAILED %s\n", f.c_str());
-    const long injected = svdTally.injected + callocTally.injected + interruptTally.injected;
-    const long survived = svdTally.survived + callocTally.survived + interruptTally.survived;
+    const long injected = svdTally.injected + callocTally.injected +
+                          interruptTally.injected + refusalTally.injected;
+    const long survived = svdTally.survived + callocTally.survived +
+                          interruptTally.survived + refusalTally.survived;
     std::printf("solver problems: %ld (n 2..5, p 1..3, relax, rescale, eps 0 and 1e-4)\n", problems);
     std::printf("decomposition failures: %ld injected, %ld survived\n", svdTally.injected, svdTally.survived);
     std::printf("allocation failures:    %ld injected, %ld survived\n", callocTally.injected, callocTally.survived);
     std::printf("interrupts:             %ld injected, %ld survived\n", interruptTally.injected, interruptTally.survived);
+    std::printf("non-finite refusals:    %ld injected, %ld survived\n", refusalTally.injected, refusalTally.survived);
     std::printf("faults injected: %ld, survived: %ld\n", injected, survived);
     return injected == survived && failures.empty() ? 0 : 1;
 }

@@ -139,6 +139,10 @@ struct HostRecord {
     std::size_t callocBytes = 0;  // of the first request
 };
 
+// Status of a decomposition refused because the matrix holds an infinity or
+// a NaN (LAPACK's code for an invalid argument A); LAPACK is not called.
+constexpr int kNonFiniteStatus = -5;
+
 struct SolverArgs {
     bool box;
     int n, p, maxIter, printEvery;
@@ -233,13 +237,12 @@ inline int checkSolverExit(const SolverArgs& a, const Vec& stress,
         if (h.svdCalls != done)
             fail("interrupted: %zu decompositions in %d iterations", h.svdCalls, T);
     } else {
-        // A decomposition of iteration T + 1 failed.
+        // A decomposition of iteration T + 1 failed: in LAPACK, or before it
+        // for a matrix with an infinity or a NaN (status -5, argument A),
+        // which never reaches LAPACK.
         if (h.interruptChecks != T)
             fail("SVD failure: %ld interrupt checks after %d iterations",
                  h.interruptChecks, T);
-        if (h.svdCalls <= done || h.svdCalls > done + perIter)
-            fail("SVD failure in iteration %d after %zu decompositions", T + 1,
-                 h.svdCalls);
         int code;
         if (f.kind == Fault::Svd && static_cast<long>(h.svdCalls) == f.at) {
             code = f.code;
@@ -252,6 +255,10 @@ inline int checkSolverExit(const SolverArgs& a, const Vec& stress,
             if (code == 0)
                 fail("SVD error line with code 0");
         }
+        const std::size_t first = code == kNonFiniteStatus ? done : done + 1;
+        if (h.svdCalls < first || h.svdCalls >= first + perIter)
+            fail("SVD failure (code %d) in iteration %d after %zu LAPACK calls",
+                 code, T + 1, h.svdCalls);
         want += format("Error (SVD) code %d \n", code);
     }
     if (h.console != want)
