@@ -61,6 +61,19 @@ elapsed <- function(expr) {
     as.numeric(bench::hires_time() - t0)
 }
 
+## Wall-clock and CPU seconds (all threads of the process) of one
+## evaluation of expr; needs load_bench(). On a shared machine the CPU time
+## is the steadier of the two: it does not run while the process waits for
+## a core.
+timed <- function(expr) {
+    c0 <- .C("benchCpuTime", t = double(1))$t
+    t0 <- bench::hires_time()
+    force(expr)
+    t1 <- bench::hires_time()
+    c1 <- .C("benchCpuTime", t = double(1))$t
+    c(wall = as.numeric(t1 - t0), cpu = c1 - c0)
+}
+
 ## Loads the benchmark-only entry points (benchFloor, benchKernel).
 load_bench <- function() {
     so <- file.path(build_dir, paste0("bench", .Platform$dynlib.ext))
@@ -80,9 +93,11 @@ floor_times <- function(prob, reps, model = prob$model, evict = FALSE) {
               as.double(prob$lowerDiss), as.double(prob$upperDiss),
               as.integer(n), as.integer(p), as.integer(reps), as.integer(evict),
               mats = double(n * n * m), svd = double(reps * m),
+              cpu = double(reps * m),
               copy = double(reps * m), sv = double(n * m), info = integer(m))
     if (any(out$info != 0)) stop("dgesvd failed: ", paste(out$info, collapse = " "))
     list(svd = matrix(out$svd, reps, m, byrow = TRUE),
+         cpu = matrix(out$cpu, reps, m, byrow = TRUE),
          copy = matrix(out$copy, reps, m, byrow = TRUE),
          sv = matrix(out$sv, n, m), mats = array(out$mats, c(n, n, m)))
 }

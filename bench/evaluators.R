@@ -1,6 +1,7 @@
 ## The four evaluators against the same computation in vectorised R.
-## Times are per unordered pair and dimension; the native routines are timed
-## through .C exactly as R code calls them (argument copies included).
+## Times are CPU seconds per unordered pair and dimension; the native
+## routines are timed through .C exactly as R code calls them (argument
+## copies included) and, without the copies, called from C.
 source("common.R")
 load_bench()
 
@@ -62,41 +63,34 @@ r_sphgrad <- function(X, s, C, lower, upper, lD, uD) {
 }
 
 ## --- the native routines through .C --------------------------------------
+## With noop = TRUE the same .C call goes to a routine that does nothing:
+## what remains is the cost of the call itself (argument copies).
 
-n_bidist <- function(X, H, n, p)
-    .C("bidist", as.double(X), as.double(H), lower = double(n * n),
-       upper = double(n * n), as.integer(n), as.integer(p), PACKAGE = "Tavrex")
+n_bidist <- function(X, H, n, p, noop = FALSE)
+    .C(if (noop) "benchNoop" else "bidist", as.double(X), as.double(H), lower = double(n * n),
+       upper = double(n * n), as.integer(n), as.integer(p),
+       PACKAGE = if (noop) "bench" else "Tavrex")
 
-n_boxobj <- function(X, H, lD, uD, n, p)
-    .C("boxobj", stress = double(1), as.double(X), as.double(H), lD, uD,
-       as.integer(n), as.integer(p), PACKAGE = "Tavrex")$stress
+n_boxobj <- function(X, H, lD, uD, n, p, noop = FALSE)
+    .C(if (noop) "benchNoop" else "boxobj", stress = double(1), as.double(X),
+       as.double(H), lD, uD, as.integer(n), as.integer(p),
+       PACKAGE = if (noop) "bench" else "Tavrex")$stress
 
-n_boxgrad <- function(X, S, lD, uD, n, p)
-    .C("boxgrad", grad = double(2 * n * p), as.double(X), as.double(S), lD, uD,
-       as.integer(n), as.integer(p), PACKAGE = "Tavrex")$grad
+n_boxgrad <- function(X, S, lD, uD, n, p, noop = FALSE)
+    .C(if (noop) "benchNoop" else "boxgrad", grad = double(2 * n * p),
+       as.double(X), as.double(S), lD, uD, as.integer(n), as.integer(p),
+       PACKAGE = if (noop) "bench" else "Tavrex")$grad
 
-n_sphgrad <- function(X, s, C, lower, upper, lD, uD, n, p)
-    .C("sphgrad", grad = double(n * p + n), as.double(X), as.double(s), C,
-       lower, upper, lD, uD, as.integer(n), as.integer(p),
-       PACKAGE = "Tavrex")$grad
-
-## The same routines called from C directly (no .C copies): median seconds
-## of `reps` calls, and the result of the last.
-kernel <- function(which, X, size, lD, uD, n, p, reps,
-                   C = 0, lower = 0, upper = 0) {
-    which <- match(which, c("bidist", "boxobj", "boxgrad", "sphgrad")) - 1L
-    out <- .C("benchKernel", as.integer(which), as.double(X), as.double(size),
-              as.double(C), as.double(lower), as.double(upper), lD, uD,
-              as.integer(n), as.integer(p), as.integer(reps),
-              sec = double(reps), out = double(2 * n * p))
-    list(sec = median(out$sec), out = out$out)
-}
+n_sphgrad <- function(X, s, C, lower, upper, lD, uD, n, p, noop = FALSE)
+    .C(if (noop) "benchNoop" else "sphgrad", grad = double(n * p + n),
+       as.double(X), as.double(s), C, lower, upper, lD, uD, as.integer(n),
+       as.integer(p), PACKAGE = if (noop) "bench" else "Tavrex")$grad
 
 ## Median seconds of f(): at least `reps` calls and at least `budget` seconds.
 time_median <- function(f, reps = 3, budget = 0.3) {
     times <- numeric(0)
     while (length(times) < reps || sum(times) < budget && length(times) < 200)
-        times <- c(times, elapsed(f()))
+        times <- c(times, timed(f())[["cpu"]])
     median(times)
 }
 
@@ -130,32 +124,28 @@ for (n in if (quick) 300 else c(500, 2000)) for (p in c(2, 5)) {
                                r_sphgrad(X, s, C, lowerS, upperS, lD, uD))))
 
     cases <- list(
-        bidist = list(function() n_bidist(X, H, n, p), function() r_bidist(X, H)),
-        boxobj = list(function() n_boxobj(X, H, lD, uD, n, p),
+        bidist = list(function(noop = FALSE) n_bidist(X, H, n, p, noop),
+                      function() r_bidist(X, H)),
+        boxobj = list(function(noop = FALSE) n_boxobj(X, H, lD, uD, n, p, noop),
                       function() r_boxobj(X, H, lD, uD)),
-        boxgrad = list(function() n_boxgrad(X, S, lD, uD, n, p),
+        boxgrad = list(function(noop = FALSE) n_boxgrad(X, S, lD, uD, n, p, noop),
                        function() r_boxgrad(X, S, lD, uD)),
-        sphgrad = list(function() n_sphgrad(X, s, C, lowerS, upperS, lD, uD, n, p),
+        sphgrad = list(function(noop = FALSE)
+                           n_sphgrad(X, s, C, lowerS, upperS, lD, uD, n, p, noop),
                        function() r_sphgrad(X, s, C, lowerS, upperS, lD, uD)))
     units <- n * (n - 1) / 2 * p
     for (name in names(cases)) {
-        size <- switch(name, bidist = , boxobj = H, boxgrad = S, sphgrad = s)
-        k <- kernel(name, X, size, lD, uD, n, p, reps = 5,
-                    C = C, lower = lowerS, upper = upperS)
-        if (name %in% c("boxgrad", "sphgrad"))
-            stopifnot(identical(k$out[seq_len(if (name == "boxgrad") 2 * n * p
-                                              else n * p + n)],
-                                cases[[name]][[1]]()))
         tn <- time_median(cases[[name]][[1]], reps = 5)
+        tc <- time_median(function() cases[[name]][[1]](noop = TRUE), reps = 5)
         tr <- time_median(cases[[name]][[2]], reps = 3)
         rows[[length(rows) + 1]] <- data.frame(
-            evaluator = name, n = n, p = p, kernel_s = k$sec, native_s = tn,
-            r_s = tr, kernel_ns = 1e9 * k$sec / units,
-            native_ns = 1e9 * tn / units, r_ns = 1e9 * tr / units,
-            speedup = tr / tn, speedup_kernel = tr / k$sec)
-        cat(sprintf("%-8s n=%4d p=%d  kernel %7.2f ns  .C %7.2f ns  R %7.2f ns  x%.1f (kernel x%.1f)\n",
-                    name, n, p, 1e9 * k$sec / units, 1e9 * tn / units,
-                    1e9 * tr / units, tr / tn, tr / k$sec))
+            evaluator = name, n = n, p = p, native_s = tn, call_s = tc,
+            r_s = tr, native_ns = 1e9 * tn / units, call_ns = 1e9 * tc / units,
+            r_ns = 1e9 * tr / units, speedup = tr / tn,
+            speedup_work = if (tn > tc) tr / (tn - tc) else NA)
+        cat(sprintf("%-8s n=%4d p=%d  .C %7.2f ns (call alone %7.2f)  R %7.2f ns  x%.1f (x%.1f without the call)\n",
+                    name, n, p, 1e9 * tn / units, 1e9 * tc / units,
+                    1e9 * tr / units, tr / tn, if (tn > tc) tr / (tn - tc) else NA))
     }
 }
 save_result(do.call(rbind, rows), "evaluators")

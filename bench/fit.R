@@ -11,7 +11,7 @@ has_imds <- exists("imds", envir = asNamespace("Tavrex"), inherits = FALSE)
 ## does not fit in the time of the benchmark run. The work outside the
 ## native routines is done once per call, so the share measured on a capped
 ## fit is an upper bound for the full fit.
-itmax_for <- function(n, model) if (n >= 500 && model == "box") 40 else 1000
+itmax_for <- function(n, model) if (n >= 500 && model == "box") 25 else 1000
 
 one_fit <- function(prob, itmax) {
     prof <- tempfile()

@@ -12,8 +12,10 @@
 #define USE_FC_LEN_T
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <cstring>
 #include <vector>
+#include <dlfcn.h>
 #include <R_ext/Lapack.h>
 #ifndef FCONE
 # define FCONE
@@ -33,6 +35,14 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU time of the process (all its threads), in seconds.
+double cpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 // vMat of the sphere solver's first iteration: centre distances of the
@@ -86,13 +96,14 @@ extern "C" {
 // repetition (untimed), as the solver's pair and row passes do between two
 // decompositions, so that the decomposition starts from the caches an
 // iteration leaves behind rather than from its own previous run.
-// mats[n*n*m] out: the matrices; svdSec, copySec[reps*m] out, repetition
-// major; sv[n*m] out: singular values of each matrix; info[m] out.
+// mats[n*n*m] out: the matrices; svdSec, svdCpu, copySec[reps*m] out
+// (wall-clock and CPU seconds), repetition major; sv[n*m] out: singular
+// values of each matrix; info[m] out.
 void benchFloor(const int* model, const double* X, const double* size,
                 const double* lowerDiss, const double* upperDiss,
                 const int* pn, const int* pp, const int* preps,
                 const int* evict, double* mats, double* svdSec,
-                double* copySec, double* sv, int* info)
+                double* svdCpu, double* copySec, double* sv, int* info)
 {
     const int n = *pn, p = *pp, reps = *preps;
     const int m = *model == 0 ? 1 : p;
@@ -122,15 +133,35 @@ void benchFloor(const int* model, const double* X, const double* size,
             const Clock::time_point t0 = Clock::now();
             std::memcpy(A.data(), mats + k * nn, nn * sizeof(double));
             const Clock::time_point t1 = Clock::now();
+            const double c1 = cpuSeconds();
             F77_CALL(dgesvd)(&jobu, &jobvt, &order, &order, A.data(), &order,
                              s.data(), U.data(), &order, Vt.data(), &order,
                              work.data(), &lwork, &status FCONE FCONE);
+            const double c2 = cpuSeconds();
             const Clock::time_point t2 = Clock::now();
+            svdCpu[r * m + k] = c2 - c1;
             copySec[r * m + k] = seconds(t0, t1);
             svdSec[r * m + k] = seconds(t1, t2);
             info[k] = status;
             std::memcpy(sv + k * n, s.data(), n * sizeof(double));
         }
+    }
+}
+
+// CPU seconds of the process so far, for timing calls made from R.
+void benchCpuTime(double* out) { *out = cpuSeconds(); }
+
+// CPU seconds spent in dgesvd_ and the number of calls so far, as counted
+// by build/svdshim.so when it is preloaded; -1 when it is not.
+void benchSvdInSitu(double* out)
+{
+    typedef void (*ReadFn)(double*);
+    ReadFn read = reinterpret_cast<ReadFn>(dlsym(RTLD_DEFAULT, "tavrexShimRead"));
+    if (read) {
+        read(out);
+    } else {
+        out[0] = -1.0;
+        out[1] = -1.0;
     }
 }
 

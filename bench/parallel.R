@@ -10,7 +10,7 @@ if (!has_imds || !requireNamespace("future", quietly = TRUE) ||
 }
 quick <- nzchar(Sys.getenv("TAVREX_BENCH_QUICK"))
 
-n <- if (quick) 60 else 100
+n <- if (quick) 60 else 80
 prob <- interval_problem(n, 2, "box", seed = 5)
 run <- function() {
     set.seed(42)

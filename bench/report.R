@@ -31,7 +31,8 @@ memtotal <- sub("MemTotal: *", "", grep("^MemTotal", readLines("/proc/meminfo"),
 md <- c("# Tavrex benchmarks", "",
         "Regenerate with `make bench` from the top level (or `make -C bench` with the",
         "package installed). Every figure below comes from the last such run; times",
-        "are medians of wall-clock repetitions.", "",
+        "are medians of repetitions, in CPU seconds of the process where the table",
+        "says so (the machine is shared with other jobs, see the load average).", "",
         "## Machine", "",
         sprintf("- CPU: %s, %d cores; memory %s", cpu, cores, memtotal),
         sprintf("- %s", R.version.string),
@@ -46,11 +47,20 @@ md <- c("# Tavrex benchmarks", "",
 heads <- character(0)
 if (!is.null(ref)) {
     big <- ref[ref$n >= 100, ]
+    insitu <- range(ref$svd_in_solver_ratio, na.rm = TRUE)
     heads <- c(heads, sprintf(
         "- Iteration / floor at n >= 100: sphere %s to %s, box %s to %s (target <= 1.05): %s.",
         fmt(min(big$ratio[big$model == "sphere"]), 3), fmt(max(big$ratio[big$model == "sphere"]), 3),
         fmt(min(big$ratio[big$model == "box"]), 3), fmt(max(big$ratio[big$model == "box"]), 3),
         met(all(big$ratio <= 1.05))),
+        sprintf("- Iteration / time inside dgesvd in the same calls, n >= 100: sphere %s to %s, box %s to %s; at n = 1000 %s (the n = 1000 floor is a single repetition on a shared machine).",
+                fmt(min(1 / (1 - big$rest_share[big$model == "sphere"]))),
+                fmt(max(1 / (1 - big$rest_share[big$model == "sphere"]))),
+                fmt(min(1 / (1 - big$rest_share[big$model == "box"]))),
+                fmt(max(1 / (1 - big$rest_share[big$model == "box"]))),
+                paste(fmt(1 / (1 - ref$rest_share[ref$n == 1000])), collapse = ", ")),
+        sprintf("- dgesvd runs as fast inside the solvers as alone (in-solver / floor %s to %s): the excess is the solvers' own pair and row passes; a bitwise-identical fused pass is described in the notes.",
+                fmt(insitu[1]), fmt(insitu[2])),
         sprintf("- At n = 50: sphere %s, box %s.",
                 paste(fmt(ref$ratio[ref$n == 50 & ref$model == "sphere"]), collapse = " / "),
                 paste(fmt(ref$ratio[ref$n == 50 & ref$model == "box"]), collapse = " / ")))
@@ -60,7 +70,8 @@ if (!is.null(ev)) {
     heads <- c(heads, sprintf(
         "- Evaluators at n = 2000, speed-up over vectorised R through .C: %s (target >= 20): %s.",
         paste(sprintf("%s p=%d x%s", e2$evaluator, e2$p, fmt(e2$speedup, 1)), collapse = ", "),
-        met(all(e2$speedup >= 20))))
+        met(all(e2$speedup >= 20))),
+        "  Part of it is the copies `.C` makes of every argument (for sphgrad about as costly as the whole R computation); part is row-wise traversal in sphgrad and boxgrad (see notes).")
 }
 if (!is.null(fit) && !is.null(fit$outside_share)) {
     f5 <- fit[fit$n == 500, ]
@@ -83,9 +94,9 @@ if (!is.null(par) && !is.null(par$speedup)) {
 if (!is.null(ob) && !is.null(ref)) {
     m <- merge(ref, ob, by = c("model", "n", "p"), suffixes = c(".ref", ".ob"))
     heads <- c(heads, sprintf(
-        "- OpenBLAS against reference LAPACK, iteration time: %s to %s faster (n >= 200); worked examples within %s.",
-        paste0(fmt(min((m$iter_s.ref / m$iter_s.ob)[m$n >= 200]), 2), "x"),
-        paste0(fmt(max((m$iter_s.ref / m$iter_s.ob)[m$n >= 200]), 2), "x"),
+        "- OpenBLAS against reference LAPACK, wall-clock iteration time at n >= 200: %s to %s the speed; worked examples within %s.",
+        paste0(fmt(min((m$iter_wall_s.ref / m$iter_wall_s.ob)[m$n >= 200]), 2), "x"),
+        paste0(fmt(max((m$iter_wall_s.ref / m$iter_wall_s.ob)[m$n >= 200]), 2), "x"),
         sig(max(attr(ref, "worked_error"), attr(ob, "worked_error")), 2)))
 }
 md <- c(md, "## Headlines", "", heads, "")
@@ -95,19 +106,30 @@ if (!is.null(ref)) {
     t1 <- ref[order(ref$model, ref$p, ref$n), ]
     md <- c(md, "## 1. Iteration time against the decomposition floor (reference LAPACK)", "",
         "Floor: bare `dgesvd_` calls with the solvers' arguments (jobu = jobvt = 'A',",
-        "n x n, lwork = 5n) on the matrices the solver decomposes in its first",
-        "iteration (one for spheres, one per dimension for boxes, summed), built by",
-        "the library's own code in `bench/floor.cpp`; each decomposition works on a",
-        "fresh copy, and the copy is timed apart and left out. Iteration: (T(maxIter",
-        "= m) - T(maxIter = 0)) / m with eps = -1, so that every call runs exactly m",
-        "iterations and the start (argument copies, workspace, first evaluation) is",
-        "taken out. `floor (last)` decomposes the matrices of the last timed",
-        "iteration instead, to show how much the floor moves as the fit proceeds.", "",
+        "n x n, lwork = 5n) on the very matrices the solver decomposes (one per",
+        "iteration for spheres, one per dimension for boxes, summed), built by the",
+        "library's own code in `bench/floor.cpp` from the configuration each timed",
+        "iteration starts from; each decomposition works on a fresh copy, and the",
+        "copy is timed apart and left out. The floor is the mean over the timed",
+        "iterations (`first` uses the first iteration's matrices only: the cost of",
+        "`dgesvd` moves by several per cent from one matrix to the next).",
+        "Iteration: (T(maxIter = m) - T(maxIter = 0)) / m with eps = -1, so that",
+        "every call runs exactly m iterations and the start (argument copies,",
+        "workspace, first evaluation) is taken out. `dgesvd in solver` is the time",
+        "spent inside `dgesvd_` during those solver calls, counted by a preloaded",
+        "wrapper (`bench/svdshim.c`); `rest` is the share of the iteration outside",
+        "it. `flushed` (n <= 200) repeats the floor after writing and reading",
+        "twelve n x n matrices, as an iteration does between two decompositions.",
+        "Times are CPU seconds of the process (the machine is shared; wall-clock",
+        "iteration times agree within a few per cent and are in `build/`).", "",
         table_md(data.frame(
             model = t1$model, n = t1$n, p = t1$p, `m x reps` = paste(t1$iter_per_call, "x", t1$reps),
             `start s` = sig(t1$start_s), `iteration s` = sig(t1$iter_s),
-            `floor s` = sig(t1$floor_s), `floor (last) s` = sig(t1$floor_last_s),
-            `iter / floor` = fmt(t1$ratio), `iter / floor (last)` = fmt(t1$ratio_last),
+            `floor s` = sig(t1$floor_s), `iter / floor` = fmt(t1$ratio),
+            `iter / floor (first)` = fmt(t1$ratio_first),
+            `iter / floor (flushed)` = fmt(t1$ratio_evicted),
+            `dgesvd in solver / floor` = fmt(t1$svd_in_solver_ratio),
+            `rest` = pct(t1$rest_share),
             check.names = FALSE)), "")
 }
 if (!is.null(cg) && !is.null(cg$decomposition)) {
@@ -125,16 +147,19 @@ if (!is.null(cg) && !is.null(cg$decomposition)) {
 ## --- 2: evaluators -----------------------------------------------------------
 if (!is.null(ev)) {
     md <- c(md, "## 2. Evaluators against vectorised R", "",
-        "Nanoseconds per unordered pair and dimension. `.C` is the routine called",
-        "from R as R code calls it (argument copies included); `kernel` is the same",
-        "routine called from C without copies (`bench/kernels.cpp`); `R` is the same",
-        "computation in vectorised R (`outer()`, matrix arithmetic, `rowSums`,",
+        "CPU nanoseconds per unordered pair and dimension. `.C` is the routine called",
+        "from R as R code calls it (argument copies included); `call alone` is the",
+        "same `.C` call made to a routine that does nothing (`benchNoop` in",
+        "`bench/kernels.cpp`), i.e. the cost of the copies `.C` makes; `R` is the",
+        "same computation in vectorised R (`outer()`, matrix arithmetic, `rowSums`,",
         "`%*%`; see `bench/evaluators.R`), checked equal to the native result.", "",
         table_md(data.frame(
             evaluator = ev$evaluator, n = ev$n, p = ev$p,
-            `kernel ns` = fmt(ev$kernel_ns, 2), `.C ns` = fmt(ev$native_ns, 2),
+            `.C ns` = fmt(ev$native_ns, 2), `call alone ns` = fmt(ev$call_ns, 2),
             `R ns` = fmt(ev$r_ns, 2), `R / .C` = fmt(ev$speedup, 1),
-            `R / kernel` = fmt(ev$speedup_kernel, 1), check.names = FALSE)), "")
+            `R / (.C - call)` = ifelse(ev$native_s > ev$call_s,
+                                       fmt(ev$r_s / (ev$native_s - ev$call_s), 1), "-"),
+            check.names = FALSE)), "")
 }
 
 ## --- 3: fits -----------------------------------------------------------------
@@ -172,6 +197,20 @@ if (!is.null(mem)) {
             check.names = FALSE)), "")
 }
 
+## Work of the larger of two equal chunks of starts, as a share of the total,
+## and the bound of a greedy one-start-at-a-time split (iterations as work).
+chunk_share <- function(iters) {
+    it <- as.numeric(strsplit(iters, " ")[[1]])
+    half <- ceiling(length(it) / 2)
+    max(sum(it[seq_len(half)]), sum(it[-seq_len(half)])) / sum(it)
+}
+greedy_bound <- function(iters) {
+    it <- as.numeric(strsplit(iters, " ")[[1]])
+    load <- c(0, 0)
+    for (w in it) load[which.min(load)] <- load[which.min(load)] + w
+    sum(it) / max(load)
+}
+
 ## --- 5: parallel ---------------------------------------------------------------
 if (!is.null(par)) {
     md <- c(md, "## 5. Several starts in parallel", "")
@@ -181,6 +220,12 @@ if (!is.null(par)) {
                     par$n),
             "another (`plan(sequential)`) against `plan(multisession, workers = 2)`,",
             "with the workers started and Tavrex loaded in them before timing.", "",
+            sprintf(paste("future.apply hands each worker one chunk of four starts; with the",
+                          "iteration counts below, the larger chunk holds %s of the work, which",
+                          "caps the speed-up at %s even on two free cores (one future per start,",
+                          "given to whichever worker is free, would allow %s)."),
+                    pct(chunk_share(par$iterations)), fmt(1 / chunk_share(par$iterations), 2),
+                    fmt(greedy_bound(par$iterations), 2)), "",
             table_md(data.frame(`sequential s` = fmt(par$sequential_s, 2),
                                 `parallel s` = fmt(par$parallel_s, 2),
                                 `speed-up` = fmt(par$speedup, 2),
@@ -198,6 +243,7 @@ if (!is.null(ob) && !is.null(ref)) {
     fb <- attr(ob, "fit100")
     dmax <- max(abs(c(fa$X - fb$X, fa$size - fb$size)))
     smax <- max(abs(fa$stress - fb$stress) / fa$stress)
+    first <- which(abs(fa$stress - fb$stress) / fa$stress > 1e-12)[1] - 1
     md <- c(md, "## 6. Reference LAPACK against OpenBLAS", "",
         "Section 1 repeated with Debian's OpenBLAS (libopenblas0-pthread), chosen for",
         "the benchmark process only through `R_LD_LIBRARY_PATH` (R's start script puts",
@@ -207,15 +253,20 @@ if (!is.null(ob) && !is.null(ref)) {
             model = m$model, n = m$n, p = m$p,
             `floor ref s` = sig(m$floor_s.ref), `floor OpenBLAS s` = sig(m$floor_s.ob),
             `iter ref s` = sig(m$iter_s.ref), `iter OpenBLAS s` = sig(m$iter_s.ob),
-            `gain` = paste0(fmt(m$iter_s.ref / m$iter_s.ob, 2), "x"),
+            `gain (CPU)` = paste0(fmt(m$iter_s.ref / m$iter_s.ob, 2), "x"),
+            `iter wall ref s` = sig(m$iter_wall_s.ref), `iter wall OpenBLAS s` = sig(m$iter_wall_s.ob),
+            `gain (wall)` = paste0(fmt(m$iter_wall_s.ref / m$iter_wall_s.ob, 2), "x"),
             `iter / floor OpenBLAS` = fmt(m$ratio.ob), check.names = FALSE)), "",
         sprintf(paste("Correctness: the worked examples of the test suite (one iteration on two",
                       "spheres and on two boxes) are within %s (reference) and %s (OpenBLAS) of",
-                      "their exact values. A 200-iteration box fit (n = 100) ends with centres and",
-                      "half-widths that differ by at most %s between the two, and stress",
-                      "histories within %s relative."),
+                      "their exact values. A 100-iteration box fit (n = 100, no relaxation) has",
+                      "stress histories within %s relative of each other (the first %s",
+                      "iterations within 1e-12), and ends with centres and half-widths at most",
+                      "%s apart: the two libraries round differently, and the fit carries the",
+                      "differences along."),
                 sig(attr(ref, "worked_error"), 2), sig(attr(ob, "worked_error"), 2),
-                sig(dmax, 2), sig(smax, 2)), "")
+                sig(smax, 2), if (is.na(first)) length(fa$stress) - 1 else first,
+                sig(dmax, 2)), "")
 }
 
 notes <- file.path("notes.md")
@@ -225,16 +276,20 @@ writeLines(md, "results.md")
 ## --- scaling.png -------------------------------------------------------------------
 if (!is.null(ref)) {
     png("scaling.png", width = 1000, height = 480, res = 100)
-    op <- par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2.5, 1))
+    op <- par(mfrow = c(1, 2), mar = c(4.2, 5, 2.5, 1))
     for (model in c("sphere", "box")) {
         d <- ref[ref$model == model, ]
         yl <- range(c(d$iter_s, d$floor_s, if (!is.null(ob)) ob$iter_s[ob$model == model]),
                     na.rm = TRUE)
         plot(NA, xlim = range(d$n), ylim = yl, log = "xy", xlab = "n (objects)",
-             ylab = "seconds per iteration",
-             main = sprintf("%s solver (%s)", model,
-                            if (model == "sphere") "1 decomposition / iteration"
-                            else "p decompositions / iteration"))
+             ylab = "CPU seconds per iteration", axes = FALSE,
+             main = if (model == "sphere") "spheres: 1 dgesvd per iteration"
+                    else "boxes: p dgesvd per iteration")
+        box()
+        axis(1, at = sort(unique(d$n)))
+        decades <- 10^(-4:3)
+        axis(2, at = decades, labels = format(decades, scientific = FALSE,
+                                              drop0trailing = TRUE), las = 1)
         for (p in c(2, 3)) {
             dp <- d[d$p == p, ]
             dp <- dp[order(dp$n), ]
