@@ -116,7 +116,10 @@ runStarts <- function(starts, fitOne, progress)
 {
     k <- length(starts)
     if (k > 1L && useFuture())
-        return(future.apply::future_lapply(starts, fitOne, future.seed = TRUE))
+        ## one future per start: starts differ several-fold in their number
+        ## of iterations, so equal chunks would leave workers idle
+        return(future.apply::future_lapply(starts, fitOne, future.seed = TRUE,
+                                           future.scheduling = Inf))
     if (!progress || k == 1L)
         return(lapply(starts, fitOne))
     bar <- utils::txtProgressBar(min = 0, max = k, style = 3)
