@@ -59,7 +59,7 @@ if (!is.null(ref)) {
                 fmt(min(1 / (1 - big$rest_share[big$model == "box"]))),
                 fmt(max(1 / (1 - big$rest_share[big$model == "box"]))),
                 paste(fmt(1 / (1 - ref$rest_share[ref$n == 1000])), collapse = ", ")),
-        sprintf("- dgesvd runs as fast inside the solvers as alone (in-solver / floor %s to %s): the excess is the solvers' own pair and row passes; a bitwise-identical fused pass is described in the notes.",
+        sprintf("- dgesvd runs as fast inside the solvers as alone (in-solver / floor %s to %s): the excess is the solvers' own pair and row passes (see notes).",
                 fmt(insitu[1]), fmt(insitu[2])),
         sprintf("- At n = 50: sphere %s, box %s.",
                 paste(fmt(ref$ratio[ref$n == 50 & ref$model == "sphere"]), collapse = " / "),
@@ -71,7 +71,7 @@ if (!is.null(ev)) {
         "- Evaluators at n = 2000, speed-up over vectorised R through .C: %s (target >= 20): %s.",
         paste(sprintf("%s p=%d x%s", e2$evaluator, e2$p, fmt(e2$speedup, 1)), collapse = ", "),
         met(all(e2$speedup >= 20))),
-        "  Part of it is the copies `.C` makes of every argument (for sphgrad about as costly as the whole R computation); part is row-wise traversal in sphgrad and boxgrad (see notes).")
+        "  Part of it is the copies `.C` makes of every argument (for sphgrad about as costly as the whole R computation); the rest is per-pair arithmetic (divisions behind data-dependent branches) against R's whole-matrix operations (see notes).")
 }
 if (!is.null(fit) && !is.null(fit$outside_share)) {
     f5 <- fit[fit$n == 500, ]
@@ -220,12 +220,13 @@ if (!is.null(par)) {
                     par$n),
             "another (`plan(sequential)`) against `plan(multisession, workers = 2)`,",
             "with the workers started and Tavrex loaded in them before timing.", "",
-            sprintf(paste("future.apply hands each worker one chunk of four starts; with the",
-                          "iteration counts below, the larger chunk holds %s of the work, which",
-                          "caps the speed-up at %s even on two free cores (one future per start,",
-                          "given to whichever worker is free, would allow %s)."),
-                    pct(chunk_share(par$iterations)), fmt(1 / chunk_share(par$iterations), 2),
-                    fmt(greedy_bound(par$iterations), 2)), "",
+            sprintf(paste("Each start is its own future (`future.scheduling = Inf`), taken in",
+                          "order by whichever worker is free: with the iteration counts below that",
+                          "split allows at most %s (two fixed chunks of four, the future.apply",
+                          "default, happen to balance to %s here; with other counts they can be",
+                          "far worse, a fixed chunk holding the slowest starts)."),
+                    fmt(greedy_bound(par$iterations), 2),
+                    fmt(1 / chunk_share(par$iterations), 2)), "",
             table_md(data.frame(`sequential s` = fmt(par$sequential_s, 2),
                                 `parallel s` = fmt(par$parallel_s, 2),
                                 `speed-up` = fmt(par$speedup, 2),
