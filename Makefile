@@ -45,8 +45,10 @@ robust: install
 
 fuzz:
 	bash .ci/deps extra
-	$(MAKE) -C tests/native/fuzz fuzz
+	$(MAKE) -C tests/native/fuzz corpus-check fuzz
 
 clean:
 	rm -rf check demo-output src/*.o src/*/*.o src/*.so
 	-$(MAKE) -C tests/native clean
+	-$(MAKE) -C tests/native/fuzz clean
+	-$(MAKE) -C tests/robust clean

@@ -14,7 +14,9 @@ void sphgrad(double* grad, const double* X, const double* radiusRoot,
              const double* upperDiss, const int* pn, const int* pp)
 {
     const int n = *pn, p = *pp;
-    if (n <= 0)
+    // A negative p has no gradient layout (the radius block would start
+    // before grad); nothing is written, as for n <= 0.
+    if (n <= 0 || p < 0)
         return;
     const int np = n * p;
     for (int e = 0; e < np + n; e++)

@@ -147,4 +147,12 @@ TEST_F(GradientTest, SphereDegenerateSizes)
             M.data(), M.data(), &n, &p);
     EXPECT_TRUE(sameBits(grad, HostVec(3, 0.0)));
     EXPECT_TRUE(stub::callocRequests().empty());
+
+    // A negative p writes nothing (the radius block would start before
+    // grad); the vectors hold n + 1 entries so any write would be seen.
+    const int n3 = 3, negative = -1;
+    HostVec g3(4), X3(0), root3{1, 1, 1}, M3(9, 1.0);
+    sphgrad(g3.data(), X3.data(), root3.data(), M3.data(), M3.data(),
+            M3.data(), M3.data(), M3.data(), &n3, &negative);
+    EXPECT_TRUE(untouched(g3));
 }
