@@ -27,8 +27,10 @@
 #'   by [box_dist()]. The diagonals are zero.
 #'
 #' @return An object of class `"idiss"`: a list with the `n x n` matrices
-#'   `lower` and `upper` (named by the objects), the object `labels` and the
-#'   `scale` used. It can be given to [imds()] as its first argument.
+#'   `lower` and `upper` (named by the objects), the object `labels`, the
+#'   `scale` used, and the scaled boxes the dissimilarities were computed
+#'   from: the `n x q` matrices `centre` (midpoints) and `halfwidth` (half
+#'   the widths). [imds()] can start from these boxes (`init = "data"`). It can be given to [imds()] as its first argument.
 #'
 #' @references H.-H. Bock and E. Diday (eds., 2000). *Analysis of Symbolic
 #'   Data*. Springer, Berlin.
@@ -84,9 +86,15 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"))
 
     d <- boxDistances(unname(centre), unname(half))
     dn <- list(labels, labels)
+    vars <- colnames(lo)
+    if (is.null(vars))
+        vars <- paste0("V", seq_len(ncol(lo)))
+    dv <- list(labels, vars)
     structure(list(lower = structure(d$lower, dimnames = dn),
                    upper = structure(d$upper, dimnames = dn),
-                   labels = labels, scale = scale),
+                   labels = labels, scale = scale,
+                   centre = structure(unname(centre), dimnames = dv),
+                   halfwidth = structure(unname(half), dimnames = dv)),
               class = "idiss")
 }
 

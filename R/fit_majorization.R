@@ -1,0 +1,84 @@
+## The majorization method: one start fitted by the library's solver
+## (mmBox or mmSph), its console lines read back into the fit's outcome.
+
+fitMajorization <- function(start, diss, ctl)
+{
+    n <- nrow(start$conf)
+    p <- ncol(start$conf)
+    routine <- if (ctl$model == "sphere") "mmSph" else "mmBox"
+    res <- runSolver(routine, list(
+        X = as.double(start$conf), size = as.double(start$size),
+        stress = rep(NA_real_, ctl$itmax + 1L),
+        lowerDist = double(n * n), upperDist = double(n * n),
+        lowerDiss = as.double(diss$lower), upperDiss = as.double(diss$upper),
+        eps = ctl$eps * ctl$norm, relax = as.integer(ctl$relax),
+        rescale = as.integer(ctl$rescale), n = as.integer(n),
+        p = as.integer(p), maxIter = as.integer(ctl$itmax),
+        printEvery = if (ctl$verbose) ctl$print_every else 0L),
+        verbose = ctl$verbose)
+    out <- res$out
+    written <- which(is.na(out$stress) & !is.nan(out$stress))
+    last <- if (length(written)) written[1L] - 1L else length(out$stress)
+    history <- out$stress[seq_len(last)]
+    converged <- solverOutcome(res$text, n, last - 1L)
+    dim(out$X) <- c(n, p)
+    size <- if (ctl$model == "sphere") out$size else matrix(out$size, n, p)
+    list(conf = out$X, size = size,
+         lowerDist = matrix(out$lowerDist, n, n),
+         upperDist = matrix(out$upperDist, n, n),
+         stress = history[last], history = history, niter = last - 1L,
+         converged = converged)
+}
+
+## How a native solver ended, from its console lines: TRUE when it converged,
+## FALSE when it stopped at its iteration limit. A failed workspace
+## allocation or decomposition becomes an error; no closing line at all
+## means the user interrupted the iterations, which is signalled again here
+## as an interrupt condition (the solver itself returns normally).
+solverOutcome <- function(text, n, niter)
+{
+    memory <- grep("^Error \\(memory\\)", text, value = TRUE)
+    if (length(memory)) {
+        bytes <- as.numeric(sub(".* of ([0-9.e+]+) bytes.*", "\\1", memory[1L]))
+        stop(errorCondition(sprintf(paste(
+            "the solver could not obtain its workspace of %s bytes (%s)",
+            "for %d objects"),
+            format(bytes, big.mark = ",", scientific = FALSE),
+            format(structure(bytes, class = "object_size"), units = "auto"),
+            n), class = "tavrex_memory_error", call = NULL))
+    }
+    svd <- grep("^Error \\(SVD\\)", text, value = TRUE)
+    if (length(svd)) {
+        code <- sub(".*code ([-0-9]+).*", "\\1", svd[1L])
+        stop(errorCondition(sprintf(paste(
+            "the singular value decomposition (LAPACK dgesvd) failed with",
+            "code %s in iteration %d"), code, niter + 1L),
+            class = "tavrex_svd_error", call = NULL))
+    }
+    if (any(text == "converged"))
+        return(TRUE)
+    if (any(grepl("^stopped after", text)))
+        return(FALSE)
+    stop(structure(class = c("interrupt", "condition"),
+                   list(message = "interrupted", call = NULL)))
+}
+
+## Runs a native solver with its console lines captured (and shown live when
+## verbose). Returns the .C result and the captured lines.
+runSolver <- function(routine, args, verbose)
+{
+    con <- textConnection(NULL, open = "w")
+    sink(con, split = verbose)
+    on.exit({
+        sink()
+        close(con)
+    })
+    out <- do.call(.C, c(list(routine), args,
+                         list(NAOK = TRUE, PACKAGE = "Tavrex")))
+    sink()
+    text <- textConnectionValue(con)
+    close(con)
+    on.exit()
+    list(out = out, text = trimws(text))
+}
+
