@@ -138,84 +138,105 @@
 #' imds(idiss(oils), model = "box")
 #' @export
 imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
-                 method = c("majorization", "bfgs"), init = "torgerson",
-                 nstart = 1, relax = TRUE, rescale = FALSE, itmax = 10000,
-                 eps = 1e-10, verbose = FALSE, print_every = 100)
+                 method = c("auto", "majorization", "bfgs", "lbfgs"),
+                 init = NULL, nstart = NULL, relax = TRUE, rescale = FALSE,
+                 itmax = 10000, eps = 1e-10, verbose = FALSE, print_every = 100)
 {
     call <- match.call()
     model <- checkChoice(model, c("box", "sphere"), "model")
-    method <- checkChoice(method, c("majorization", "bfgs"), "method")
+    method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
+                          "method")
+    bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
     diss <- checkDissPair(lower, upper)
     n <- nrow(diss$lower)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
-    nstart <- checkCount(nstart, "nstart", 1L)
+    if (!is.null(nstart))
+        nstart <- checkCount(nstart, "nstart", 1L)
     relax <- checkFlag(relax, "relax")
     rescale <- checkFlag(rescale, "rescale")
     itmax <- checkCount(itmax, "itmax", 1L, .Machine$integer.max - 1L)
     eps <- checkEps(eps)
     verbose <- checkFlag(verbose, "verbose")
     print_every <- checkCount(print_every, "print_every", 1L)
+    init <- checkInit(init, bounds)
 
-    up <- upper.tri(diss$lower)
-    norm <- sum(diss$lower[up]^2 + diss$upper[up]^2)
-    if (norm == 0)
-        argError("upper", "must not be zero for every pair")
-
-    starts <- makeStarts(init, nstart, diss, ndim, model)
+    ## fit on the standard scale; `unit` takes results back to the data's
+    sc <- standardScale(diss)
+    unit <- sc$factor
+    up <- upper.tri(sc$lower)
+    norm <- sum(sc$lower[up]^2 + sc$upper[up]^2)
+    if (is.list(init))
+        init <- userStart(init, n, ndim, model, unit)
+    if (!is.null(bounds))
+        bounds <- lapply(bounds, `/`, unit)
     ctl <- list(model = model, method = method, relax = relax, rescale = rescale,
                 itmax = itmax, eps = eps, norm = norm, verbose = verbose,
                 print_every = print_every)
-    fitOne <- function(start) fitStart(start, diss, ctl)
-    fits <- runStarts(starts, fitOne, progress = nstart > 1L &&
-                                          (verbose || interactive()))
 
-    stresses <- vapply(fits, `[[`, numeric(1), "stress")
-    best <- fits[[which.min(stresses)]]
-    startTable <- data.frame(
-        start = seq_along(fits),
-        init = vapply(starts, `[[`, character(1), "init"),
-        stress = stresses,
-        niter = vapply(fits, `[[`, integer(1), "niter"),
-        converged = vapply(fits, `[[`, logical(1), "converged"),
-        stringsAsFactors = FALSE)
+    run <- if (method == "auto")
+               fitAuto(sc, ndim, ctl, init, nstart, bounds)
+           else fitStarts(sc, ndim, ctl, init, if (is.null(nstart)) 1L
+                                                else nstart, bounds)
+    fits <- run$fits
+    best <- fits[[run$best]]
 
     labels <- diss$labels
     ## The stress does not depend on where the configuration sits, and when
     ## two centres nearly coincide the box update can move the whole
     ## configuration along a direction it does not see; report it centred.
-    conf <- sweep(best$conf, 2L, colMeans(best$conf))
+    conf <- unit * sweep(best$conf, 2L, colMeans(best$conf))
     dimnames(conf) <- list(labels, paste0("D", seq_len(ndim)))
     dn <- list(labels, labels)
-    lowerDist <- structure(best$lowerDist, dimnames = dn)
-    upperDist <- structure(best$upperDist, dimnames = dn)
-    terms <- (diss$lower - lowerDist)^2 + (diss$upper - upperDist)^2
+    terms <- (sc$lower - best$lowerDist)^2 + (sc$upper - best$upperDist)^2
     diag(terms) <- 0
-    stress <- sum(terms[up])
-    spp <- if (stress > 0) 100 * rowSums(terms) / (2 * stress)
+    stressScaled <- sum(terms[up])
+    spp <- if (stressScaled > 0) 100 * rowSums(terms) / (2 * stressScaled)
            else rep(100 / n, n)
     names(spp) <- labels
 
     fit <- list(conf = conf)
     if (model == "sphere")
-        fit$radius <- structure(best$size, names = labels)
+        fit$radius <- structure(unit * best$size, names = labels)
     else
-        fit$halfwidth <- structure(best$size, dimnames = dimnames(conf))
+        fit$halfwidth <- structure(unit * best$size, dimnames = dimnames(conf))
     fit <- c(fit, list(
-        lowerDist = lowerDist, upperDist = upperDist,
+        lowerDist = structure(unit * best$lowerDist, dimnames = dn),
+        upperDist = structure(unit * best$upperDist, dimnames = dn),
         lowerDiss = diss$lower, upperDiss = diss$upper,
-        stress = stress, stress.norm = stress / norm, spp = spp,
-        history = best$history, niter = best$niter,
+        stress = unit^2 * stressScaled, stress.norm = stressScaled / norm,
+        spp = spp, history = unit^2 * best$history, niter = best$niter,
         converged = best$converged, model = model, method = method,
-        nstart = nstart, starts = startTable, call = call, nobj = n,
-        ndim = ndim))
+        nstart = length(fits),
+        starts = transform(run$table, stress = unit^2 * run$table$stress,
+                           stress.norm = run$table$stress / norm),
+        startconf = lapply(fits, function(f)
+            if (is.null(f$conf)) NULL
+            else unit * sweep(f$conf, 2L, colMeans(f$conf))),
+        call = call, nobj = n, ndim = ndim))
     class(fit) <- "imds"
     fit
+}
+
+## The starts table of a run: one row per start with how it was made, its
+## final stress on the standard scale and how it ended.
+startTable <- function(starts, fits)
+{
+    num <- function(f, x, na) if (is.null(f[[x]])) na else f[[x]]
+    data.frame(
+        start = seq_along(fits),
+        init = vapply(starts, `[[`, character(1), "init"),
+        stress = vapply(fits, num, numeric(1), "stress", NA_real_),
+        niter = vapply(fits, num, integer(1), "niter", NA_integer_),
+        converged = vapply(fits, num, logical(1), "converged", FALSE),
+        stringsAsFactors = FALSE)
 }
 
 ## One start: list(conf, size, lowerDist, upperDist, stress, history, niter,
 ## converged) with unnamed matrices.
 fitStart <- function(start, diss, ctl)
 {
-    if (identical(ctl$method, "bfgs")) fitBfgs(start, diss, ctl)
-    else fitMajorization(start, diss, ctl)
+    switch(ctl$method,
+           lbfgs = fitLbfgs(start, diss, ctl),
+           bfgs = fitBfgs(start, diss, ctl),
+           fitMajorization(start, diss, ctl))
 }

@@ -80,30 +80,101 @@ randomStart <- function(diss, ndim, model)
 }
 
 ## A start given by the user: list(conf =, radius =) or list(conf =,
-## halfwidth =) of the right shapes.
-userStart <- function(init, n, ndim, model)
+## halfwidth =) of the right shapes, in the units of the data; `unit` takes it
+## to the standard scale of the fit.
+userStart <- function(init, n, ndim, model, unit = 1)
 {
     sizeName <- if (model == "sphere") "radius" else "halfwidth"
     if (!is.list(init) || is.null(init$conf) || is.null(init[[sizeName]]))
-        argError("init", "must be \"torgerson\", \"random\" or a list with ",
-                 "elements 'conf' and '", sizeName, "'")
+        argError("init", "must be \"torgerson\", \"random\", \"data\", ",
+                 "\"sphere\" or a list with elements 'conf' and '",
+                 sizeName, "'")
     conf <- checkConf(init$conf, "init$conf", n, ndim)
     size <- if (model == "sphere")
                 checkSizes(init$radius, "init$radius", n)
             else checkSizes(init$halfwidth, "init$halfwidth", n, ndim)
-    list(init = "user", conf = unname(conf), size = unname(size))
+    list(init = "user", conf = unname(conf) / unit, size = unname(size) / unit)
 }
 
-makeStarts <- function(init, nstart, diss, ndim, model)
+INIT_NAMES <- c("torgerson", "random", "data", "sphere")
+
+## init as given: NULL, one of INIT_NAMES or a list (checked by userStart()).
+checkInit <- function(init, bounds)
+{
+    if (is.null(init) || is.list(init))
+        return(init)
+    if (!is.character(init) || length(init) != 1L || !init %in% INIT_NAMES)
+        argError("init", "must be one of ",
+                 paste0("\"", INIT_NAMES, "\"", collapse = ", "),
+                 " or a list with the starting configuration")
+    if (init == "data" && is.null(bounds))
+        argError("init", "\"data\" needs the interval data: give an ",
+                 "\"idiss\" object as 'lower'")
+    init
+}
+
+## The scaled boxes an "idiss" object was computed from, or NULL.
+dataBounds <- function(d)
+{
+    if (is.null(d$centre) || is.null(d$halfwidth))
+        return(NULL)
+    list(centre = unname(as.matrix(d$centre)),
+         halfwidth = unname(as.matrix(d$halfwidth)))
+}
+
+## The data's own boxes. With q <= ndim variables they are the boxes the
+## dissimilarities were computed from, on their own axes (the dimensions
+## beyond q have zero half-width): an exact fit of the box model. With more
+## variables, the centres are the midpoints on their first ndim principal
+## axes and each half-width is the half-length of the box's shadow on an
+## axis v, sum_k h_k |v_k|. Spheres take the same centres and the radii of
+## the Torgerson start.
+dataStart <- function(bounds, diss, ndim, model)
+{
+    C <- bounds$centre
+    H <- bounds$halfwidth
+    n <- nrow(C)
+    q <- ncol(C)
+    if (q <= ndim) {
+        conf <- cbind(C, matrix(0, n, ndim - q))
+        hw <- cbind(H, matrix(0, n, ndim - q))
+    } else {
+        Cc <- sweep(C, 2L, colMeans(C))
+        V <- svd(Cc, nu = 0L, nv = ndim)$v
+        conf <- Cc %*% V
+        hw <- H %*% abs(V)
+    }
+    size <- if (model == "box") hw
+            else pairSumSizes((diss$upper - diss$lower) / 2)
+    list(init = "data", conf = unname(conf), size = unname(size))
+}
+
+## A sphere fit (L-BFGS-B from the Torgerson start) as a start for boxes:
+## its centres, and half-widths that give two boxes about the spread of the
+## two spheres along a random direction (see modelSize()).
+sphereStart <- function(diss, ndim, ctl)
+{
+    sctl <- ctl
+    sctl$model <- "sphere"
+    sctl$verbose <- FALSE
+    sfit <- fitLbfgs(torgersonStart(diss, ndim, "sphere"), diss, sctl)
+    list(init = "sphere", conf = sfit$conf,
+         size = modelSize(pmax(sfit$size, 1e-3 * mean(sfit$size)), ndim, "box"))
+}
+
+## The first start from init, then nstart - 1 random starts. All are drawn
+## here, in the calling process.
+makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
 {
     n <- nrow(diss$lower)
-    first <- if (is.character(init)) {
-        if (length(init) != 1L || !init %in% c("torgerson", "random"))
-            argError("init", "must be \"torgerson\", \"random\" or a list ",
-                     "with the starting configuration")
-        if (init == "torgerson") torgersonStart(diss, ndim, model)
-        else randomStart(diss, ndim, model)
-    } else userStart(init, n, ndim, model)
+    model <- ctl$model
+    first <- if (is.list(init) && !is.null(init$init)) init
+             else switch(init,
+                         torgerson = torgersonStart(diss, ndim, model),
+                         random = randomStart(diss, ndim, model),
+                         data = dataStart(bounds, diss, ndim, model),
+                         sphere = if (model == "box") sphereStart(diss, ndim, ctl)
+                                  else torgersonStart(diss, ndim, model))
     c(list(first), lapply(seq_len(nstart - 1L),
                           function(i) randomStart(diss, ndim, model)))
 }

@@ -1,0 +1,75 @@
+## Fitting a list of starts with one method, and what a fit may hand back.
+##
+## A fit that ends worse than it began is not a result: a start whose fit
+## ends with a non-finite stress, or above the stress of its own start, is
+## kept as it was (the start is the better configuration) and marked as not
+## converged, with a note that imds() turns into a warning. A decomposition
+## that fails in one of several starts loses that start only.
+
+## The stress of a start (on the scale of diss).
+startStress <- function(start, diss, model)
+{
+    if (model == "sphere")
+        intervalStress(sphereDistances(start$conf, start$size), diss$lower,
+                       diss$upper)
+    else boxStress(start$conf, start$size, diss$lower, diss$upper)
+}
+
+## The start itself as a fit of zero iterations.
+startAsFit <- function(start, diss, model, stress)
+{
+    d <- if (model == "sphere") sphereDistances(start$conf, start$size)
+         else boxDistances(start$conf, start$size)
+    list(conf = start$conf, size = start$size, lowerDist = d$lower,
+         upperDist = d$upper, stress = stress, history = stress, niter = 0L,
+         converged = FALSE)
+}
+
+## fitStart() with the rules above. A failed decomposition gives
+## list(failed = message); every other error propagates.
+fitGuarded <- function(start, diss, ctl)
+{
+    fit <- tryCatch(fitStart(start, diss, ctl),
+                    tavrex_svd_error = function(e) e)
+    if (inherits(fit, "error"))
+        return(list(failed = conditionMessage(fit), error = fit))
+    s0 <- startStress(start, diss, ctl$model)
+    if (is.finite(fit$stress) && !(fit$stress > s0))
+        return(fit)
+    if (!is.finite(s0))
+        return(list(failed = "the fit and its start have a non-finite stress"))
+    kept <- startAsFit(start, diss, ctl$model, s0)
+    kept$problem <- if (is.finite(fit$stress))
+        sprintf("ended at a stress above its start's (%.6g > %.6g)",
+                fit$stress, s0)
+    else "ended with a non-finite stress"
+    kept
+}
+
+## Fits the given starts one after another or in parallel (runStarts) and
+## returns list(fits, best, table). Stops with the first start's error when
+## every start failed.
+fitStartList <- function(starts, diss, ctl, progress)
+{
+    fits <- runStarts(starts, function(s) fitGuarded(s, diss, ctl), progress)
+    stress <- vapply(fits, function(f) if (is.null(f$stress)) Inf
+                                       else f$stress, numeric(1))
+    if (all(!is.finite(stress))) {
+        err <- fits[[1L]]$error
+        if (!is.null(err))
+            stop(err)
+        stop(errorCondition(paste("every start failed:", fits[[1L]]$failed),
+                            class = "tavrex_fit_error", call = NULL))
+    }
+    list(fits = fits, best = which.min(stress), table = startTable(starts, fits))
+}
+
+## One method from init (default: the Torgerson start) and nstart - 1 random
+## starts, as chosen by the user.
+fitStarts <- function(diss, ndim, ctl, init, nstart, bounds)
+{
+    starts <- makeStarts(if (is.null(init)) "torgerson" else init, nstart,
+                         diss, ndim, ctl, bounds)
+    fitStartList(starts, diss, ctl,
+                 progress = nstart > 1L && (ctl$verbose || interactive()))
+}
