@@ -1,0 +1,166 @@
+#' Jackknife stability of an interval MDS fit
+#'
+#' Leaves out each object in turn, refits the others from the full fit's
+#' configuration, aligns every leave-one-out configuration to the full fit
+#' and measures how far each object's centre moves.
+#'
+#' @param fit an `"imds"` object from [imds()] with at least `ndim + 2`
+#'   objects.
+#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
+#'   sessions when the fits run one after another).
+#' @param ... further arguments to [imds()] for the refits, overriding those
+#'   of the call that made `fit` (for example `method` or `itmax`).
+#'
+#' @details The refit without object \eqn{i} starts from the centres and
+#'   sizes of the other objects in `fit` (one start), with the settings of
+#'   the call that made `fit` and its method. Its centres are then
+#'   aligned to those of the same objects in `fit` by a rigid Procrustes
+#'   motion (rotation, reflection and translation, no scaling: the stress
+#'   fixes the scale), see [procrustes_align()]. Object \eqn{j} thus has
+#'   \eqn{n - 1} jackknife positions \eqn{x_j^{(i)}}{x_j^(i)}, \eqn{i \ne
+#'   j}, with mean \eqn{\bar x_j}{xbar_j}, its jackknife centre. Its
+#'   dispersion is the mean squared distance \eqn{\frac{1}{n-1}\sum_{i \ne j}
+#'   \|x_j^{(i)} - \bar x_j\|^2}{sum_{i != j} ||x_j^(i) - xbar_j||^2 / (n -
+#'   1)}, and the stability of the solution is \eqn{1 - \sum_j \sum_{i \ne
+#'   j} \|x_j^{(i)} - \bar x_j\|^2 / \sum_j \sum_{i \ne j} \|x_j^{(i)} -
+#'   \bar x\|^2}{1 - (within sum of squares) / (total sum of squares)}, with
+#'   \eqn{\bar x}{xbar} the mean of all positions: 1 when every refit puts
+#'   every object at the same place, near 0 when the positions of each object
+#'   scatter as widely as the whole configuration.
+#'
+#'   The refits run through \pkg{future.apply} when a parallel plan has been
+#'   chosen with [future::plan()], with one seed each drawn beforehand, so the
+#'   result does not depend on the plan.
+#'
+#' @return An object of class `"imds_jackknife"`, a list with
+#'   \item{stability}{the stability measure.}
+#'   \item{dispersion}{each object's dispersion (named).}
+#'   \item{conf}{the `n x ndim` matrix of jackknife centres.}
+#'   \item{positions}{an `n x ndim x n` array: `positions[j, , i]` is the
+#'     aligned centre of object `j` in the fit without object `i` (`NA` for
+#'     `i == j`).}
+#'   \item{stress}{the normalized stress of each leave-one-out fit.}
+#'   \item{fit}{the full fit.}
+#'   It has `print()` and `plot()` methods; the plot draws the fitted
+#'   configuration with each object's jackknife positions joined to its
+#'   fitted centre.
+#'
+#' @references J. de Leeuw and J. Meulman (1986). A special jackknife for
+#'   multidimensional scaling. *Journal of Classification*, 3, 97--112.
+#'
+#' @seealso [procrustes_align()], [imds()].
+#'
+#' @examples
+#' fit <- imds(idiss(oils), model = "sphere", method = "bfgs")
+#' jk <- imds_jackknife(fit)
+#' jk
+#' plot(jk)
+#' @export
+imds_jackknife <- function(fit, verbose = FALSE, ...)
+{
+    fit <- checkFit(fit)
+    n <- fit$nobj
+    p <- fit$ndim
+    if (n < p + 2L)
+        argError("fit", "must have at least ndim + 2 = ", p + 2L,
+                 " objects to leave one out")
+    verbose <- checkFlag(verbose, "verbose")
+    dots <- checkDots(list(...))
+    args <- refitArgs(fit, parent.frame(), dots)
+    if (is.null(args$method))
+        args$method <- fit$method
+    if (is.null(dots$nstart))
+        args$nstart <- 1L
+    sphere <- identical(fit$model, "sphere")
+
+    conf <- unname(as.matrix(fit$conf))
+    L <- unname(fit$lowerDiss)
+    U <- unname(fit$upperDiss)
+    refit <- function(i) {
+        start <- if (sphere) list(conf = conf[-i, , drop = FALSE],
+                                  radius = unname(fit$radius)[-i])
+                 else list(conf = conf[-i, , drop = FALSE],
+                           halfwidth = unname(fit$halfwidth)[-i, , drop = FALSE])
+        f <- do.call(imds, c(list(L[-i, -i], U[-i, -i], init = start),
+                             args[setdiff(names(args), "init")]))
+        a <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
+                           scale = FALSE)
+        list(conf = a$X, stress = f$stress.norm)
+    }
+    fits <- judgeApply(as.list(seq_len(n)), refit, showProgress(verbose))
+
+    pos <- array(NA_real_, c(n, p, n))
+    for (i in seq_len(n))
+        pos[-i, , i] <- fits[[i]]$conf
+    centre <- apply(pos, c(1L, 2L), mean, na.rm = TRUE)
+    dim(centre) <- c(n, p)
+    within <- vapply(seq_len(n), function(j)
+        sum((pos[j, , -j, drop = FALSE] - centre[j, ])^2), numeric(1))
+    grand <- apply(pos, 2L, mean, na.rm = TRUE)
+    total <- sum((pos - rep(grand, each = n))^2, na.rm = TRUE)
+    labels <- rownames(fit$conf)
+    dimnames(centre) <- dimnames(fit$conf)
+    dimnames(pos) <- list(labels, colnames(fit$conf), labels)
+    structure(list(stability = if (total > 0) 1 - sum(within) / total else 1,
+                   dispersion = structure(within / (n - 1), names = labels),
+                   conf = centre, positions = pos,
+                   stress = structure(vapply(fits, `[[`, numeric(1), "stress"),
+                                      names = labels),
+                   fit = fit, call = match.call()),
+              class = "imds_jackknife")
+}
+
+#' @rdname imds_jackknife
+#' @param x an `"imds_jackknife"` object.
+#' @param digits significant digits printed.
+#' @export
+print.imds_jackknife <- function(x, digits = 4, ...)
+{
+    cat("Jackknife of an interval MDS fit (", x$fit$model, ", ", x$fit$nobj,
+        " objects)\n", sep = "")
+    cat("Stability:", format(x$stability, digits = digits), "\n")
+    cat("Dispersion by object (mean squared distance to the jackknife centre):\n")
+    print(signif(x$dispersion, digits))
+    invisible(x)
+}
+
+#' @rdname imds_jackknife
+#' @param dims,labels as for [plot.imds()].
+#' @param col colour of the jackknife positions and their segments.
+#' @export
+plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
+                                col = "#C0392B", ...)
+{
+    fit <- x$fit
+    n <- fit$nobj
+    p <- fit$ndim
+    if (p == 1L && missing(dims))
+        dims <- 1L
+    dims <- plotCheckDims(dims, p)
+    pos <- x$positions
+    ## frame wide enough for the positions as well as the shapes
+    ext <- plotExtent(fit)
+    lim <- function(k) range(fit$conf[, k] - ext[, k], fit$conf[, k] + ext[, k],
+                             pos[, k, ], na.rm = TRUE)
+    col <- grDevices::adjustcolor(col, alpha.f = 0.7)
+    if (length(dims) == 1L) {
+        plot.imds(fit, dims = 1L, labels = labels, xlim = lim(1L), ...)
+        row <- integer(n)
+        row[order(fit$conf[, 1L])] <- seq_len(n)
+        for (j in seq_len(n))
+            graphics::points(pos[j, 1L, -j], rep(row[j] + 0.25, n - 1L),
+                             pch = 16, cex = 0.5, col = col)
+    } else {
+        plot.imds(fit, dims = dims, labels = labels, xlim = lim(dims[1L]),
+                  ylim = lim(dims[2L]), ...)
+        for (j in seq_len(n)) {
+            xy <- pos[j, dims, -j, drop = TRUE]
+            graphics::segments(fit$conf[j, dims[1L]], fit$conf[j, dims[2L]],
+                               xy[1L, ], xy[2L, ], col = col, lwd = 0.7)
+            graphics::points(xy[1L, ], xy[2L, ], pch = 16, cex = 0.5, col = col)
+        }
+    }
+    graphics::mtext(sprintf("jackknife stability %.4g", x$stability),
+                    side = 3, line = 0.25, cex = 0.8, adj = 1)
+    invisible(x)
+}

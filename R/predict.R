@@ -1,0 +1,289 @@
+## Placing new objects in a fitted configuration: each new object's box or
+## sphere minimises its own interval stress against the fitted shapes, which
+## stay where they are.
+
+## Stress of one new box (centre v[1:p], half-widths v[p + 1:p]^2) against
+## the fixed boxes (X, H), and its gradient. With a_jk = |c_k - x_jk|,
+## w_jk = h_k + H_jk, g_jk = max(a_jk - w_jk, 0):
+##   dL_j = sqrt(sum_k g_jk^2), dU_j = sqrt(sum_k (a_jk + w_jk)^2),
+##   d dL_j / d c_k =  g_jk sign(c_k - x_jk) / dL_j,  d dL_j / d h_k = -g_jk / dL_j,
+##   d dU_j / d c_k = (a_jk + w_jk) sign(c_k - x_jk) / dU_j,
+##   d dU_j / d h_k = (a_jk + w_jk) / dU_j,
+## and d/ds_k = 2 s_k d/dh_k. A zero lower distance is flat (no term).
+newBoxStress <- function(v, X, H, l, u, grad = FALSE)
+{
+    p <- ncol(X)
+    s <- v[p + seq_len(p)]
+    D <- rep(v[seq_len(p)], each = nrow(X)) - X      # c_k - x_jk
+    a <- abs(D)
+    W <- H + rep(s^2, each = nrow(X))
+    g <- pmax(a - W, 0)
+    aw <- a + W
+    dL <- sqrt(rowSums(g^2))
+    dU <- sqrt(rowSums(aw^2))
+    rl <- l - dL
+    ru <- u - dU
+    f <- sum(rl^2 + ru^2)
+    if (!grad)
+        return(f)
+    ## derivatives of f with respect to dL_j and dU_j, over the distances
+    wl <- ifelse(dL > 0, -2 * rl / dL, 0)
+    wu <- ifelse(dU > 0, -2 * ru / dU, 0)
+    sg <- sign(D)
+    gc <- colSums(wl * g * sg + wu * aw * sg)
+    gh <- colSums(-wl * g + wu * aw)
+    c(gc, 2 * s * gh)
+}
+
+## The same for a new sphere (centre v[1:p], radius v[p + 1]^2) against the
+## fixed spheres (X, R): with e_j = |c - x_j|,
+##   dL_j = max(e_j - r - R_j, 0), dU_j = e_j + r + R_j,
+##   d e_j / d c = (c - x_j) / e_j (taken as 0 where c = x_j).
+newSphereStress <- function(v, X, R, l, u, grad = FALSE)
+{
+    p <- ncol(X)
+    s <- v[p + 1L]
+    D <- rep(v[seq_len(p)], each = nrow(X)) - X
+    e <- sqrt(rowSums(D^2))
+    gap <- e - s^2 - R
+    dL <- pmax(gap, 0)
+    dU <- e + s^2 + R
+    rl <- l - dL
+    ru <- u - dU
+    f <- sum(rl^2 + ru^2)
+    if (!grad)
+        return(f)
+    on <- gap > 0
+    wl <- -2 * rl * on
+    wu <- -2 * ru
+    unitv <- D / ifelse(e > 0, e, Inf)
+    gc <- colSums((wl + wu) * unitv)
+    gr <- sum(-wl + wu)
+    c(gc, 2 * s * gr)
+}
+
+## Starting centres for one new object with lower and upper dissimilarities
+## l and u to the fitted centres X: the centroid of the nearest ndim + 1
+## objects weighted by the inverse midpoint dissimilarity; the least-squares
+## point whose centre distances match the midpoints (from |c - x_j|^2 = m_j^2
+## minus its mean over j, a linear system in c); the nearest object's centre
+## moved by a tenth of its midpoint; and the centroid of the configuration.
+predictStarts <- function(X, l, u)
+{
+    n <- nrow(X)
+    p <- ncol(X)
+    mid <- (l + u) / 2
+    o <- order(mid)
+    near <- o[seq_len(min(n, p + 1L))]
+    w <- 1 / (mid[near] + 1e-8 * max(mid, 1e-300))
+    starts <- list(colSums(X[near, , drop = FALSE] * w) / sum(w))
+    Xc <- sweep(X, 2L, colMeans(X))
+    q <- rowSums(X^2) - mid^2
+    rhs <- (q - mean(q)) / 2
+    tri <- tryCatch(qr.solve(Xc, rhs), error = function(e) NULL)
+    if (!is.null(tri) && all(is.finite(tri)))
+        starts <- c(starts, list(tri))
+    starts <- c(starts, list(X[o[1L], ] + c(0.1 * mid[o[1L]], rep(0, p - 1L)),
+                             colMeans(X)))
+    starts
+}
+
+#' Place new objects in an interval MDS configuration
+#'
+#' Given the lower and upper dissimilarities of new objects to the objects
+#' of a fit, places each new object's box or sphere so that its own interval
+#' stress is smallest, with the fitted shapes held fixed.
+#'
+#' @param object an `"imds"` object from [imds()].
+#' @param lower,upper lower and upper dissimilarities of the new objects to
+#'   the fitted ones: `m x n` matrices (one row per new object, one column
+#'   per fitted object, in the order of `object$conf`, or matched by name
+#'   when the columns are named after all the fitted objects), or vectors of
+#'   length `n` for one new object. Row names name the new objects.
+#' @param ... not used.
+#'
+#' @details New object \eqn{k} minimises \eqn{\sum_j (\delta^L_{kj} -
+#'   d^L_{kj})^2 + (\delta^U_{kj} - d^U_{kj})^2}{sum_j (lower_kj - dmin_kj)^2
+#'   + (upper_kj - dmax_kj)^2} over its centre and size, the distances being
+#'   those between its shape and the fitted shapes \eqn{j}. The new objects
+#'   do not see each other. The minimisation is [stats::optim()]'s BFGS with
+#'   the analytic gradient over the centre and the square root of the size
+#'   (so that the size stays non-negative), from four starts: the centroid of
+#'   the nearest `ndim + 1` fitted objects weighted by their inverse midpoint
+#'   dissimilarity, the point whose distances to the fitted centres best
+#'   match the midpoint dissimilarities (a linear least-squares problem), a
+#'   point next to the nearest object, and the centroid of the configuration.
+#'   The best of the four is kept. The starting size is the mean over the
+#'   fitted objects of \eqn{(\delta^U - \delta^L)/2} less their size (for
+#'   boxes divided by the mean \eqn{L_1} norm of a unit direction, as in the
+#'   Torgerson start of [imds()]), raised to a small positive floor.
+#'
+#' @return An object of class `"imds_predict"`, a list with `conf` (the `m x
+#'   ndim` centres), `halfwidth` (`m x ndim`, boxes) or `radius` (length `m`,
+#'   spheres), `stress` (each new object's interval stress), `stress.norm`
+#'   (divided by \eqn{\sum_j (\delta^L_{kj})^2 + (\delta^U_{kj})^2}),
+#'   `lowerDist` and `upperDist` (the `m x n` fitted distances), `model` and
+#'   `fit` (the fit). `plot()` draws the fitted configuration and the new
+#'   objects over it, with dashed borders and hatched fills.
+#'
+#' @seealso [imds()], [plot.imds()].
+#'
+#' @examples
+#' set.seed(3)
+#' conf <- matrix(rnorm(20), 10, 2)
+#' hw <- matrix(runif(20, 0.05, 0.3), 10, 2)
+#' d <- box_dist(conf, hw)
+#' fit <- imds(d$lower[-10, -10], d$upper[-10, -10], model = "box",
+#'             method = "bfgs")
+#' pred <- predict(fit, d$lower[10, -10], d$upper[10, -10])
+#' pred$stress
+#' plot(pred)
+#' @export
+predict.imds <- function(object, lower, upper, ...)
+{
+    fit <- checkFit(object, "object")
+    n <- fit$nobj
+    labels <- rownames(fit$conf)
+    lower <- checkNewDiss(lower, "lower", n, labels)
+    upper <- checkNewDiss(upper, "upper", n, labels)
+    if (!identical(dim(lower), dim(upper)))
+        argError("upper", "must have the dimensions of 'lower' (", nrow(lower),
+                 " x ", ncol(lower), "), not ", nrow(upper), " x ", ncol(upper))
+    if (any(lower > upper)) {
+        k <- which(lower > upper, arr.ind = TRUE)[1L, ]
+        argError("lower", "must not exceed 'upper' (new object ", k[[1L]],
+                 ", fitted object ", k[[2L]], ")")
+    }
+    sphere <- identical(fit$model, "sphere")
+    X <- unname(as.matrix(fit$conf))
+    p <- ncol(X)
+    size <- if (sphere) unname(fit$radius) else unname(as.matrix(fit$halfwidth))
+    f <- if (sphere) newSphereStress else newBoxStress
+
+    m <- nrow(lower)
+    res <- lapply(seq_len(m), function(k) {
+        l <- lower[k, ]
+        u <- upper[k, ]
+        half <- (u - l) / 2
+        s0 <- if (sphere) mean(half - size)
+              else mean(half / meanL1Norm(p) - rowMeans(size))
+        s0 <- max(s0, 0.01 * mean(half), 1e-3 * mean(u), 1e-10)
+        root0 <- rep(sqrt(s0), if (sphere) 1L else p)
+        best <- NULL
+        for (c0 in predictStarts(X, l, u)) {
+            o <- stats::optim(c(c0, root0), f,
+                              function(v, ...) f(v, ..., grad = TRUE),
+                              X, size, l, u, method = "BFGS",
+                              control = list(maxit = 2000, reltol = 1e-16))
+            if (is.null(best) || o$value < best$value)
+                best <- o
+        }
+        best$par
+    })
+    par <- do.call(rbind, res)
+    conf <- par[, seq_len(p), drop = FALSE]
+    sz <- par[, -seq_len(p), drop = FALSE]^2
+    newLabels <- rownames(lower)
+    if (is.null(newLabels))
+        newLabels <- paste0("new", seq_len(m))
+    dimnames(conf) <- list(newLabels, colnames(fit$conf))
+    lowerDist <- upperDist <- matrix(0, m, n, dimnames = list(newLabels, labels))
+    for (k in seq_len(m)) {
+        d <- if (sphere) sphereDistances(rbind(conf[k, ], X), c(sz[k, 1L], size))
+             else boxDistances(rbind(conf[k, ], X), rbind(sz[k, ], size))
+        lowerDist[k, ] <- d$lower[1L, -1L]
+        upperDist[k, ] <- d$upper[1L, -1L]
+    }
+    stress <- rowSums((lower - lowerDist)^2 + (upper - upperDist)^2)
+    norm <- rowSums(lower^2 + upper^2)
+    out <- list(conf = conf)
+    if (sphere)
+        out$radius <- structure(sz[, 1L], names = newLabels)
+    else
+        out$halfwidth <- structure(sz, dimnames = dimnames(conf))
+    out <- c(out, list(stress = structure(stress, names = newLabels),
+                       stress.norm = structure(ifelse(norm > 0, stress / norm, 0),
+                                               names = newLabels),
+                       lowerDist = lowerDist, upperDist = upperDist,
+                       model = fit$model, fit = fit))
+    class(out) <- "imds_predict"
+    out
+}
+
+## Dissimilarities of new objects to the n fitted ones: a vector of length n
+## (one object) or an m x n matrix, finite and non-negative; columns named
+## after all the fitted objects are put in their order.
+checkNewDiss <- function(x, arg, n, labels)
+{
+    if (is.numeric(x) && is.null(dim(x)))
+        x <- matrix(x, nrow = 1L, dimnames = list(NULL, names(x)))
+    x <- checkRealMatrix(x, arg)
+    if (ncol(x) != n)
+        argError(arg, "must have ", n, " columns (one per fitted object), not ",
+                 ncol(x))
+    if (nrow(x) < 1L)
+        argError(arg, "must have at least one row")
+    if (any(x < 0))
+        argError(arg, "must not contain negative dissimilarities")
+    cn <- colnames(x)
+    if (!is.null(cn) && !is.null(labels) && setequal(cn, labels) &&
+        !anyDuplicated(cn))
+        x <- x[, labels, drop = FALSE]
+    x
+}
+
+#' @rdname predict.imds
+#' @param x an `"imds_predict"` object.
+#' @param dims,labels as for [plot.imds()]; `labels` applies to the fitted
+#'   objects, the new ones are always named.
+#' @param col colour of the new objects.
+#' @export
+plot.imds_predict <- function(x, dims = c(1, 2), labels = TRUE,
+                              col = "#C0392B", ...)
+{
+    fit <- x$fit
+    p <- fit$ndim
+    if (p == 1L && missing(dims))
+        dims <- 1L
+    dims <- plotCheckDims(dims, p)
+    ctr <- x$conf
+    ext <- plotExtent(x)
+    fext <- plotExtent(fit)
+    lim <- function(k) range(fit$conf[, k] - fext[, k], fit$conf[, k] + fext[, k],
+                             ctr[, k] - ext[, k], ctr[, k] + ext[, k])
+    m <- nrow(ctr)
+    n <- fit$nobj
+    newLabs <- rownames(ctr)
+    if (length(dims) == 1L) {
+        xl <- lim(1L)
+        plot.imds(fit, dims = 1L, labels = labels,
+                  xlim = xl + c(0, 0.15 * diff(xl)), ylim = c(0.5, n + m + 0.5),
+                  ...)
+        row <- n + seq_len(m)
+        graphics::segments(ctr[, 1L] - ext[, 1L], row, ctr[, 1L] + ext[, 1L],
+                           row, col = col, lwd = 4, lty = 2, lend = 1)
+        graphics::points(ctr[, 1L], row, pch = 4, col = col)
+        graphics::text(ctr[, 1L] + ext[, 1L], row, newLabs, pos = 4,
+                       cex = 0.8, col = col, offset = 0.3)
+        return(invisible(x))
+    }
+    plot.imds(fit, dims = dims, labels = labels, xlim = lim(dims[1L]),
+              ylim = lim(dims[2L]), ...)
+    cx <- ctr[, dims[1L]]
+    cy <- ctr[, dims[2L]]
+    ex <- ext[, dims[1L]]
+    ey <- ext[, dims[2L]]
+    if (identical(x$model, "box")) {
+        graphics::rect(cx - ex, cy - ey, cx + ex, cy + ey, col = col,
+                       density = 12, angle = 45, border = col, lty = 2, lwd = 1.5)
+    } else {
+        a <- c(seq(0, 2 * pi, length.out = 73L), NA)
+        graphics::polygon(c(outer(cos(a), ex) + rep(cx, each = 74L)),
+                          c(outer(sin(a), ex) + rep(cy, each = 74L)),
+                          col = col, density = 12, angle = 45, border = col,
+                          lty = 2, lwd = 1.5)
+    }
+    graphics::points(cx, cy, pch = 4, col = col)
+    graphics::text(cx, cy, newLabs, pos = 3, cex = 0.8, col = col, font = 2)
+    invisible(x)
+}

@@ -1,0 +1,89 @@
+#' Stress of interval MDS fits to random interval dissimilarities
+#'
+#' Fits boxes or spheres to random interval dissimilarities of a given size,
+#' to put the normalized stress of a real fit in context: a stress close to
+#' the values for random data says the configuration shows little more than
+#' noise.
+#'
+#' @param n number of objects, at least 3.
+#' @param ndim number of dimensions, less than `n`.
+#' @param model `"box"` or `"sphere"`.
+#' @param nrep number of random data sets.
+#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
+#'   sessions when the fits run one after another).
+#' @param ... further arguments to [imds()], such as `method` or `nstart`.
+#'
+#' @details Each random data set draws, for every pair \eqn{i < j}, two
+#'   independent uniform numbers on \eqn{(0, 1)} and takes the smaller as the
+#'   lower and the larger as the upper dissimilarity: the intervals have
+#'   uniformly spread midpoints and widths, with no structure shared between
+#'   pairs. The data and one seed per fit are drawn before any fitting, so
+#'   the values under [set.seed()] do not depend on whether the fits run one
+#'   after another or in parallel (through \pkg{future.apply} when a parallel
+#'   plan has been chosen with [future::plan()]).
+#'
+#' @return An object of class `"imds_randomstress"`, a list with `stress`
+#'   (the `nrep` normalized stresses), `quantiles` (their 1, 5, 50, 95 and
+#'   99\% quantiles), `n`, `ndim`, `model`, `nrep` and `call`, with a
+#'   `print()` method.
+#'
+#' @references W. A. Spence and J. C. Ogilvie (1973). A table of expected
+#'   stress values for random rankings in nonmetric multidimensional scaling.
+#'   *Multivariate Behavioral Research*, 8, 511--517.
+#'
+#' @seealso [imds_permtest()], which keeps the observed intervals and
+#'   permutes them.
+#'
+#' @examples
+#' set.seed(1)
+#' rs <- imds_randomstress(8, ndim = 2, model = "sphere", nrep = 10,
+#'                         method = "bfgs")
+#' rs
+#' # the fit of the oils against these norms
+#' imds(idiss(oils), model = "sphere", method = "bfgs")$stress.norm
+#' @export
+imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
+                              nrep = 100, verbose = FALSE, ...)
+{
+    n <- checkCount(n, "n", 3L, MAX_NOBJ)
+    ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
+    model <- checkChoice(model, c("box", "sphere"), "model")
+    nrep <- checkCount(nrep, "nrep", 1L)
+    verbose <- checkFlag(verbose, "verbose")
+    dots <- checkDots(list(...))
+    args <- utils::modifyList(list(ndim = ndim, model = model,
+                                   verbose = FALSE), dots)
+
+    m <- n * (n - 1L) / 2
+    up <- upper.tri(diag(n))
+    data <- lapply(seq_len(nrep), function(b) {
+        a <- matrix(stats::runif(2 * m), m, 2)
+        L <- U <- matrix(0, n, n)
+        L[up] <- pmin(a[, 1L], a[, 2L])
+        U[up] <- pmax(a[, 1L], a[, 2L])
+        list(lower = L + t(L), upper = U + t(U))
+    })
+    refit <- function(d) do.call(imds, c(list(d$lower, d$upper), args))$stress.norm
+    stress <- unlist(judgeApply(data, refit, showProgress(verbose)))
+    structure(list(stress = stress,
+                   quantiles = stats::quantile(stress,
+                                               c(0.01, 0.05, 0.5, 0.95, 0.99)),
+                   n = n, ndim = ndim, model = model, nrep = nrep,
+                   call = match.call()),
+              class = "imds_randomstress")
+}
+
+#' @rdname imds_randomstress
+#' @param x an `"imds_randomstress"` object.
+#' @param digits significant digits printed.
+#' @export
+print.imds_randomstress <- function(x, digits = 4, ...)
+{
+    cat("Normalized stress of ", x$nrep, " fits (", x$model, ", ", x$ndim,
+        " dimension", if (x$ndim > 1L) "s", ") to random interval ",
+        "dissimilarities of ", x$n, " objects\n", sep = "")
+    cat("Mean:", format(mean(x$stress), digits = digits), "\n")
+    cat("Quantiles:\n")
+    print(x$quantiles, digits = digits)
+    invisible(x)
+}

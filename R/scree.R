@@ -1,0 +1,90 @@
+#' Stress by number of dimensions
+#'
+#' Fits interval MDS solutions in each of several numbers of dimensions and
+#' reports the best normalized stress of each, for choosing the
+#' dimensionality (look for the elbow of the curve).
+#'
+#' @param d the interval dissimilarities: an `"idiss"` object (from
+#'   [idiss()]) or a list with elements `lower` and `upper`.
+#' @param ndim the numbers of dimensions, distinct whole numbers between 1
+#'   and the number of objects minus one.
+#' @param model `"box"` or `"sphere"`.
+#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
+#'   sessions when the fits run one after another).
+#' @param ... further arguments to [imds()], such as `method` or `nstart`:
+#'   the stress reported is that of the best of the starts [imds()] makes.
+#'
+#' @details The fits run through \pkg{future.apply} when a parallel plan has
+#'   been chosen with [future::plan()], one future per number of dimensions;
+#'   one seed per fit is drawn before any fitting, so random starts give the
+#'   same result whatever the plan. A local minimum in a higher dimension can
+#'   sit above the best fit in a lower one; more starts (`nstart`) make that
+#'   less likely.
+#'
+#' @return An object of class `"imds_scree"`, a list with `ndim`, `stress`
+#'   (the normalized stress for each entry of `ndim`), `fits` (the `"imds"`
+#'   fits), `model` and `call`, with `print()` and `plot()` methods.
+#'
+#' @seealso [imds()], [imds_randomstress()].
+#'
+#' @examples
+#' sc <- imds_scree(idiss(oils), ndim = 1:3, model = "sphere",
+#'                  method = "bfgs")
+#' sc
+#' plot(sc)
+#' @export
+imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
+                       verbose = FALSE, ...)
+{
+    diss <- checkDissPair(d, NULL)
+    n <- nrow(diss$lower)
+    if (!is.numeric(ndim) || length(ndim) < 1L)
+        argError("ndim", "must be a vector of whole numbers")
+    ndim <- vapply(ndim, checkCount, integer(1), "ndim", 1L, n - 1L)
+    if (anyDuplicated(ndim))
+        argError("ndim", "must not repeat a number of dimensions")
+    ndim <- sort(ndim)
+    model <- checkChoice(model, c("box", "sphere"), "model")
+    verbose <- checkFlag(verbose, "verbose")
+    dots <- checkDots(list(...))
+    if (any(c("ndim", "model", "lower", "upper") %in% names(dots)))
+        argError("...", "must not set 'lower', 'upper', 'ndim' or 'model'")
+
+    one <- function(k)
+        do.call(imds, c(list(diss$lower, diss$upper, ndim = k, model = model,
+                             verbose = FALSE), dots))
+    fits <- judgeApply(as.list(ndim), one, showProgress(verbose))
+    structure(list(ndim = ndim,
+                   stress = vapply(fits, `[[`, numeric(1), "stress.norm"),
+                   fits = fits, model = model, call = match.call()),
+              class = "imds_scree")
+}
+
+#' @rdname imds_scree
+#' @param x an `"imds_scree"` object.
+#' @param digits significant digits printed.
+#' @export
+print.imds_scree <- function(x, digits = 4, ...)
+{
+    cat("Normalized stress by number of dimensions (", x$model, ")\n",
+        sep = "")
+    print(data.frame(ndim = x$ndim, stress = signif(x$stress, digits)),
+          row.names = FALSE)
+    invisible(x)
+}
+
+#' @rdname imds_scree
+#' @param col colour of the line and points.
+#' @export
+plot.imds_scree <- function(x, col = "#2B5C8A", ...)
+{
+    plotFrame(range(x$ndim), range(0, x$stress),
+              list(xlab = "Number of dimensions", ylab = "Normalized stress",
+                   main = if (identical(x$model, "box")) "Scree plot (boxes)"
+                          else "Scree plot (spheres)", xaxt = "n"),
+              ...)
+    graphics::axis(1, at = x$ndim)
+    graphics::lines(x$ndim, x$stress, col = col, lwd = 1.5)
+    graphics::points(x$ndim, x$stress, pch = 16, col = col)
+    invisible(x)
+}
