@@ -46,3 +46,58 @@
 #' hi <- oils[, c(FALSE, TRUE)]
 #' hi - lo
 "oils"
+
+#' Face recognition data
+#'
+#' Twenty-seven face images, three of each of nine people, described by six
+#' interval-valued distances between landmarks of the face. Each image is a
+#' sequence of frames, and each distance is the interval of the values it
+#' took over the frames. The three images of one person form a natural group,
+#' which a good configuration of the faces shows.
+#'
+#' @format A data frame with 27 rows and 12 numeric columns, the lower
+#'   (`_lo`) and upper (`_hi`) bounds of six distances. The rows are named by
+#'   the person (the first three letters: FRA, HUS, INC, ISA, JPL, KHA, LOT,
+#'   PHI, ROM) and the image (1 to 3), such as `"FRA1"`.
+#'   \describe{
+#'     \item{`AD_lo`, `AD_hi`}{length spanned by the eyes, from the outer
+#'       corner A of one eye to the outer corner D of the other.}
+#'     \item{`BC_lo`, `BC_hi`}{length between the eyes, from inner corner B
+#'       to inner corner C.}
+#'     \item{`AH_lo`, `AH_hi`}{from the outer corner A of the first eye to
+#'       the point H of the upper lip, between the nose and the mouth.}
+#'     \item{`DH_lo`, `DH_hi`}{from the outer corner D of the other eye to
+#'       H.}
+#'     \item{`EH_lo`, `EH_hi`, `GH_lo`, `GH_hi`}{from two landmarks of the
+#'       nose and mouth, E and G, to H (see Leroy et al., 1996).}
+#'   }
+#'   All six are lengths measured on the images, in the one unit of the
+#'   published table (the images' own scale, not millimetres).
+#'
+#' @details Interval dissimilarities between the faces, for [imds()], are
+#'   obtained with [idiss()]. The table is built from the published values
+#'   by `data-raw/faces.R` in the package's sources.
+#'
+#'   Licence: the measurements are published data (Leroy et al., 1996;
+#'   Bock and Diday, 2000) and are distributed in the CRAN packages
+#'   \pkg{RSDA} (data set `facedata`) and \pkg{dataSDA} (data set
+#'   `face.iGAP`) under the GNU General Public License (>= 2); this copy is
+#'   distributed under the same licence, that of this package. The values
+#'   were taken from \pkg{dataSDA} 0.2.7.
+#'
+#' @source B. Leroy, A. Chouakria, I. Herlin and E. Diday (1996). Approche
+#'   géométrique et classification pour la reconnaissance de visage.
+#'   *Reconnaissance des Formes et Intelligence Artificielle (RFIA)*,
+#'   548--557.
+#'
+#'   H.-H. Bock and E. Diday (eds., 2000). *Analysis of Symbolic Data*.
+#'   Springer, Berlin.
+#'
+#' @examples
+#' head(faces)
+#' d <- idiss(faces)
+#' fit <- imds(d, ndim = 2, model = "box")
+#' fit
+#' # the three images of each person
+#' plot(fit, labels = rownames(faces))
+"faces"

@@ -36,8 +36,9 @@ test_that("idiss scales each variable before forming the boxes", {
     expect_equal(s$lower["A", "B"], 2 / stats::sd(c(1, 5, 2)))
     expect_equal(s$upper["A", "C"],
                  sqrt((3 / stats::sd(c(1, 5, 2)))^2 + (7 / stats::sd(c(1, 2, 6)))^2))
-    # a constant variable is left unscaled instead of dividing by zero
-    flat <- idiss(cbind(hand_lo, x3 = 1), cbind(hand_hi, x3 = 1))
+    # a constant variable is left out instead of dividing by zero
+    expect_message(flat <- idiss(cbind(hand_lo, x3 = 1), cbind(hand_hi, x3 = 1)),
+                   "'x3'")
     expect_equal(flat$lower, r$lower)
 })
 
@@ -60,4 +61,92 @@ test_that("idiss prints its intervals and feeds imds", {
     fit <- imds(d, ndim = 1, itmax = 50)
     expect_identical(fit$lowerDiss, d$lower)
     expect_identical(rownames(fit$conf), c("A", "B", "C"))
+})
+
+# The same three boxes as interval columns of a symbolic table (RSDA's
+# layout: complex numbers, minimum as real and maximum as imaginary part).
+hand_symbolic <- function(lo = hand_lo, hi = hand_hi) {
+    tab <- data.frame(name = rownames(lo), kind = factor(c("p", "q", "p")),
+                      row.names = rownames(lo))
+    for (k in colnames(lo))
+        tab[[k]] <- structure(complex(real = lo[, k], imaginary = hi[, k]),
+                              class = c("symbolic_interval", "vctrs_vctr"))
+    class(tab) <- c("symbolic_tbl", "tbl_df", "tbl", "data.frame")
+    tab
+}
+
+test_that("a symbolic table gives the dissimilarities of its two bound matrices", {
+    ref <- idiss(hand_lo, hand_hi)
+    expect_message(d <- idiss(hand_symbolic()),
+                   "^idiss: skipping column\\(s\\) 'name', 'kind': not interval-valued")
+    expect_identical(d, ref)
+    expect_identical(dimnames(d$centre), list(c("A", "B", "C"), c("x1", "x2")))
+    # interval columns alone, in another order: the variables follow the table
+    tab <- hand_symbolic()[, c("x2", "x1")]
+    class(tab) <- c("symbolic_tbl", "data.frame")
+    expect_silent(d <- idiss(tab, scale = "sd"))
+    expect_identical(d$lower, idiss(hand_lo, hand_hi, scale = "sd")$lower)
+    expect_identical(colnames(d$halfwidth), c("x2", "x1"))
+    # automatic row names give numbered objects, as for a plain matrix
+    rownames(tab) <- NULL
+    expect_identical(idiss(tab)$labels, c("1", "2", "3"))
+})
+
+test_that("columns named as lower and upper bounds pair up by name", {
+    ref <- idiss(hand_lo, hand_hi)
+    forms <- list(c("_min", "_max"), c(".min", ".max"), c("_lo", "_hi"),
+                  c("_Lower", "_Upper"), c(".LO", ".HI"))
+    for (f in forms) {
+        # all lower bounds first, then the upper bounds in reverse order,
+        # and a column of names that is no bound
+        tab <- data.frame(hand_lo, hand_hi[, 2:1], id = c("a", "b", "c"))
+        names(tab) <- c(paste0(c("x1", "x2"), f[1]), paste0(c("x2", "x1"), f[2]),
+                        "id")
+        expect_message(d <- idiss(tab), "skipping column\\(s\\) 'id': not in a pair",
+                       info = f[1])
+        expect_identical(d, ref, info = f[1])
+        expect_identical(idiss(as.matrix(tab[, 1:4])), ref, info = f[1])
+    }
+    # two tables whose columns carry the suffixes name the variables without
+    d <- idiss(oils[, c(TRUE, FALSE)], oils[, c(FALSE, TRUE)])
+    expect_identical(colnames(d$centre), c("gravity", "freezing", "iodine",
+                                           "saponification"))
+    expect_identical(idiss(oils), d)
+    # names that do not pair fall back to alternating lower and upper columns
+    alt <- data.frame(a = hand_lo[, 1], b = hand_hi[, 1], c = hand_lo[, 2],
+                      d = hand_hi[, 2], row.names = c("A", "B", "C"))
+    expect_identical(idiss(alt)$lower, ref$lower)
+    expect_identical(colnames(idiss(alt)$centre), c("a", "c"))
+})
+
+test_that("a reversed interval names its first object and variable and counts them", {
+    # B is reversed on x2, C on x1: B comes first among the objects
+    lo <- hand_lo
+    lo["B", "x2"] <- hand_hi["B", "x2"] + 1
+    lo["C", "x1"] <- hand_hi["C", "x1"] + 0.5
+    msg <- paste0("^'lower' has 2 reversed interval\\(s\\) \\(minimum above ",
+                  "maximum\\), the first for object 'B' on variable 'x2'$")
+    expect_error(idiss(lo, hand_hi), msg)
+    paired <- data.frame(x1_min = lo[, 1], x2_min = lo[, 2],
+                         x1_max = hand_hi[, 1], x2_max = hand_hi[, 2],
+                         row.names = c("A", "B", "C"))
+    expect_error(idiss(paired), msg)
+    expect_error(suppressMessages(idiss(hand_symbolic(lo, hand_hi))), msg)
+    expect_error(idiss(unname(lo), unname(hand_hi)),
+                 "the first for object '2' on variable 'V2'$")
+})
+
+test_that("a variable whose intervals are all one point is left out", {
+    ref <- idiss(hand_lo, hand_hi)
+    expect_message(flat <- idiss(cbind(hand_lo, x3 = 4, x4 = -1),
+                                 cbind(hand_hi, x3 = 4, x4 = -1)),
+                   "^idiss: skipping variable\\(s\\) 'x3', 'x4': every interval is the same point")
+    expect_identical(flat, ref)
+    # equal points that differ between objects, or a common non-degenerate
+    # interval, are kept
+    kept <- idiss(cbind(hand_lo, x3 = c(1, 1, 2)), cbind(hand_hi, x3 = c(1, 1, 2)))
+    expect_identical(colnames(kept$centre), c("x1", "x2", "x3"))
+    expect_silent(idiss(cbind(hand_lo, x3 = 0), cbind(hand_hi, x3 = 1)))
+    expect_error(idiss(matrix(2, 3, 2), matrix(2, 3, 2)),
+                 "^'lower' has no variable whose intervals differ")
 })
