@@ -1,7 +1,7 @@
-// Pair pass of the box majorization in one dimension. For a pair i < j with
-// d = x_ik - x_jk, a = |d|, w = h_ik + h_jk and span s = (h_ik + a) + h_jk,
-// the pair has a gap when a > w strictly (touching boxes have none) and its
-// centres are apart when a > 0. The lower-dissimilarity weight is
+// Coefficients of the box majorization in one dimension. For a pair i < j
+// with d = x_ik - x_jk, a = |d|, w = h_ik + h_jk and span s = (h_ik + a) +
+// h_jk, the pair has a gap when a > w strictly (touching boxes have none) and
+// its centres are apart when a > 0. The lower-dissimilarity weight is
 // G = max(a - w, 0) lD. Divisions by a happen only when apart, by U and L
 // only when they are positive.
 #include <cmath>
@@ -10,14 +10,14 @@
 
 void boxMatrices(const double* X, const double* halfWidth,
                  const double* lowerDist, const double* upperDist,
-                 const double* lowerDiss, const double* upperDiss, int n, int k,
-                 const Coefficients& cf, double* vMat, double* bMat,
-                 double* widthNum, double* widthDen)
+                 const double* lowerDiss, const double* upperDiss, int k,
+                 const Majorization& m)
 {
+    const int n = m.n;
     const double* x = X + k * n;
     const double* h = halfWidth + k * n;
 
-    forEachPair(n, [&](int i, int j) {
+    assemble(m, [&](int i, int j) {
         const int ij = at(i, j, n);
         const double L = lowerDist[ij], U = upperDist[ij];
         const double lD = lowerDiss[ij], uD = upperDiss[ij];
@@ -33,24 +33,23 @@ void boxMatrices(const double* X, const double* halfWidth,
         const bool lowerTerm = gap && L > 0.0;
         const double G = lowerTerm ? std::fmax(a - w, 0.0) * lD : 0.0;
 
-        storeSym(cf.vDiff, n, i, j, w / guarded(a, kSolverGuard) + 1.0);
-        storeSym(cf.vConst, n, i, j, 2.0);
-        storeSym(cf.bUpperDiss, n, i, j,
-                 U > 0.0 && apart ? (uD * s) / (U * a) : 0.0);
-        storeSym(cf.bSpan, n, i, j, apart ? (gap ? s / a : 2.0) : 0.0);
-        storeSym(cf.bLowerDiss, n, i, j,
-                 lowerTerm && apart ? G / (a * L) : 0.0);
+        PairCoefficients c;
+        c.vDiff = w / guarded(a, kSolverGuard) + 1.0;
+        c.vConst = 2.0;
+        c.bUpperDiss = U > 0.0 && apart ? (uD * s) / (U * a) : 0.0;
+        c.bSpan = apart ? (gap ? s / a : 2.0) : 0.0;
+        c.bLowerDiss = lowerTerm && apart ? G / (a * L) : 0.0;
 
         // The denominator terms divide by the row object's half-width.
-        storeRowTerms(cf.denSpan, n, i, j, s / gi, s / gj);
-        storeRowTerms(cf.denPair, n, i, j, (hj / gi + 1.0) * 2.0,
-                      (hi / gj + 1.0) * 2.0);
-        storeRowTerms(cf.denLowerDiss, n, i, j,
-                      lowerTerm ? G / (gi * L) : 0.0,
-                      lowerTerm ? G / (gj * L) : 0.0);
+        c.denSpan[0] = s / gi;
+        c.denSpan[1] = s / gj;
+        c.denPair[0] = (hj / gi + 1.0) * 2.0;
+        c.denPair[1] = (hi / gj + 1.0) * 2.0;
+        c.denLowerDiss[0] = lowerTerm ? G / (gi * L) : 0.0;
+        c.denLowerDiss[1] = lowerTerm ? G / (gj * L) : 0.0;
 
-        storeSym(cf.numUpperDiss, n, i, j, U > 0.0 ? (uD * s) / U : 0.0);
-        storeSym(cf.numSpan, n, i, j, gap ? s : w + w);
+        c.numUpperDiss = U > 0.0 ? (uD * s) / U : 0.0;
+        c.numSpan = gap ? s : w + w;
+        return c;
     });
-    assembleRows(cf, n, vMat, bMat, widthNum, widthDen);
 }

@@ -22,9 +22,9 @@ std::size_t boxWorkspaceSize(int n, int p)
 {
     const std::size_t m = static_cast<std::size_t>(n);
     const std::size_t q = static_cast<std::size_t>(p > 0 ? p : 0);
-    // prevX, prevHalfWidth, ten coefficients, vMat, bMat, widthNum,
-    // widthDen, and the scratch of the solve.
-    return 2 * m * q + 10 * m * m + 2 * m * m + 2 * m + svdScratchSize(n);
+    // prevX, prevHalfWidth, vMat, bMat with the half-width sums, and the
+    // scratch of the solve.
+    return 2 * m * q + majorizationSize(n) + svdScratchSize(n);
 }
 
 class BoxSolver {
@@ -42,11 +42,7 @@ public:
         const std::size_t q = static_cast<std::size_t>(p > 0 ? p : 0);
         prevX_ = ws_.take(m * q);
         prevHalfWidth_ = ws_.take(m * q);
-        coefficientsInit(&cf_, n, ws_);
-        vMat_ = ws_.take(m * m);
-        bMat_ = ws_.take(m * m);
-        widthNum_ = ws_.take(m);
-        widthDen_ = ws_.take(m);
+        majorizationInit(&mat_, n, ws_);
         svdScratchInit(&svd_, n, ws_);
     }
 
@@ -92,16 +88,15 @@ public:
     {
         for (int k = 0; k < p_; k++) {
             boxMatrices(X_, halfWidth_, lowerDist_, upperDist_, lowerDiss_,
-                        upperDiss_, n_, k, cf_, vMat_, bMat_, widthNum_,
-                        widthDen_);
-            const int info = svdFactor(&svd_, vMat_);
+                        upperDiss_, k, mat_);
+            const int info = svdFactor(&svd_, mat_.vMat);
             if (info != 0)
                 return info;
-            pinvApply(&svd_, bMat_, X_, prevX_, k, kBoxCutoff);
+            pinvApply(&svd_, mat_.bMat, X_, prevX_, k, kBoxCutoff);
             for (int r = 0; r < n_; r++) {
                 const int rk = r + k * n_;
                 prevHalfWidth_[rk] = halfWidth_[rk];
-                halfWidth_[rk] = sizeRatio(widthNum_[r], widthDen_[r],
+                halfWidth_[rk] = sizeRatio(mat_.num[r], mat_.den[r],
                                            halfWidth_[rk]);
             }
         }
@@ -129,11 +124,7 @@ private:
     Workspace ws_;
     double* prevX_ = nullptr;
     double* prevHalfWidth_ = nullptr;
-    Coefficients cf_{};
-    double* vMat_ = nullptr;
-    double* bMat_ = nullptr;
-    double* widthNum_ = nullptr;
-    double* widthDen_ = nullptr;
+    Majorization mat_{};  // vMat, bMat, widthNum, widthDen
     SvdScratch svd_{};
 };
 

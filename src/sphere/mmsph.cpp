@@ -20,10 +20,9 @@ std::size_t sphereWorkspaceSize(int n, int p)
 {
     const std::size_t m = static_cast<std::size_t>(n);
     const std::size_t q = static_cast<std::size_t>(p > 0 ? p : 0);
-    // centreDist, prevX, prevRadius, ten coefficients, vMat, bMat,
-    // radNum, radDen, and the scratch of the solve.
-    return m * m + m * q + m + 10 * m * m + 2 * m * m + 2 * m
-           + svdScratchSize(n);
+    // centreDist, prevX, prevRadius, vMat, bMat with the radius sums, and
+    // the scratch of the solve.
+    return m * m + m * q + m + majorizationSize(n) + svdScratchSize(n);
 }
 
 class SphereSolver {
@@ -42,11 +41,7 @@ public:
         centreDist_ = ws_.take(m * m);
         prevX_ = ws_.take(m * q);
         prevRadius_ = ws_.take(m);
-        coefficientsInit(&cf_, n, ws_);
-        vMat_ = ws_.take(m * m);
-        bMat_ = ws_.take(m * m);
-        radNum_ = ws_.take(m);
-        radDen_ = ws_.take(m);
+        majorizationInit(&mat_, n, ws_);
         svdScratchInit(&svd_, n, ws_);
     }
 
@@ -67,18 +62,17 @@ public:
 
     int update(bool relax)
     {
-        sphereMatrices(radius_, centreDist_, lowerDiss_, upperDiss_, n_, cf_,
-                       vMat_, bMat_, radNum_, radDen_);
-        const int info = svdFactor(&svd_, vMat_);
+        sphereMatrices(radius_, centreDist_, lowerDiss_, upperDiss_, mat_);
+        const int info = svdFactor(&svd_, mat_.vMat);
         if (info != 0)
             return info;
 
         // Centres and radii both come from the old configuration's matrices.
         for (int k = 0; k < p_; k++)
-            pinvApply(&svd_, bMat_, X_, prevX_, k, kSphereCutoff);
+            pinvApply(&svd_, mat_.bMat, X_, prevX_, k, kSphereCutoff);
         for (int i = 0; i < n_; i++) {
             prevRadius_[i] = radius_[i];
-            radius_[i] = sizeRatio(radNum_[i], radDen_[i], radius_[i]);
+            radius_[i] = sizeRatio(mat_.num[i], mat_.den[i], radius_[i]);
         }
 
         if (relax) {
@@ -105,11 +99,7 @@ private:
     double* centreDist_ = nullptr;
     double* prevX_ = nullptr;
     double* prevRadius_ = nullptr;
-    Coefficients cf_{};
-    double* vMat_ = nullptr;
-    double* bMat_ = nullptr;
-    double* radNum_ = nullptr;
-    double* radDen_ = nullptr;
+    Majorization mat_{};  // vMat, bMat, radNum, radDen
     SvdScratch svd_{};
 };
 

@@ -4,10 +4,10 @@
 #include "host/assemble.h"
 
 // Majorization matrices of the sphere solver for the current radii and
-// stored centre distances: vMat, bMat, and the radius sums radNum, radDen.
+// stored centre distances: vMat, bMat, and the radius sums radNum (m.num)
+// and radDen (m.den).
 void sphereMatrices(const double* radius, const double* centreDist,
-                    const double* lowerDiss, const double* upperDiss, int n,
-                    const Coefficients& cf, double* vMat, double* bMat,
-                    double* radNum, double* radDen);
+                    const double* lowerDiss, const double* upperDiss,
+                    const Majorization& m);
 
 #endif

@@ -254,31 +254,43 @@ TEST_F(SolverTest, BoxDecompositionFailure)
 }
 
 // The workspace cannot be obtained: one line naming its size, nothing else
-// written, LAPACK never called.
+// written, LAPACK never called. The size in doubles, for p = 2: sphere
+// centreDist n^2, prevX 2n, prevRadius n; box prevX and prevHalfWidth 4n;
+// both vMat and bMat 2n^2, num, den and two row sums 4n, the solve's scratch
+// 2n^2 + 8n. In all, sphere 5n^2 + 15n, box 4n^2 + 16n: no n x n matrix
+// of coefficients is kept.
 TEST_F(SolverTest, WorkspaceFailureTouchesNothing)
 {
-    for (Shape shape : {Shape::Sphere, Shape::Box})
-        for (int n : {1, 2, 5}) {
-            SCOPED_TRACE(::testing::Message() << shapeName(shape) << " n " << n);
-            SolverCall r(shape, n, 2, 3);
-            r.randomise(n);
-            const SolverCall original = r;
-            stub::reset();
-            stub::failCallocAt(1);
-            r.solve();
+    struct Case { Shape shape; int n; double bytes; };
+    const Case cases[] = {
+        {Shape::Sphere, 1, 8 * 20.0}, {Shape::Sphere, 2, 8 * 50.0},
+        {Shape::Sphere, 5, 8 * 200.0},
+        {Shape::Box, 1, 8 * 20.0}, {Shape::Box, 2, 8 * 48.0},
+        {Shape::Box, 5, 8 * 180.0}};
+    for (const Case& c : cases) {
+        const Shape shape = c.shape;
+        const int n = c.n;
+        SCOPED_TRACE(::testing::Message() << shapeName(shape) << " n " << n);
+        SolverCall r(shape, n, 2, 3);
+        r.randomise(n);
+        const SolverCall original = r;
+        stub::reset();
+        stub::failCallocAt(1);
+        r.solve();
 
-            const std::vector<std::size_t> asked = stub::callocRequests();
-            ASSERT_EQ(asked.size(), 1u);
-            EXPECT_EQ(r.text, fmt("Error (memory) cannot obtain workspace of %.0f bytes \n",
-                                  static_cast<double>(asked[0])));
-            EXPECT_TRUE(sameBits(r.X, original.X));
-            EXPECT_TRUE(sameBits(r.size, original.size));
-            EXPECT_TRUE(untouched(r.stress));
-            EXPECT_TRUE(untouched(r.lowerDist));
-            EXPECT_TRUE(untouched(r.upperDist));
-            EXPECT_TRUE(stub::svdCalls().empty());
-            EXPECT_EQ(stub::interruptChecks(), 0);
-        }
+        const std::vector<std::size_t> asked = stub::callocRequests();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(static_cast<double>(asked[0]), c.bytes);
+        EXPECT_EQ(r.text, fmt("Error (memory) cannot obtain workspace of %.0f bytes \n",
+                              static_cast<double>(asked[0])));
+        EXPECT_TRUE(sameBits(r.X, original.X));
+        EXPECT_TRUE(sameBits(r.size, original.size));
+        EXPECT_TRUE(untouched(r.stress));
+        EXPECT_TRUE(untouched(r.lowerDist));
+        EXPECT_TRUE(untouched(r.upperDist));
+        EXPECT_TRUE(stub::svdCalls().empty());
+        EXPECT_EQ(stub::interruptChecks(), 0);
+    }
 }
 
 // n < 1: stress[0] = 0 and the starting line, nothing else.
