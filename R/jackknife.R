@@ -81,8 +81,8 @@ imds_jackknife <- function(fit, verbose = FALSE, ...)
                                   radius = unname(fit$radius)[-i])
                  else list(conf = conf[-i, , drop = FALSE],
                            halfwidth = unname(fit$halfwidth)[-i, , drop = FALSE])
-        f <- do.call(imds, c(list(L[-i, -i], U[-i, -i], init = start),
-                             args[setdiff(names(args), "init")]))
+        f <- callImds(L[-i, -i], U[-i, -i],
+                      c(list(init = start), args[setdiff(names(args), "init")]))
         a <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
                            scale = FALSE)
         list(conf = a$X, stress = f$stress.norm)

@@ -32,6 +32,11 @@ refitArgs <- function(fit, env, extra = list())
     utils::modifyList(args, extra)
 }
 
+## imds() on the matrices `lower` and `upper` with the argument list `args`;
+## the call recorded in the fit names the matrices instead of spelling them.
+callImds <- function(lower, upper, args)
+    do.call("imds", c(list(quote(lower), quote(upper)), args))
+
 ## Checks an "imds" object well enough for the refitting tools.
 checkFit <- function(fit, arg = "fit")
 {
@@ -52,13 +57,13 @@ checkDots <- function(dots)
     dots
 }
 
-## Runs FUN(x, seed) over the list X with one seed per element drawn here, in
+## Runs FUN(x) over the list X with one seed per element drawn here, in
 ## the calling process, so the results are the same under set.seed()
 ## whatever the plan: each element draws from its own stream started at its
 ## seed (with the caller's kind of generator), and the caller's stream
-## advances by exactly length(X) draws. Through future.apply when a plan
-## other than sequential is set (progress through progressr when it is
-## installed and the user has chosen handlers), else one after another with
+## advances only by the draw of the seeds. Through future.apply when a plan
+## other than sequential is set (one future per element: refits differ
+## several-fold in their number of iterations), else one after another with
 ## a text progress bar when `progress`.
 judgeApply <- function(X, FUN, progress)
 {
@@ -66,19 +71,9 @@ judgeApply <- function(X, FUN, progress)
     seeds <- sample.int(.Machine$integer.max, k)
     kinds <- RNGkind()
     one <- function(i) withSeed(seeds[i], kinds, FUN(X[[i]]))
-    if (k > 1L && useFuture()) {
-        if (requireNamespace("progressr", quietly = TRUE)) {
-            tick <- progressr::progressor(k)
-            step <- function(i) {
-                r <- one(i)
-                tick()
-                r
-            }
-        } else step <- one
-        return(future.apply::future_lapply(seq_len(k), step,
-                                           future.seed = TRUE,
+    if (k > 1L && useFuture())
+        return(future.apply::future_lapply(seq_len(k), one, future.seed = TRUE,
                                            future.scheduling = Inf))
-    }
     if (!progress || k <= 1L)
         return(lapply(seq_len(k), one))
     bar <- utils::txtProgressBar(min = 0, max = k, style = 3)
@@ -141,8 +136,7 @@ showProgress <- function(verbose) verbose || interactive()
 #'   so the result under [set.seed()] is the same whether the refits run one
 #'   after another or in parallel: they run through \pkg{future.apply} when
 #'   it is installed and a parallel plan has been chosen with
-#'   [future::plan()] (progress is then reported through \pkg{progressr} when
-#'   installed, with the handlers the user has chosen).
+#'   [future::plan()].
 #'
 #' @return An object of class `"imds_permtest"`, a list with `stress` (the
 #'   observed normalized stress), `null` (the `nrep` normalized stresses of
@@ -184,7 +178,7 @@ imds_permtest <- function(fit, nrep = 100, verbose = FALSE, ...)
         Up[up] <- hi[o]
         Lp <- Lp + t(Lp)
         Up <- Up + t(Up)
-        do.call(imds, c(list(Lp, Up), args))$stress.norm
+        callImds(Lp, Up, args)$stress.norm
     }
     null <- unlist(judgeApply(perms, refit, showProgress(verbose)))
     obs <- fit$stress.norm
@@ -205,7 +199,7 @@ print.imds_permtest <- function(x, digits = 4, ...)
         x$ndim, " dimension", if (x$ndim > 1L) "s", ")\n", sep = "")
     cat("Normalized stress:", format(x$stress, digits = digits), "\n")
     q <- stats::quantile(x$null, c(0.05, 0.5))
-    cat("Permuted fits:", x$nrep, " (5% quantile ",
+    cat("Permuted fits: ", x$nrep, " (5% quantile ",
         format(q[[1L]], digits = digits), ", median ",
         format(q[[2L]], digits = digits), ")\n", sep = "")
     cat("p-value:", format(x$pvalue, digits = digits), "\n")

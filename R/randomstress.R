@@ -63,7 +63,7 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
         U[up] <- pmax(a[, 1L], a[, 2L])
         list(lower = L + t(L), upper = U + t(U))
     })
-    refit <- function(d) do.call(imds, c(list(d$lower, d$upper), args))$stress.norm
+    refit <- function(d) callImds(d$lower, d$upper, args)$stress.norm
     stress <- unlist(judgeApply(data, refit, showProgress(verbose)))
     structure(list(stress = stress,
                    quantiles = stats::quantile(stress,

@@ -36,6 +36,10 @@
 imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
                        verbose = FALSE, ...)
 {
+    if (!inherits(d, "idiss") &&
+        !(is.list(d) && !is.data.frame(d) && all(c("lower", "upper") %in% names(d))))
+        argError("d", "must be an \"idiss\" object or a list with elements ",
+                 "'lower' and 'upper'")
     diss <- checkDissPair(d, NULL)
     n <- nrow(diss$lower)
     if (!is.numeric(ndim) || length(ndim) < 1L)
@@ -51,8 +55,8 @@ imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
         argError("...", "must not set 'lower', 'upper', 'ndim' or 'model'")
 
     one <- function(k)
-        do.call(imds, c(list(diss$lower, diss$upper, ndim = k, model = model,
-                             verbose = FALSE), dots))
+        callImds(diss$lower, diss$upper,
+                 c(list(ndim = k, model = model, verbose = FALSE), dots))
     fits <- judgeApply(as.list(ndim), one, showProgress(verbose))
     structure(list(ndim = ndim,
                    stress = vapply(fits, `[[`, numeric(1), "stress.norm"),

@@ -1,0 +1,137 @@
+# Permutation test, random-stress norms and the scree of stress by dimension.
+
+test_that("the permutation test rejects a structured fit and not a noise fit", {
+    for (model in c("box", "sphere")) {
+        ex <- judgeExact(8, model)
+        fit <- imds(ex$lower, ex$upper, model = model, method = "bfgs",
+                    init = ex$start)
+        set.seed(11)
+        pt <- imds_permtest(fit, nrep = 19)
+        expect_s3_class(pt, "imds_permtest")
+        expect_length(pt$null, 19)
+        # the smallest p-value possible: no permuted fit comes near zero
+        expect_identical(pt$pvalue, 1 / 20, info = model)
+        expect_gt(min(pt$null), 100 * fit$stress.norm + 1e-6)
+    }
+    # pure noise: the observed fit is one more draw from the null, and the
+    # test does not reject it at 5%
+    no <- judgeNoise(8, seed = 5)
+    fit <- imds(no$lower, no$upper, model = "box", method = "bfgs")
+    set.seed(11)
+    pt <- imds_permtest(fit, nrep = 39)
+    expect_gt(pt$pvalue, 0.05)
+    expect_identical(pt$pvalue, (1 + sum(pt$null <= pt$stress)) / 40)
+})
+
+test_that("permuted refits use the settings of the fit's call", {
+    ex <- judgeExact(7, "sphere")
+    its <- 3
+    fit <- imds(ex$lower, ex$upper, model = "sphere", method = "bfgs",
+                itmax = its)
+    # the same permutations refitted by hand with the same settings
+    set.seed(2)
+    pt <- imds_permtest(fit, nrep = 3)
+    set.seed(2)
+    up <- upper.tri(ex$lower)
+    lo <- ex$lower[up]
+    hi <- ex$upper[up]
+    perms <- lapply(1:3, function(b) sample.int(length(lo)))
+    byHand <- vapply(perms, function(o) {
+        L <- U <- matrix(0, 7, 7)
+        L[up] <- lo[o]
+        U[up] <- hi[o]
+        imds(L + t(L), U + t(U), model = "sphere", method = "bfgs",
+             itmax = 3)$stress.norm
+    }, numeric(1))
+    expect_identical(pt$null, byHand)
+    # '...' overrides the call's settings
+    set.seed(2)
+    expect_false(identical(imds_permtest(fit, nrep = 3, itmax = 200)$null,
+                           byHand))
+    # a setting whose value is gone from the caller's frame is an error
+    f <- function() {
+        k <- 4
+        imds(ex$lower, ex$upper, model = "sphere", method = "bfgs", itmax = k)
+    }
+    expect_error(imds_permtest(f(), nrep = 2), "^'fit' .*itmax")
+})
+
+test_that("results are reproducible under set.seed and do not disturb the caller's stream", {
+    no <- judgeNoise(7, seed = 3)
+    fit <- imds(no$lower, no$upper, model = "sphere", method = "bfgs",
+                nstart = 2)
+    set.seed(5)
+    a <- imds_permtest(fit, nrep = 4)
+    after <- runif(1)
+    set.seed(5)
+    b <- imds_permtest(fit, nrep = 4)
+    expect_identical(a$null, b$null)
+    expect_identical(runif(1), after)
+    # the refits draw from their own streams: the caller's stream advances
+    # by the permutations and one seed per refit, whatever the refits draw
+    set.seed(5)
+    for (i in 1:4) sample.int(21)
+    sample.int(.Machine$integer.max, 4)
+    expect_identical(runif(1), after)
+
+    set.seed(6)
+    r1 <- imds_randomstress(6, ndim = 1, model = "box", nrep = 5,
+                            method = "bfgs", nstart = 2)
+    set.seed(6)
+    r2 <- imds_randomstress(6, ndim = 1, model = "box", nrep = 5,
+                            method = "bfgs", nstart = 2)
+    expect_identical(r1$stress, r2$stress)
+})
+
+test_that("parallel refits give the sequential results", {
+    skip_if_not_installed("future.apply")
+    skip_on_cran()
+    no <- judgeNoise(7, seed = 3)
+    fit <- imds(no$lower, no$upper, model = "sphere", method = "bfgs",
+                nstart = 2)
+    set.seed(5)
+    seqNull <- imds_permtest(fit, nrep = 4)$null
+    old <- future::plan(future::multisession, workers = 2)
+    on.exit(future::plan(old), add = TRUE)
+    set.seed(5)
+    parNull <- imds_permtest(fit, nrep = 4)$null
+    expect_identical(parNull, seqNull)
+})
+
+test_that("random-stress norms come from uniform random intervals", {
+    set.seed(1)
+    rs <- imds_randomstress(7, ndim = 2, model = "sphere", nrep = 6,
+                            method = "bfgs")
+    expect_s3_class(rs, "imds_randomstress")
+    expect_length(rs$stress, 6)
+    expect_true(all(rs$stress > 0.001 & rs$stress < 1))
+    expect_identical(rs$quantiles,
+                     quantile(rs$stress, c(0.01, 0.05, 0.5, 0.95, 0.99)))
+    # the first data set is the documented generator's
+    set.seed(1)
+    m <- 21
+    a <- matrix(runif(2 * m), m, 2)
+    L <- U <- matrix(0, 7, 7)
+    L[upper.tri(L)] <- pmin(a[, 1], a[, 2])
+    U[upper.tri(U)] <- pmax(a[, 1], a[, 2])
+    for (b in 2:6) runif(2 * m)
+    seed1 <- sample.int(.Machine$integer.max, 6)[1]
+    f <- Tavrex:::withSeed(seed1, RNGkind(),
+                           imds(L + t(L), U + t(U), model = "sphere",
+                                method = "bfgs"))
+    expect_identical(rs$stress[1], f$stress.norm)
+    expect_output(print(rs), "Quantiles")
+})
+
+test_that("the scree reports the fits' stresses and finds the true dimension", {
+    ex <- judgeExact(8, "box")
+    sc <- imds_scree(ex, ndim = 3:1, model = "box", method = "bfgs",
+                     nstart = 2)
+    expect_identical(sc$ndim, 1:3)
+    expect_identical(sc$stress,
+                     vapply(sc$fits, `[[`, numeric(1), "stress.norm"))
+    expect_gt(sc$stress[1], 0.01)
+    expect_lt(sc$stress[2], 1e-8)
+    expect_identical(vapply(sc$fits, `[[`, integer(1), "ndim"), 1:3)
+    expect_output(print(sc), "ndim")
+})
