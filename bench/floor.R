@@ -23,6 +23,10 @@ plan <- data.frame(n = c(50, 100, 200, 500, 1000),
                    iter_sph = c(60, 20, 6, 2, 1),
                    iter_box = c(30, 10, 3, 1, 1))
 if (quick) plan <- plan[plan$n <= 200, ]
+## TAVREX_BENCH_SIZES=100,200,500: only these n (the saved table then holds
+## only their rows).
+sizes <- Sys.getenv("TAVREX_BENCH_SIZES")
+if (nzchar(sizes)) plan <- plan[plan$n %in% as.numeric(strsplit(sizes, ",")[[1]]), ]
 
 ## The worked examples of the test suite: one iteration on two spheres and
 ## on two boxes in one dimension, whose results are known exactly.

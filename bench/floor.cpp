@@ -46,22 +46,19 @@ double cpuSeconds()
 }
 
 // vMat of the sphere solver's first iteration: centre distances of the
-// start, then the pair and row passes.
+// start, then the assembly.
 void sphereFirstMatrix(const double* X, const double* radius,
                        const double* lowerDiss, const double* upperDiss,
                        int n, int p, double* out)
 {
     const std::size_t nn = static_cast<std::size_t>(n) * n;
-    Workspace ws(13 * nn + 2 * static_cast<std::size_t>(n));
+    Workspace ws(nn + majorizationSize(n));
     double* centreDist = ws.take(nn);
-    Coefficients cf;
-    coefficientsInit(&cf, n, ws);
-    double* bMat = ws.take(nn);
-    double* num = ws.take(n);
-    double* den = ws.take(n);
+    Majorization m;
+    majorizationInit(&m, n, ws);
     centreDistances(X, n, p, centreDist);
-    sphereMatrices(radius, centreDist, lowerDiss, upperDiss, n, cf, out, bMat,
-                   num, den);
+    sphereMatrices(radius, centreDist, lowerDiss, upperDiss, m);
+    std::memcpy(out, m.vMat, nn * sizeof(double));
 }
 
 // vMat of every dimension in the box solver's first iteration. Dimension k
@@ -72,19 +69,18 @@ void boxFirstMatrices(const double* X, const double* halfWidth,
                       int n, int p, double* out)
 {
     const std::size_t nn = static_cast<std::size_t>(n) * n;
-    Workspace ws(13 * nn + 2 * static_cast<std::size_t>(n));
+    Workspace ws(2 * nn + majorizationSize(n));
     double* lowerDist = ws.take(nn);
     double* upperDist = ws.take(nn);
-    Coefficients cf;
-    coefficientsInit(&cf, n, ws);
-    double* bMat = ws.take(nn);
-    double* num = ws.take(n);
-    double* den = ws.take(n);
+    Majorization m;
+    majorizationInit(&m, n, ws);
     boxDistances(X, PlainWidth{halfWidth, n}, n, p, lowerDist, upperDist,
                  nullptr, nullptr);
-    for (int k = 0; k < p; k++)
+    for (int k = 0; k < p; k++) {
         boxMatrices(X, halfWidth, lowerDist, upperDist, lowerDiss, upperDiss,
-                    n, k, cf, out + k * nn, bMat, num, den);
+                    k, m);
+        std::memcpy(out + k * nn, m.vMat, nn * sizeof(double));
+    }
 }
 
 } // namespace
@@ -92,8 +88,9 @@ void boxFirstMatrices(const double* X, const double* halfWidth,
 extern "C" {
 
 // model: 0 sphere (one matrix), 1 box (p matrices).
-// evict: when 1, twelve n x n matrices are written and read before each
-// repetition (untimed), as the solver's pair and row passes do between two
+// evict: when 1, six n x n matrices are written and read before each
+// repetition (untimed), as much as the box solver's assembly reads (four
+// distance and dissimilarity matrices) and writes (vMat, bMat) between two
 // decompositions, so that the decomposition starts from the caches an
 // iteration leaves behind rather than from its own previous run.
 // mats[n*n*m] out: the matrices; svdSec, svdCpu, copySec[reps*m] out
@@ -117,7 +114,7 @@ void benchFloor(const int* model, const double* X, const double* size,
     char jobu = 'A', jobvt = 'A';
     int order = n, lwork = 5 * n, status = 0;
     std::vector<double> A(nn), s(n), U(nn), Vt(nn), work(5 * n);
-    std::vector<double> passes(*evict == 1 ? 12 * nn : 0);
+    std::vector<double> passes(*evict == 1 ? 6 * nn : 0);
     volatile double sink = 0.0;
 
     for (int r = 0; r < reps; r++) {

@@ -20,13 +20,13 @@ peak_kb <- function(model, n, p, mode) {
 }
 
 ## Doubles the library obtains, as laid out in src/: sphere: centreDist,
-## prevX, prevRadius, ten coefficients, vMat, bMat, radNum, radDen and the
+## prevX, prevRadius, vMat, bMat, radNum, radDen, two row sums and the
 ## decomposition scratch (s, U, Vt, work, t, w); box: prevX, prevHalfWidth,
-## ten coefficients, vMat, bMat, widthNum, widthDen and the same scratch.
+## vMat, bMat, widthNum, widthDen, two row sums and the same scratch.
 workspace_doubles <- function(model, n, p) {
     scratch <- n + 2 * n^2 + 5 * n + 2 * n
-    if (model == "sphere") n^2 + n * p + n + 10 * n^2 + 2 * n^2 + 2 * n + scratch
-    else 2 * n * p + 10 * n^2 + 2 * n^2 + 2 * n + scratch
+    if (model == "sphere") n^2 + n * p + n + 2 * n^2 + 4 * n + scratch
+    else 2 * n * p + 2 * n^2 + 4 * n + scratch
 }
 
 ## Host vectors alive during the call beyond the baseline: the two n x n
