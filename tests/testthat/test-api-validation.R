@@ -25,6 +25,7 @@ test_that("every exported function names the bad argument", {
     hw <- fx$hw
     r <- rowMeans(hw)
     big <- 2 * max(U)
+    fit <- imds(L, U, method = "bfgs", itmax = 5)
     cases <- list(
         # imds: dissimilarities
         list("lower", imds, list("a", U)),
@@ -96,7 +97,42 @@ test_that("every exported function names the bad argument", {
         list("radius", sphere_stress, list(conf, c(r[-1], Inf), L, U)),
         list("lower", sphere_stress, list(conf, r, with_entry(L, 1, 2, 0.5), U)),
         list("radius_root", sphere_grad, list(conf, hw, L, U)),
-        list("conf", sphere_grad, list(list(1, 2), r, L, U))
+        list("conf", sphere_grad, list(list(1, 2), r, L, U)),
+        # judging a fit
+        list("X", procrustes_align, list(as.character(conf), conf)),
+        list("X", procrustes_align, list(conf[1, , drop = FALSE], conf[1, , drop = FALSE])),
+        list("Y", procrustes_align, list(conf, conf[-1, ])),
+        list("Y", procrustes_align, list(conf, with_entry(conf, 1, 1, NA))),
+        list("scale", procrustes_align, list(conf, conf, scale = NA)),
+        list("fit", imds_permtest, list(list(conf = conf))),
+        list("nrep", imds_permtest, list(fit, nrep = 0)),
+        list("nrep", imds_permtest, list(fit, nrep = 2.5)),
+        list("verbose", imds_permtest, list(fit, nrep = 1, verbose = "no")),
+        list("...", imds_permtest, list(fit, 1, FALSE, 3)),
+        list("n", imds_randomstress, list(2)),
+        list("n", imds_randomstress, list(NA)),
+        list("ndim", imds_randomstress, list(5, ndim = 5)),
+        list("model", imds_randomstress, list(5, model = "cube")),
+        list("nrep", imds_randomstress, list(5, nrep = -1)),
+        list("d", imds_scree, list(L)),
+        list("lower", imds_scree, list(list(lower = U, upper = L))),
+        list("ndim", imds_scree, list(list(lower = L, upper = U), ndim = 0:2)),
+        list("ndim", imds_scree, list(list(lower = L, upper = U), ndim = 6)),
+        list("ndim", imds_scree, list(list(lower = L, upper = U), ndim = c(1, 1))),
+        list("ndim", imds_scree, list(list(lower = L, upper = U), ndim = "2")),
+        list("model", imds_scree, list(list(lower = L, upper = U), model = "cube")),
+        list("...", imds_scree, list(list(lower = L, upper = U), ndim = 1, model = "box", FALSE, 3)),
+        list("...", imds_scree, list(list(lower = L, upper = U), ndim = 1, lower = L)),
+        list("fit", imds_jackknife, list(L)),
+        list("fit", imds_jackknife, list(imds(L[1:3, 1:3], U[1:3, 1:3], itmax = 5))),
+        list("verbose", imds_jackknife, list(fit, verbose = NA)),
+        list("lower", predict, list(fit, L[1, -1], U[1, ])),
+        list("lower", predict, list(fit, -L[1:2, ], U[1:2, ])),
+        list("lower", predict, list(fit, "a", U[1, ])),
+        list("lower", predict, list(fit, U[1, ] + 1, U[1, ])),
+        list("upper", predict, list(fit, L[1:2, ], U[1, ])),
+        list("upper", predict, list(fit, L[1, ], with_entry(U[1:2, ], 1, 1, Inf))),
+        list("object", Tavrex:::predict.imds, list(list(), L[1, ], U[1, ]))
     )
     for (case in cases) {
         arg <- gsub("$", "\\$", case[[1]], fixed = TRUE)
