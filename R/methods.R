@@ -7,10 +7,19 @@
 #' @param digits number of significant digits printed.
 #' @param ... ignored.
 #'
+#' @details The Herfindahl index of the stress per point is the sum of the
+#'   squared shares \eqn{s_i = \mathrm{spp}_i / 100}{s_i = spp_i / 100} of
+#'   the objects in the stress, \eqn{H = \sum_i s_i^2}{H = sum_i s_i^2}. It
+#'   says how evenly the misfit is spread: \eqn{1/n} when every object
+#'   carries the same share, 1 when one object carries it all. Its inverse
+#'   \eqn{1/H} is the number of objects that, sharing the stress evenly,
+#'   would give the same index.
+#'
 #' @return `print` methods return their argument invisibly. `summary()`
 #'   returns an object of class `"summary.imds"`: a list with `fit` (a
 #'   one-row data frame: model, method, objects, dimensions, raw and
-#'   normalized stress, iterations, convergence, starts) and `objects` (a
+#'   normalized stress, iterations, convergence, starts and `herfindahl`, the
+#'   Herfindahl index of the stress per point) and `objects` (a
 #'   data frame with one row per object: its centre, its radius or
 #'   half-widths, its part of the raw stress and its stress per point in
 #'   percent, ordered as in the fit). `fitted()` returns a list of the `n x
@@ -56,7 +65,9 @@ summary.imds <- function(object, ...)
                       stress = object$stress,
                       stress.norm = object$stress.norm,
                       niter = object$niter, converged = object$converged,
-                      nstart = object$nstart, stringsAsFactors = FALSE)
+                      nstart = object$nstart,
+                      herfindahl = herfindahl(object$spp),
+                      stringsAsFactors = FALSE)
     size <- if (object$model == "sphere")
                 data.frame(radius = object$radius)
             else {
@@ -87,10 +98,20 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
         if (f$converged) "(converged)" else "(not converged)")
     if (f$nstart > 1L)
         cat(", best of", f$nstart, "starts")
+    if (!is.null(f$herfindahl))
+        cat("\nStress per point: Herfindahl index",
+            format(f$herfindahl, digits = digits),
+            sprintf("(%s if even, 1 if on one object)",
+                    format(1 / f$objects, digits = digits)))
     cat("\n\nConfiguration and stress per object (spp, percent):\n")
     print(x$objects, digits = digits)
     invisible(x)
 }
+
+## Sum of the squared shares of the stress per point (given in percent,
+## summing to 100 up to rounding).
+herfindahl <- function(spp)
+    sum((spp / sum(spp))^2)
 
 #' @rdname imds-methods
 #' @export

@@ -1,13 +1,16 @@
 #' Plot an interval MDS solution
 #'
-#' Draws the fitted configuration, a Shepard diagram or the stress history of
-#' an interval MDS solution obtained with [imds()].
+#' Draws the fitted configuration, a Shepard diagram, the stress history or
+#' a bubble plot of the stress per point of an interval MDS solution obtained
+#' with [imds()].
 #'
 #' @param x an object of class `"imds"`.
 #' @param type which plot: `"config"` (the configuration), `"shepard"` (the
-#'   Shepard diagram) or `"history"` (the stress by iteration).
-#' @param dims the two dimensions shown by the configuration plot, distinct
-#'   integers between 1 and the number of dimensions. A one-dimensional
+#'   Shepard diagram), `"history"` (the stress by iteration) or `"bubble"`
+#'   (the centres, each a circle of area proportional to the object's share of
+#'   the stress).
+#' @param dims the two dimensions shown by the configuration and bubble
+#'   plots, distinct integers between 1 and the number of dimensions. A one-dimensional
 #'   solution is drawn as intervals along its single axis.
 #' @param labels `TRUE` to write the object names (the row names of
 #'   `x$conf`) at the centres of the shapes when there are at most 60 objects
@@ -15,7 +18,8 @@
 #'   character vector of `x$nobj` labels, always written.
 #' @param col colours. For `"config"` the colours of the shapes, recycled
 #'   over the objects (their fills are a transparent shade of the same
-#'   colour); for `"shepard"` two colours, for the lower and the upper
+#'   colour); for `"bubble"` the colours of the circles, recycled over the
+#'   objects; for `"shepard"` two colours, for the lower and the upper
 #'   dissimilarities; for `"history"` the colour of the line. `NULL` chooses
 #'   defaults.
 #' @param ... further graphical parameters passed to [graphics::plot()] when
@@ -42,6 +46,12 @@
 #'   more than a decade, and marks whether the solver converged or stopped at
 #'   its iteration limit.
 #'
+#'   The bubble plot marks each object's centre with a circle whose area is
+#'   proportional to its stress per point (`x$spp`), so that the objects that
+#'   carry most of the misfit stand out; the largest circle is 0.3 inches in
+#'   radius. A one-dimensional solution puts the centres on rows, ordered as
+#'   in the configuration plot.
+#'
 #' @return `x`, invisibly.
 #'
 #' @seealso [imds()] for the fit.
@@ -51,11 +61,12 @@
 #' plot(fit)
 #' plot(fit, type = "shepard")
 #' plot(fit, type = "history")
+#' plot(fit, type = "bubble")
 #'
 #' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 #' plot(fit1)
 #' @export
-plot.imds <- function(x, type = c("config", "shepard", "history"),
+plot.imds <- function(x, type = c("config", "shepard", "history", "bubble"),
                       dims = c(1, 2), labels = TRUE, col = NULL, ...)
 {
     type <- match.arg(type)
@@ -70,6 +81,13 @@ plot.imds <- function(x, type = c("config", "shepard", "history"),
                    plotConfig1(x, labs, col, ...)
                else
                    plotConfig2(x, dims, labs, col, ...)
+           },
+           bubble = {
+               ndim <- ncol(x$conf)
+               if (ndim == 1L && missing(dims))
+                   dims <- 1L
+               dims <- plotCheckDims(dims, ndim)
+               plotBubble(x, dims, plotLabels(labels, x$conf), col, ...)
            },
            shepard = plotShepard(x, col, ...),
            history = plotHistory(x, col, ...))
@@ -344,3 +362,61 @@ plotHistory <- function(x, col, ...)
 
 plotHasNorm <- function(x)
     length(x$stress.norm) == 1L && is.finite(x$stress.norm)
+
+## Radii, in inches, of circles whose areas are proportional to the shares
+## of the stress, the largest `inches` in radius.
+bubbleRadii <- function(spp, inches = 0.3)
+{
+    r <- sqrt(pmax(spp, 0))
+    if (!(max(r) > 0)) return(rep(inches / 4, length(r)))
+    inches * r / max(r)
+}
+
+## The centres, each drawn as a circle of area proportional to the object's
+## share of the stress (stress per point), labelled at its centre.
+plotBubble <- function(x, dims, labs, col, ...)
+{
+    n <- nrow(x$conf)
+    one <- length(dims) == 1L
+    cx <- x$conf[, dims[1L]]
+    cy <- if (one) {
+              row <- integer(n)
+              row[order(cx)] <- seq_len(n)
+              row
+          } else x$conf[, dims[2L]]
+    rad <- bubbleRadii(x$spp)
+    if (is.null(col))
+        col <- "#C0392B"
+    col <- rep_len(col, n)
+    fill <- grDevices::adjustcolor(col, alpha.f = 0.3)
+    cex <- plotLabelCex(n)
+
+    ## room for the largest circle, r inches, around the outermost centres:
+    ## with u user units per inch, a span s on a side of pin inches needs
+    ## s + 2 r u <= pin u, that is u >= s / (pin - 2 r); with asp = 1 both
+    ## axes share the larger u
+    xr <- range(cx)
+    yr <- if (one) c(0.5, n + 0.5) else range(cy)
+    pin <- graphics::par("pin")
+    r <- max(rad)
+    upi <- diff(xr) / (pin[1L] - 2 * r)
+    if (!one)
+        upi <- max(upi, diff(yr) / (pin[2L] - 2 * r))
+    if (!(upi > 0)) upi <- 1 / pin[1L]
+    xr <- xr + c(-r, r) * upi
+    if (!one) yr <- yr + c(-r, r) * upi
+    defaults <- list(xlab = paste("Dimension", dims[1L]),
+                     ylab = if (one) "" else paste("Dimension", dims[2L]),
+                     main = "Stress per point (bubble area)")
+    if (one) defaults$yaxt <- "n" else defaults$asp <- 1
+    plotFrame(xr, yr, defaults, ...)
+    graphics::abline(h = if (!one) 0, v = 0, col = "grey85", lty = 3)
+    ## largest circles first, so that the small ones stay on top
+    o <- order(rad, decreasing = TRUE)
+    graphics::symbols(cx[o], cy[o], circles = rad[o], inches = max(rad),
+                      add = TRUE, fg = col[o], bg = fill[o])
+    if (is.null(labs))
+        graphics::points(cx, cy, pch = 16, cex = 0.4, col = col)
+    else
+        plotSpreadLabels(cx, cy, labs, cex)
+}

@@ -11,9 +11,22 @@ idiss(lower, upper = NULL, scale = c("range", "sd", "none"))
 }
 \arguments{
 \item{lower}{numeric matrix or data frame (\code{n} objects by \code{q} variables)
-of the lower bounds; or, with \code{upper = NULL}, one data frame or matrix
-whose columns are the pairs lower bound, upper bound of each variable in
-turn (such as \link{oils}).}
+of the lower bounds; or, with \code{upper = NULL}, one table holding both
+bounds of every variable, in one of these forms:
+\itemize{
+\item a symbolic table (class \code{"symbolic_tbl"}, as made by the \pkg{RSDA}
+package) whose interval columns, of class \code{"symbolic_interval"}, store
+each interval as a complex number with the minimum as real and the
+maximum as imaginary part; its other columns are skipped with a
+message naming them. \pkg{RSDA} is not needed to read it.
+\item a matrix or data frame whose column names pair up as
+\verb{<name>_min}/\verb{<name>_max}, \verb{<name>.min}/\verb{<name>.max},
+\verb{<name>_lo}/\verb{<name>_hi} (or \code{lower}/\code{upper}; in any case and order),
+such as \link{oils} and \link{faces}; columns in no pair are skipped with a
+message naming them.
+\item otherwise, a numeric matrix or data frame whose columns are the pairs
+lower bound, upper bound of each variable in turn.
+}}
 
 \item{upper}{numeric matrix or data frame of the upper bounds, of the same
 dimensions as \code{lower}, or \code{NULL}.}
@@ -33,8 +46,14 @@ range or standard deviation is zero is left unscaled.}
 }
 \value{
 An object of class \code{"idiss"}: a list with the \verb{n x n} matrices
-\code{lower} and \code{upper} (named by the objects), the object \code{labels} and the
-\code{scale} used. It can be given to \code{\link[=imds]{imds()}} as its first argument.
+\code{lower} and \code{upper} (named by the objects), the object \code{labels}, the
+\code{scale} used, and the scaled boxes the dissimilarities were computed
+from: the \verb{n x q} matrices \code{centre} (midpoints) and \code{halfwidth} (half
+the widths), named by the objects and the variables (the column names
+without their suffix, such as \code{"gravity"} for \code{gravity_lo} and
+\code{gravity_hi}; \code{V1}, \code{V2}, ... when there are none), without the
+variables left out. It can be given to \code{\link[=imds]{imds()}} as its first argument,
+which can start from these boxes (\code{init = "data"}).
 }
 \description{
 Turns a table of interval-valued variables into lower and upper
@@ -50,6 +69,12 @@ variable \eqn{k}, \eqn{a_k = |c_{ik} - c_{jk}|} and \eqn{w_k = h_{ik} +
   0)^2}}{sqrt(sum_k max(a_k - w_k, 0)^2)} and the upper dissimilarity
 \eqn{\sqrt{\sum_k (a_k + w_k)^2}}{sqrt(sum_k (a_k + w_k)^2)}, as computed
 by \code{\link[=box_dist]{box_dist()}}. The diagonals are zero.
+
+A reversed interval (a minimum above its maximum) is an error naming the
+first object and variable where it occurs and the number of reversed
+intervals. A variable whose intervals are all one and the same point
+carries no information about the objects (and has no range to scale by):
+it is left out, with a message.
 }
 \examples{
 d <- idiss(oils)
@@ -58,11 +83,22 @@ d
 lo <- as.matrix(oils[, c(TRUE, FALSE)])
 hi <- as.matrix(oils[, c(FALSE, TRUE)])
 idiss(lo, hi, scale = "none")$upper[1:3, 1:3]
+# columns named <variable>_min and <variable>_max, in any order
+tab <- data.frame(width_min = c(1, 2, 4), height_min = c(0, 1, 1),
+                  width_max = c(2, 3, 5), height_max = c(1, 3, 2),
+                  row.names = c("a", "b", "c"))
+idiss(tab)$centre
+# a symbolic table as made by RSDA: intervals as complex numbers
+sym <- data.frame(name = c("a", "b", "c"))
+sym$width <- structure(complex(real = c(1, 2, 4), imaginary = c(2, 3, 5)),
+                       class = c("symbolic_interval", "vctrs_vctr"))
+class(sym) <- c("symbolic_tbl", class(sym))
+idiss(sym)$upper
 }
 \references{
 H.-H. Bock and E. Diday (eds., 2000). \emph{Analysis of Symbolic
 Data}. Springer, Berlin.
 }
 \seealso{
-\code{\link[=imds]{imds()}}, \link{oils}.
+\code{\link[=imds]{imds()}}, \link{oils}, \link{faces}.
 }

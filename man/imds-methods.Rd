@@ -31,7 +31,8 @@ print method).}
 \code{print} methods return their argument invisibly. \code{summary()}
 returns an object of class \code{"summary.imds"}: a list with \code{fit} (a
 one-row data frame: model, method, objects, dimensions, raw and
-normalized stress, iterations, convergence, starts) and \code{objects} (a
+normalized stress, iterations, convergence, starts and \code{herfindahl}, the
+Herfindahl index of the stress per point) and \code{objects} (a
 data frame with one row per object: its centre, its radius or
 half-widths, its part of the raw stress and its stress per point in
 percent, ordered as in the fit). \code{fitted()} returns a list of the \verb{n x n} matrices \code{lower} and \code{upper} of fitted distances; \code{residuals()} the
@@ -39,6 +40,15 @@ list of \code{lower} and \code{upper} dissimilarities minus distances.
 }
 \description{
 Printing, summaries, fitted distances and residuals of an \code{\link[=imds]{imds()}} fit.
+}
+\details{
+The Herfindahl index of the stress per point is the sum of the
+squared shares \eqn{s_i = \mathrm{spp}_i / 100}{s_i = spp_i / 100} of
+the objects in the stress, \eqn{H = \sum_i s_i^2}{H = sum_i s_i^2}. It
+says how evenly the misfit is spread: \eqn{1/n} when every object
+carries the same share, 1 when one object carries it all. Its inverse
+\eqn{1/H} is the number of objects that, sharing the stress evenly,
+would give the same index.
 }
 \examples{
 set.seed(3)

@@ -6,7 +6,7 @@
 \usage{
 \method{plot}{imds}(
   x,
-  type = c("config", "shepard", "history"),
+  type = c("config", "shepard", "history", "bubble"),
   dims = c(1, 2),
   labels = TRUE,
   col = NULL,
@@ -17,10 +17,12 @@
 \item{x}{an object of class \code{"imds"}.}
 
 \item{type}{which plot: \code{"config"} (the configuration), \code{"shepard"} (the
-Shepard diagram) or \code{"history"} (the stress by iteration).}
+Shepard diagram), \code{"history"} (the stress by iteration) or \code{"bubble"}
+(the centres, each a circle of area proportional to the object's share of
+the stress).}
 
-\item{dims}{the two dimensions shown by the configuration plot, distinct
-integers between 1 and the number of dimensions. A one-dimensional
+\item{dims}{the two dimensions shown by the configuration and bubble
+plots, distinct integers between 1 and the number of dimensions. A one-dimensional
 solution is drawn as intervals along its single axis.}
 
 \item{labels}{\code{TRUE} to write the object names (the row names of
@@ -30,7 +32,8 @@ character vector of \code{x$nobj} labels, always written.}
 
 \item{col}{colours. For \code{"config"} the colours of the shapes, recycled
 over the objects (their fills are a transparent shade of the same
-colour); for \code{"shepard"} two colours, for the lower and the upper
+colour); for \code{"bubble"} the colours of the circles, recycled over the
+objects; for \code{"shepard"} two colours, for the lower and the upper
 dissimilarities; for \code{"history"} the colour of the line. \code{NULL} chooses
 defaults.}
 
@@ -41,8 +44,9 @@ the frame is set up, such as \code{main}, \code{xlab}, \code{ylab}, \code{xlim} 
 \code{x}, invisibly.
 }
 \description{
-Draws the fitted configuration, a Shepard diagram or the stress history of
-an interval MDS solution obtained with \code{\link[=imds]{imds()}}.
+Draws the fitted configuration, a Shepard diagram, the stress history or
+a bubble plot of the stress per point of an interval MDS solution obtained
+with \code{\link[=imds]{imds()}}.
 }
 \details{
 In the configuration plot every object is drawn as its shape
@@ -65,12 +69,19 @@ normalized value is not available) from the starting configuration
 (iteration 0) to the last iteration, on a logarithmic axis when it spans
 more than a decade, and marks whether the solver converged or stopped at
 its iteration limit.
+
+The bubble plot marks each object's centre with a circle whose area is
+proportional to its stress per point (\code{x$spp}), so that the objects that
+carry most of the misfit stand out; the largest circle is 0.3 inches in
+radius. A one-dimensional solution puts the centres on rows, ordered as
+in the configuration plot.
 }
 \examples{
 fit <- imds(idiss(oils), ndim = 2, model = "box")
 plot(fit)
 plot(fit, type = "shepard")
 plot(fit, type = "history")
+plot(fit, type = "bubble")
 
 fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 plot(fit1)

@@ -116,3 +116,23 @@ test_that("the end of a native run is read from its closing lines", {
     expect_s3_class(cond, "interrupt")
     expect_identical(conditionMessage(cond), "interrupted")
 })
+
+test_that("summary gives the Herfindahl index of the stress per point", {
+    d <- methods_fixture()
+    fit <- imds(d$lower, d$upper)
+    expect_equal(summary(fit)$fit$herfindahl, sum((fit$spp / 100)^2))
+    # worked numbers for eight objects: shares 0.4, 0.2, 0.1, 0.1 and four of
+    # 0.05 give 0.16 + 0.04 + 0.01 + 0.01 + 4 * 0.0025 = 0.23; even shares
+    # give 1/8; one object carrying all the stress gives 1
+    cases <- list(list(spp = c(40, 20, 10, 10, 5, 5, 5, 5), h = 0.23, shown = "0.23"),
+                  list(spp = rep(12.5, 8), h = 1 / 8, shown = "0.125"),
+                  list(spp = c(0, 0, 100, 0, 0, 0, 0, 0), h = 1, shown = "1"))
+    for (cs in cases) {
+        fit$spp[] <- cs$spp
+        s <- summary(fit)
+        expect_equal(s$fit$herfindahl, cs$h, tolerance = 1e-15)
+        expect_true(paste0("Stress per point: Herfindahl index ", cs$shown,
+                           " (0.125 if even, 1 if on one object)")
+                    %in% capture.output(print(s)), info = cs$shown)
+    }
+})

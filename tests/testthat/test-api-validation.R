@@ -81,6 +81,17 @@ test_that("every exported function names the bad argument", {
         list("upper", idiss, list(fx$lo, fx$hi[, 1, drop = FALSE])),
         list("upper", idiss, list(fx$lo, with_entry(fx$hi, 2, 2, Inf))),
         list("scale", idiss, list(fx$lo, fx$hi, scale = "mad")),
+        list("lower", idiss, list(data.frame(a_min = c(1, 2, 3), a_max = c(2, 1, 4)))),
+        list("lower", idiss, list(data.frame(a_lo = c(1, NA, 3), a_hi = c(2, 3, 4)))),
+        list("lower", idiss, list(data.frame(a.min = c("1", "2"), a.max = c("2", "3")))),
+        list("lower", idiss, list(matrix(2, 3, 2), matrix(2, 3, 2))),
+        list("lower", idiss, list(structure(data.frame(a = 1:3),
+                                            class = c("symbolic_tbl", "data.frame")))),
+        list("lower", idiss, list(structure(
+            list(a = structure(complex(real = c(1, NA, 2), imaginary = c(2, 3, 3)),
+                               class = "symbolic_interval")),
+            row.names = c(NA, -3L), class = c("symbolic_tbl", "data.frame")))),
+        list("dims", plot, list(imds(L, U, itmax = 5), type = "bubble", dims = c(1, 3))),
         # evaluators
         list("conf", box_dist, list(conf[1, , drop = FALSE], hw[1, , drop = FALSE])),
         list("conf", box_dist, list(as.character(conf), hw)),

@@ -71,7 +71,7 @@ realFits <- function()
 test_that("every plot type draws both models for small and large n", {
     for (x in realFits()) {
         ext <- if (x$model == "box") x$halfwidth else cbind(x$radius, x$radius)
-        for (type in c("config", "shepard", "history")) {
+        for (type in c("config", "shepard", "history", "bubble")) {
             r <- drawTo(x, type = type)
             expect_false(r$value$visible)
             expect_identical(r$value$value, x)
@@ -165,4 +165,40 @@ test_that("bad types and dimensions give clear errors", {
     for (b in bad)
         expect_error(drawTo(x, dims = b$dims), b$msg)
     expect_error(drawTo(handFit(8L, 1L), dims = c(1, 2)), "must be 1")
+})
+
+test_that("bubble areas are proportional to the stress per point", {
+    spp <- c(40, 10, 0, 25, 25)
+    r <- bubbleRadii(spp)
+    expect_equal(max(r), 0.3)
+    expect_equal(r^2 / r[1]^2, spp / spp[1])
+    expect_identical(bubbleRadii(spp, inches = 0.5)[1], 0.5)
+    # a perfect fit still draws every object, all alike
+    expect_identical(bubbleRadii(rep(0, 4)), rep(0.075, 4))
+})
+
+test_that("the bubble plot draws both models with every circle inside", {
+    for (model in c("box", "sphere")) {
+        x <- handFit(12L, 3L, model)
+        x$spp <- 100 * (1:12) / sum(1:12)
+        rad <- bubbleRadii(x$spp)
+        for (dims in list(c(1, 2), c(3, 1))) {
+            r <- drawTo(x, type = "bubble", dims = dims)
+            expect_identical(r$value$value, x)
+            expect_false(r$value$visible)
+            expect_equal(r$upi[1], r$upi[2])
+            u <- r$upi[1]
+            expect_true(all(x$conf[, dims[1]] - rad * u >= r$usr[1] &
+                            x$conf[, dims[1]] + rad * u <= r$usr[2]), info = model)
+            expect_true(all(x$conf[, dims[2]] - rad * u >= r$usr[3] &
+                            x$conf[, dims[2]] + rad * u <= r$usr[4]), info = model)
+        }
+        expect_silent(drawTo(x, type = "bubble", labels = FALSE, col = "navy",
+                             main = "misfit"))
+        one <- handFit(8L, 1L, model)
+        r <- drawTo(one, type = "bubble")
+        expect_true(all(one$conf[, 1] - bubbleRadii(one$spp) * r$upi[1] >= r$usr[1] &
+                        one$conf[, 1] + bubbleRadii(one$spp) * r$upi[1] <= r$usr[2]))
+        expect_error(drawTo(x, type = "bubble", dims = c(1, 4)), "between 1 and 3")
+    }
 })

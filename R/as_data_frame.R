@@ -1,0 +1,63 @@
+#' The fitted shapes as a table of intervals
+#'
+#' Turns an interval MDS solution into interval-valued data: one row per
+#' object and, for every dimension, the lower and upper coordinate of the
+#' object's shape, so that the solution can be written out, analysed as
+#' symbolic data or given back to [idiss()].
+#'
+#' @param x an object of class `"imds"`.
+#' @param row.names,optional ignored (the rows are named by the objects).
+#' @param ... ignored.
+#'
+#' @details For a box the interval on dimension \eqn{k} is its centre minus
+#'   and plus its half-width on that dimension; for a sphere it is its centre
+#'   minus and plus its radius (the sphere's shadow on that axis), and the
+#'   table also holds the centre coordinates and the radius. Half of the sum
+#'   of a row's bounds on a dimension is the centre, half of their difference
+#'   the half-width or radius, so [box_dist()] and [sphere_dist()] give back
+#'   the fitted distances from the table.
+#'
+#' @return A data frame with one row per object, named by the objects, and
+#'   the columns `D1_min`, `D1_max`, `D2_min`, `D2_max`, ... (one pair per
+#'   dimension); for spheres also the centre coordinates `D1`, `D2`, ... and
+#'   `radius`.
+#'
+#' @seealso [imds()], [idiss()].
+#'
+#' @examples
+#' fit <- imds(idiss(oils), ndim = 2)
+#' tab <- as.data.frame(fit)
+#' tab
+#' # the boxes as interval data: their own dissimilarities
+#' idiss(tab, scale = "none")
+#'
+#' sph <- as.data.frame(imds(idiss(oils), ndim = 2, model = "sphere"))
+#' sph[, c("D1", "D2", "radius")]
+#' @export
+as.data.frame.imds <- function(x, row.names = NULL, optional = FALSE, ...)
+{
+    conf <- x$conf
+    ext <- if (identical(x$model, "sphere"))
+               matrix(x$radius, nrow(conf), ncol(conf))
+           else
+               x$halfwidth
+    dims <- colnames(conf)
+    if (is.null(dims))
+        dims <- paste0("D", seq_len(ncol(conf)))
+    labels <- rownames(conf)
+    if (is.null(labels))
+        labels <- as.character(seq_len(nrow(conf)))
+    cols <- list()
+    for (k in seq_along(dims)) {
+        cols[[paste0(dims[k], "_min")]] <- unname(conf[, k] - ext[, k])
+        cols[[paste0(dims[k], "_max")]] <- unname(conf[, k] + ext[, k])
+    }
+    if (identical(x$model, "sphere")) {
+        for (k in seq_along(dims))
+            cols[[dims[k]]] <- unname(conf[, k])
+        cols$radius <- unname(x$radius)
+    }
+    out <- as.data.frame(cols, check.names = FALSE)
+    rownames(out) <- labels
+    out
+}
