@@ -160,7 +160,8 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
             graphics::points(xy[1L, ], xy[2L, ], pch = 16, cex = 0.5, col = col)
         }
     }
-    graphics::mtext(sprintf("jackknife stability %.4g", x$stability),
-                    side = 3, line = 0.25, cex = 0.8, adj = 1)
+    graphics::legend("bottomright", bty = "n", inset = 0.01, cex = 0.8,
+                     legend = sprintf("jackknife stability %.4g", x$stability),
+                     pch = 16, col = col)
     invisible(x)
 }
