@@ -57,7 +57,8 @@ test_that("the fitted object holds consistent distances, stress and spp", {
 
 test_that("print and summary report the fit", {
     d <- methods_fixture()
-    fit <- imds(d$lower, d$upper, model = "sphere")
+    fit <- imds(d$lower, d$upper, model = "sphere", method = "majorization",
+                nstart = 1)
     out <- capture.output(print(fit))
     expect_true("Model: spheres (majorization) " %in% out)
     expect_true("Number of objects: 8 " %in% out)
@@ -74,7 +75,8 @@ test_that("print and summary report the fit", {
     expect_identical(out[1], "Interval MDS: spheres fitted by majorization ")
     expect_match(out, "^o8 ", all = FALSE)
 
-    box <- summary(imds(d$lower, d$upper, itmax = 3, nstart = 2))
+    box <- summary(imds(d$lower, d$upper, method = "majorization", itmax = 3,
+                        nstart = 2))
     expect_identical(names(box$objects), c("D1", "D2", "h1", "h2", "stress", "spp"))
     expect_match(capture.output(print(box)), "not converged\\), best of 2 starts",
                  all = FALSE)
@@ -85,6 +87,7 @@ test_that("solver output is hidden unless verbose, and exact when shown", {
     sinks <- sink.number()
     expect_silent(imds(d$lower, d$upper, model = "sphere"))
     out <- capture.output(fit <- imds(d$lower, d$upper, model = "box",
+                                      method = "majorization", nstart = 1,
                                       verbose = TRUE, print_every = 1,
                                       itmax = 2, eps = 0))
     h <- fit$history
@@ -94,6 +97,7 @@ test_that("solver output is hidden unless verbose, and exact when shown", {
                             "stopped after 2 iterations "))
     expect_false(fit$converged)
     out <- capture.output(fit <- imds(d$lower, d$upper, model = "sphere",
+                                      method = "majorization", nstart = 1,
                                       verbose = TRUE, print_every = 1000))
     expect_identical(out[length(out)], "converged")
     expect_true(fit$converged)
