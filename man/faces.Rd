@@ -60,7 +60,8 @@ head(faces)
 d <- idiss(faces)
 fit <- imds(d, ndim = 2, model = "box")
 fit
-# the three images of each person
-plot(fit, labels = rownames(faces))
+# one colour per person: each person's three images lie together
+plot(fit, col = rep(grDevices::hcl.colors(9, "Dark 3"), each = 3))
+plot(fit, type = "bubble")
 }
 \keyword{datasets}
