@@ -9,23 +9,73 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     if (!is.null(init))
         return(fitStarts(diss, ndim, qctl, init,
                          if (is.null(nstart)) 1L else nstart, bounds))
-    k <- if (is.null(nstart)) autoRandomStarts(n) else nstart - 1L
-    starts <- list(torgersonStart(diss, ndim, ctl$model))
-    if (!is.null(bounds))
-        starts <- c(list(dataStart(bounds, diss, ndim, ctl$model)), starts)
-    if (ctl$model == "box")
-        starts <- c(starts, list(sphereStart(diss, ndim, qctl)))
-    starts <- c(starts, withStream(AUTO_SEED, lapply(seq_len(k), function(i)
-        randomStart(diss, ndim, ctl$model))))
-    fitStartList(starts, diss, qctl, progress = ctl$verbose)
+    starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
+    ## with verbose, one line per start rather than every start's iterations
+    report <- if (ctl$verbose) function(i, k, start, fit)
+        cat(sprintf("start %d of %d (%s): normalized stress %s\n", i, k,
+                    start$init, if (is.null(fit$stress)) "failed"
+                                else format(fit$stress / ctl$norm, digits = 7)))
+              else interactive() && length(starts) > 1L
+    qctl$verbose <- FALSE
+    if (n <= LARGE_NOBJ)
+        return(fitStartList(starts, diss, qctl, progress = report))
+
+    ## many objects: every start a short way, then the best one finished
+    sctl <- qctl
+    sctl$itmax <- min(ctl$itmax, AUTO_SHORT_ITER)
+    short <- fitStartList(starts, diss, sctl, progress = report)
+    qctl$verbose <- ctl$verbose
+    b <- short$best
+    first <- short$fits[[b]]
+    more <- fitGuarded(list(init = starts[[b]]$init, conf = first$conf,
+                            size = first$size), diss, qctl)
+    if (is.null(more$failed)) {
+        more$history <- c(first$history, more$history[-1L])
+        more$niter <- length(more$history) - 1L
+        short$fits[[b]] <- more
+        short$table <- startTable(starts, short$fits)
+    }
+    short
+}
+
+## Iterations of the short runs that rank the starts of a large problem.
+AUTO_SHORT_ITER <- 30L
+
+## The starts of the strategy, in this order: the data's own boxes (when the
+## dissimilarities came from idiss()), the Torgerson start, for boxes the
+## sphere fit, then random starts drawn from the strategy's own stream, so
+## that the default fit is the same at every call and the caller's random
+## numbers are left alone. nstart = NULL takes autoRandomStarts(n) random
+## starts; a number is the total, the first starts of the list if smaller.
+autoStarts <- function(diss, ndim, ctl, nstart, bounds)
+{
+    model <- ctl$model
+    starts <- list(torgersonStart(diss, ndim, model))
+    if (!is.null(bounds)) {
+        data <- list(dataStart(bounds, diss, ndim, model))
+        if (model == "box" && ncol(bounds$centre) > ndim && ndim > 1L)
+            data <- c(data, list(dataStart(bounds, diss, ndim, model,
+                                           "varimax")))
+        starts <- c(data, starts)
+    }
+    if (model == "box" && (is.null(nstart) || nstart > length(starts)))
+        starts <- c(starts, list(sphereStart(diss, ndim, ctl)))
+    k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
+         else max(nstart - length(starts), 0L)
+    random <- withStream(AUTO_SEED, lapply(seq_len(k), function(i)
+        randomStart(diss, ndim, model)))
+    starts <- c(starts, random)
+    if (!is.null(nstart))
+        starts <- starts[seq_len(nstart)]
+    starts
 }
 
 AUTO_SEED <- 20061L
 
 autoRandomStarts <- function(n) if (n <= 100L) 10L else if (n <= 400L) 4L else 0L
 
-## Evaluates expr with the random number generator seeded by seed, and
-## leaves the caller's stream (or its absence) as it was.
+## Evaluates expr with the random number generator seeded by seed (if not
+## NULL), and leaves the caller's stream (or its absence) as it was.
 withStream <- function(seed, expr)
 {
     env <- globalenv()
@@ -34,6 +84,7 @@ withStream <- function(seed, expr)
     on.exit(if (had) assign(".Random.seed", old, envir = env)
             else if (exists(".Random.seed", envir = env, inherits = FALSE))
                 rm(".Random.seed", envir = env))
-    set.seed(seed)
+    if (!is.null(seed))
+        set.seed(seed)
     expr
 }

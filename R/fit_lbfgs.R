@@ -24,27 +24,39 @@ stressObjective <- function(diss, n, p, model, norm)
                NAOK = TRUE, PACKAGE = "Tavrex")$grad / norm
         return(list(fn = fn, gr = gr))
     }
+    ## spheres: the distances for the stress are kept for the gradient at the
+    ## same point. Centre distances come from the Gram matrix (one BLAS
+    ## product); the stress sums both triangles and halves, after taking out
+    ## the diagonal, where the upper distance is 2 r_i.
     Lm <- diss$lower
     Um <- diss$upper
-    up <- upper.tri(Lm)
+    diag(Lm) <- diag(Um) <- 0
     at <- NULL
     d <- NULL
     distancesAt <- function(v) {
         if (!identical(v, at)) {
             at <<- v
-            d <<- sphereDistances(matrix(v[ic], n, p), v[-ic]^2)
+            X <- matrix(v[ic], n, p)
+            r <- v[-ic]^2
+            sq <- rowSums(X^2)
+            centre <- sqrt(pmax(outer(sq, sq, "+") - 2 * tcrossprod(X), 0))
+            diag(centre) <- 0
+            rsum <- outer(r, r, "+")
+            lower <- pmax(centre - rsum, 0)
+            upper <- centre + rsum
+            diag(upper) <- 0
+            d <<- list(centre = centre, lower = lower, upper = upper)
         }
         d
     }
     fn <- function(v) {
         d <- distancesAt(v)
-        sum((Lm[up] - d$lower[up])^2 + (Um[up] - d$upper[up])^2) / norm
+        (sum((Lm - d$lower)^2) + sum((Um - d$upper)^2)) / (2 * norm)
     }
     gr <- function(v) {
         d <- distancesAt(v)
-        .C("sphgrad", grad = double(np + n), v[ic], v[-ic], as.double(d$centre),
-           as.double(d$lower), as.double(d$upper), L, U, nn, pp,
-           NAOK = TRUE, PACKAGE = "Tavrex")$grad / norm
+        .C("sphgrad", grad = double(np + n), v[ic], v[-ic], d$centre, d$lower,
+           d$upper, L, U, nn, pp, NAOK = TRUE, PACKAGE = "Tavrex")$grad / norm
     }
     list(fn = fn, gr = gr)
 }
@@ -72,7 +84,9 @@ fitLbfgs <- function(start, diss, ctl)
                     lmm = if (is.null(ctl$lmm)) 10L else ctl$lmm)
     if (ctl$verbose)
         control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
-    res <- stats::optim(v0, obj$fn, gr, method = "L-BFGS-B", control = control)
+    res <- tryCatch(stats::optim(v0, obj$fn, gr, method = "L-BFGS-B",
+                                 control = control),
+                    interrupt = function(e) signalInterrupt())
 
     conf <- matrix(res$par[seq_len(np)], n, p)
     root <- res$par[-seq_len(np)]

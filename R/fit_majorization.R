@@ -59,9 +59,14 @@ solverOutcome <- function(text, n, niter)
         return(TRUE)
     if (any(grepl("^stopped after", text)))
         return(FALSE)
+    signalInterrupt()
+}
+
+## The user interrupted a fit: signalled again as an interrupt condition
+## with a message, whichever method was running.
+signalInterrupt <- function()
     stop(structure(class = c("interrupt", "condition"),
                    list(message = "interrupted", call = NULL)))
-}
 
 ## Runs a native solver with its console lines captured (and shown live when
 ## verbose). Returns the .C result and the captured lines.

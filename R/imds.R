@@ -173,12 +173,17 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                 itmax = itmax, eps = eps, norm = norm, verbose = verbose,
                 print_every = print_every)
 
-    run <- if (method == "auto")
-               fitAuto(sc, ndim, ctl, init, nstart, bounds)
-           else fitStarts(sc, ndim, ctl, init, if (is.null(nstart)) 1L
-                                                else nstart, bounds)
+    ## the strategy leaves the caller's random numbers alone (parallel
+    ## starts would draw their streams' seeds from them)
+    run <- tryCatch(
+        if (method == "auto")
+            withStream(NULL, fitAuto(sc, ndim, ctl, init, nstart, bounds))
+        else fitStarts(sc, ndim, ctl, init, if (is.null(nstart)) 1L else nstart,
+                       bounds),
+        interrupt = function(e) signalInterrupt())
     fits <- run$fits
     best <- fits[[run$best]]
+    warnFits(fits, run$table, run$best)
 
     labels <- diss$labels
     ## The stress does not depend on where the configuration sits, and when
@@ -209,12 +214,42 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
         nstart = length(fits),
         starts = transform(run$table, stress = unit^2 * run$table$stress,
                            stress.norm = run$table$stress / norm),
-        startconf = lapply(fits, function(f)
-            if (is.null(f$conf)) NULL
-            else unit * sweep(f$conf, 2L, colMeans(f$conf))),
-        call = call, nobj = n, ndim = ndim))
+        startconf = alignedStarts(fits, conf, unit),
+        scale = unit, call = call, nobj = n, ndim = ndim))
     class(fit) <- "imds"
     fit
+}
+
+## Says, with a warning of class "tavrex_fit_warning", when the fit returned
+## is its start kept because the method ended worse, and when starts failed
+## while others did not.
+warnFits <- function(fits, table, best)
+{
+    say <- function(...)
+        warning(warningCondition(paste0(...), class = "tavrex_fit_warning",
+                                 call = NULL))
+    if (!is.null(fits[[best]]$problem))
+        say("the fit ", fits[[best]]$problem, "; its starting configuration ",
+            "is returned (converged = FALSE)")
+    failed <- which(vapply(fits, function(f) !is.null(f$failed), logical(1)))
+    if (length(failed))
+        say(length(failed), " of ", length(fits), " starts failed and were ",
+            "left out (start ", failed[1L], ", ", table$init[failed[1L]],
+            ": ", fits[[failed[1L]]]$failed, ")")
+}
+
+## Every start's fitted centres (in the data's units) turned, reflected and
+## moved onto the returned configuration, so that the local minima can be
+## compared; NULL for a failed start, and for a single start.
+alignedStarts <- function(fits, conf, unit)
+{
+    if (length(fits) < 2L)
+        return(NULL)
+    lapply(fits, function(f) {
+        if (is.null(f$conf))
+            return(NULL)
+        procrustes_align(unit * f$conf, conf, scale = FALSE)$X
+    })
 }
 
 ## The starts table of a run: one row per start with how it was made, its

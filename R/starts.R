@@ -38,7 +38,9 @@ meanL1Norm <- function(p)
 torgersonStart <- function(diss, ndim, model)
 {
     mid <- (diss$lower + diss$upper) / 2
-    conf <- suppressWarnings(stats::cmdscale(mid, k = ndim))
+    conf <- if (nrow(mid) <= LARGE_NOBJ)
+                suppressWarnings(stats::cmdscale(mid, k = ndim))
+            else classicalScaling(mid, ndim)
     conf <- unname(as.matrix(conf))
     if (ncol(conf) < ndim) {
         ## Fewer positive eigenvalues than dimensions: the missing
@@ -51,6 +53,42 @@ torgersonStart <- function(diss, ndim, model)
     }
     radius <- pairSumSizes((diss$upper - diss$lower) / 2)
     list(init = "torgerson", conf = conf, size = modelSize(radius, ndim, model))
+}
+
+## Beyond this many objects a full eigen-decomposition for the classical
+## scaling start costs more than the fit it starts (2 s at n = 1000, 13 s at
+## n = 2000), and the strategy of imds() spends its starts differently.
+LARGE_NOBJ <- 500L
+
+## Classical scaling by subspace iteration: the leading eigenvectors of the
+## doubly centred matrix B = -J D^2 J / 2 from a block of ndim + 8 vectors,
+## multiplied by B until the Ritz values settle, then the ndim largest with
+## positive eigenvalues, as cmdscale() gives them (up to sign).
+classicalScaling <- function(D, ndim, maxit = 200L, tol = 1e-8)
+{
+    n <- nrow(D)
+    B <- D^2
+    B <- -0.5 * (B - outer(rowMeans(B), colMeans(B), "+") + mean(B))
+    k <- min(n, ndim + 8L)
+    ## evenly spaced columns of B span its range well enough to start, and
+    ## leave the random number stream alone
+    Q <- qr.Q(qr(B[, unique(round(seq(1, n, length.out = k))), drop = FALSE]))
+    last <- rep(Inf, k)
+    for (it in seq_len(maxit)) {
+        Z <- B %*% Q
+        ritz <- eigen(crossprod(Q, Z), symmetric = TRUE)
+        Q <- qr.Q(qr(Z %*% ritz$vectors))
+        if (max(abs(ritz$values - last)[seq_len(ndim)]) <=
+            tol * max(abs(ritz$values)))
+            break
+        last <- ritz$values
+    }
+    Z <- B %*% Q
+    ritz <- eigen(crossprod(Q, Z), symmetric = TRUE)
+    V <- Q %*% ritz$vectors[, seq_len(ndim), drop = FALSE]
+    lambda <- ritz$values[seq_len(ndim)]
+    keep <- lambda > 0
+    V[, keep, drop = FALSE] %*% diag(sqrt(lambda[keep]), sum(keep))
 }
 
 modelSize <- function(radius, ndim, model)
@@ -125,12 +163,17 @@ dataBounds <- function(d)
 ## The data's own boxes. With q <= ndim variables they are the boxes the
 ## dissimilarities were computed from, on their own axes (the dimensions
 ## beyond q have zero half-width): an exact fit of the box model. With more
-## variables, the centres are the midpoints on their first ndim principal
-## axes and each half-width is the half-length of the box's shadow on an
-## axis v, sum_k h_k |v_k|. Spheres take the same centres and the radii of
-## the Torgerson start.
-dataStart <- function(bounds, diss, ndim, model)
+## variables, the centres are the midpoints projected on ndim axes V (the
+## first principal axes of the midpoints, or those axes turned by varimax
+## towards the variables' own), and each half-width is the half-length of
+## the box's shadow on an axis v, sum_k h_k |v_k|. Box distances are not
+## rotation invariant, and neither set of axes is better on every problem
+## measured, so the strategy of imds() tries both. Spheres take the same
+## centres and the radii of the Torgerson start.
+dataStart <- function(bounds, diss, ndim, model, axes = c("principal",
+                                                          "varimax"))
 {
+    axes <- match.arg(axes)
     C <- bounds$centre
     H <- bounds$halfwidth
     n <- nrow(C)
@@ -141,12 +184,15 @@ dataStart <- function(bounds, diss, ndim, model)
     } else {
         Cc <- sweep(C, 2L, colMeans(C))
         V <- svd(Cc, nu = 0L, nv = ndim)$v
+        if (axes == "varimax" && ndim > 1L)
+            V <- V %*% stats::varimax(V, normalize = FALSE)$rotmat
         conf <- Cc %*% V
         hw <- H %*% abs(V)
     }
     size <- if (model == "box") hw
             else pairSumSizes((diss$upper - diss$lower) / 2)
-    list(init = "data", conf = unname(conf), size = unname(size))
+    list(init = if (axes == "varimax") "data-varimax" else "data",
+         conf = unname(conf), size = unname(size))
 }
 
 ## A sphere fit (L-BFGS-B from the Torgerson start) as a start for boxes:
@@ -182,7 +228,8 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
 ## Fits every start with fitOne(start), through future.apply when it is
 ## installed, there are several starts and the user has chosen a plan other
 ## than sequential; otherwise one after another, with a progress bar when
-## asked for.
+## progress is TRUE, or with progress(i, k, start, fit) called after each
+## start when it is a function.
 runStarts <- function(starts, fitOne, progress)
 {
     k <- length(starts)
@@ -191,6 +238,12 @@ runStarts <- function(starts, fitOne, progress)
         ## of iterations, so equal chunks would leave workers idle
         return(future.apply::future_lapply(starts, fitOne, future.seed = TRUE,
                                            future.scheduling = Inf))
+    if (is.function(progress))
+        return(lapply(seq_len(k), function(i) {
+            fit <- fitOne(starts[[i]])
+            progress(i, k, starts[[i]], fit)
+            fit
+        }))
     if (!progress || k == 1L)
         return(lapply(starts, fitOne))
     bar <- utils::txtProgressBar(min = 0, max = k, style = 3)

@@ -40,6 +40,9 @@ panel <- function()
     list(
         P("oils box", idiss(oils), "box", 2),
         P("oils sphere", idiss(oils), "sphere", 2),
+        P("faces box p2", idiss(faces), "box", 2),
+        P("faces sphere p2", idiss(faces), "sphere", 2),
+        P("faces box p3", idiss(faces), "box", 3),
         P("box exact n20 p2", gen_problem(20, 2, "box", 0, 11), "box", 2),
         P("box noisy n50 p2", gen_problem(50, 2, "box", 0.1, 12), "box", 2),
         P("box noisy n30 p1", gen_problem(30, 1, "box", 0.1, 13), "box", 1),
@@ -52,5 +55,10 @@ panel <- function()
         P("intervals q2 n40 box p2", gen_intervals(40, 2, 20), "box", 2),
         P("intervals q5 n60 box p2", gen_intervals(60, 5, 21), "box", 2),
         P("intervals q5 n60 sphere p2", gen_intervals(60, 5, 21), "sphere", 2),
-        P("box noisy n8 p2", gen_problem(8, 2, "box", 0.2, 22), "box", 2))
+        P("box noisy n8 p2", gen_problem(8, 2, "box", 0.2, 22), "box", 2),
+        P("intervals q4 n60 box p2", gen_intervals(60, 4, 5), "box", 2),
+        P("intervals q3 n40 box p2", gen_intervals(40, 3, 6), "box", 2),
+        P("intervals q3 n40 box p1", gen_intervals(40, 3, 6), "box", 1),
+        P("box noisy n150 p2 sd0.3", gen_problem(150, 2, "box", 0.3, 23), "box", 2),
+        P("box noisy n60 p3 sd0.2", gen_problem(60, 3, "box", 0.2, 24), "box", 3))
 }

@@ -90,7 +90,8 @@ test_that("solver output is hidden unless verbose, and exact when shown", {
                                       method = "majorization", nstart = 1,
                                       verbose = TRUE, print_every = 1,
                                       itmax = 2, eps = 0))
-    h <- fit$history
+    # the solver prints the stress of the data on the standard scale
+    h <- fit$history / fit$scale^2
     expect_identical(out, c(sprintf("initial value %f ", h[1]),
                             sprintf("iter %d stress = %f ", 1:2, h[2:3]),
                             sprintf("final (iter 2) stress = %f ", h[3]),

@@ -16,7 +16,9 @@ test_that("a user start is used as given", {
     hw <- matrix(0.1, 8, 2)
     fit <- imds(d$lower, d$upper, init = list(conf = conf, halfwidth = hw),
                 itmax = 1)
-    expect_identical(fit$history[1], box_stress(conf, hw, d$lower, d$upper))
+    # fitted on the standard scale, reported in the data's units
+    expect_equal(fit$history[1], box_stress(conf, hw, d$lower, d$upper),
+                 tolerance = 1e-14)
     expect_identical(fit$starts$init, "user")
     fit <- imds(d$lower, d$upper, model = "sphere", method = "bfgs",
                 init = list(conf = conf, radius = rep(0.2, 8)), itmax = 1)
@@ -31,9 +33,10 @@ test_that("a user start is used as given", {
 test_that("several starts keep the best and record every start", {
     d <- starts_fixture()
     set.seed(42)
-    fit <- imds(d$lower, d$upper, nstart = 4)
+    fit <- imds(d$lower, d$upper, method = "majorization", nstart = 4)
     st <- fit$starts
-    expect_identical(names(st), c("start", "init", "stress", "niter", "converged"))
+    expect_identical(names(st), c("start", "init", "stress", "niter",
+                                  "converged", "stress.norm"))
     expect_identical(st$start, 1:4)
     expect_identical(st$init, c("torgerson", "random", "random", "random"))
     # the solver's last history entry against the stress summed again in R
@@ -41,11 +44,11 @@ test_that("several starts keep the best and record every start", {
     expect_identical(fit$niter, st$niter[which.min(st$stress)])
     # random starts follow R's generator
     set.seed(42)
-    again <- imds(d$lower, d$upper, nstart = 4)
+    again <- imds(d$lower, d$upper, method = "majorization", nstart = 4)
     expect_identical(again$starts, st)
     expect_identical(again$conf, fit$conf)
     set.seed(43)
-    other <- imds(d$lower, d$upper, nstart = 4)
+    other <- imds(d$lower, d$upper, method = "majorization", nstart = 4)
     expect_false(identical(other$starts$stress[2:4], st$stress[2:4]))
     # one random start is a start of its own
     set.seed(42)
@@ -57,15 +60,43 @@ test_that("starts run in parallel under a future plan, reproducibly", {
     skip_if_not_installed("future.apply")
     d <- starts_fixture()
     set.seed(7)
-    sequential <- imds(d$lower, d$upper, model = "sphere", nstart = 3)
+    sequential <- imds(d$lower, d$upper, model = "sphere", nstart = 3,
+                       method = "majorization")
+    default <- imds(d$lower, d$upper)
     oplan <- future::plan(future::multisession, workers = 2)
     on.exit(future::plan(oplan), add = TRUE)
     set.seed(7)
-    parallel <- imds(d$lower, d$upper, model = "sphere", nstart = 3)
+    parallel <- imds(d$lower, d$upper, model = "sphere", nstart = 3,
+                     method = "majorization")
     set.seed(7)
-    parallel2 <- imds(d$lower, d$upper, model = "sphere", nstart = 3)
+    parallel2 <- imds(d$lower, d$upper, model = "sphere", nstart = 3,
+                      method = "majorization")
     expect_identical(parallel$starts, parallel2$starts)
     # all random starts are drawn before fitting: the plan does not matter
     expect_identical(parallel$starts, sequential$starts)
     expect_identical(parallel$conf, sequential$conf)
+    # the default strategy: the same fit, and the caller's stream untouched
+    seed <- .Random.seed
+    expect_identical(imds(d$lower, d$upper)[c("conf", "halfwidth", "starts")],
+                     default[c("conf", "halfwidth", "starts")])
+    expect_identical(.Random.seed, seed)
+})
+
+test_that("the default strategy is reproducible and leaves the caller's stream alone", {
+    d <- starts_fixture()
+    set.seed(3)
+    seed <- .Random.seed
+    a <- imds(d$lower, d$upper)
+    expect_identical(.Random.seed, seed)
+    rm(".Random.seed", envir = globalenv())
+    b <- imds(d$lower, d$upper)
+    expect_false(exists(".Random.seed", envir = globalenv()))
+    expect_identical(a[c("conf", "halfwidth", "starts", "history")],
+                     b[c("conf", "halfwidth", "starts", "history")])
+    # structured starts first, then random ones; nstart is the total
+    expect_identical(a$starts$init[1:3], c("torgerson", "sphere", "random"))
+    expect_identical(imds(d$lower, d$upper, nstart = 2)$starts$init,
+                     c("torgerson", "sphere"))
+    expect_identical(imds(d$lower, d$upper, model = "sphere",
+                          nstart = 1)$starts$init, "torgerson")
 })
