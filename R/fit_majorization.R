@@ -1,33 +1,89 @@
 ## The majorization method: one start fitted by the library's solver
 ## (mmBox or mmSph), its console lines read back into the fit's outcome.
 
+## Iterations per solver call. When two centres nearly coincide in a
+## dimension, the box update can move the whole configuration along it
+## (the stress does not see a translation): on a 10-object problem the
+## centres' mean reached 1e4 after 20000 iterations while they spanned 1.4,
+## which costs four digits of every coordinate and let the fit stop 6e-6
+## (relative) above the stress it reaches when kept centred. So a long fit
+## runs in chunks, each starting from the last one's configuration moved
+## back to the origin; nothing else of the iteration depends on the call.
+MAJORIZATION_CHUNK <- 100L
+
+## One start fitted by mmBox or mmSph, in chunks of MAJORIZATION_CHUNK
+## iterations. The history, the iteration count and the console lines are
+## those of one long run: the progress lines are written here from the
+## history with the solver's own formats, every print_every iterations
+## counted from the start of the fit.
 fitMajorization <- function(start, diss, ctl)
 {
     n <- nrow(start$conf)
     p <- ncol(start$conf)
     routine <- if (ctl$model == "sphere") "mmSph" else "mmBox"
-    res <- runSolver(routine, list(
-        X = as.double(start$conf), size = as.double(start$size),
-        stress = rep(NA_real_, ctl$itmax + 1L),
-        lowerDist = double(n * n), upperDist = double(n * n),
-        lowerDiss = as.double(diss$lower), upperDiss = as.double(diss$upper),
-        eps = ctl$eps * ctl$norm, relax = as.integer(ctl$relax),
-        rescale = as.integer(ctl$rescale), n = as.integer(n),
-        p = as.integer(p), maxIter = as.integer(ctl$itmax),
-        printEvery = if (ctl$verbose) ctl$print_every else 0L),
-        verbose = ctl$verbose)
-    out <- res$out
-    written <- which(is.na(out$stress) & !is.nan(out$stress))
-    last <- if (length(written)) written[1L] - 1L else length(out$stress)
-    history <- out$stress[seq_len(last)]
-    converged <- solverOutcome(res$text, n, last - 1L)
+    X <- as.double(start$conf)
+    size <- as.double(start$size)
+    history <- numeric(0)
+    done <- 0L
+    repeat {
+        m <- min(MAJORIZATION_CHUNK, ctl$itmax - done)
+        res <- runSolver(routine, list(
+            X = X, size = size, stress = rep(NA_real_, m + 1L),
+            lowerDist = double(n * n), upperDist = double(n * n),
+            lowerDiss = as.double(diss$lower), upperDiss = as.double(diss$upper),
+            eps = ctl$eps * ctl$norm, relax = as.integer(ctl$relax),
+            rescale = as.integer(ctl$rescale), n = as.integer(n),
+            p = as.integer(p), maxIter = as.integer(m), printEvery = 0L),
+            verbose = FALSE)
+        out <- res$out
+        written <- which(is.na(out$stress) & !is.nan(out$stress))
+        last <- if (length(written)) written[1L] - 1L else length(out$stress)
+        chunk <- out$stress[seq_len(last)]
+        from <- done
+        history <- if (done == 0L) chunk else c(history, chunk[-1L])
+        done <- done + last - 1L
+        ended <- tryCatch(solverOutcome(res$text, n, done),
+                          error = function(e) e, interrupt = function(e) e)
+        final <- !isFALSE(ended) || done >= ctl$itmax
+        if (ctl$verbose)
+            echoProgress(history, from, done, final, ended, res$text,
+                         ctl$print_every)
+        if (inherits(ended, "condition"))
+            stop(ended)
+        if (final)
+            break
+        X <- out$X - rep(colMeans(matrix(out$X, n, p)), each = n)
+        size <- out$size
+    }
     dim(out$X) <- c(n, p)
     size <- if (ctl$model == "sphere") out$size else matrix(out$size, n, p)
     list(conf = out$X, size = size,
          lowerDist = matrix(out$lowerDist, n, n),
          upperDist = matrix(out$upperDist, n, n),
-         stress = history[last], history = history, niter = last - 1L,
-         converged = converged)
+         stress = history[done + 1L], history = history, niter = done,
+         converged = isTRUE(ended))
+}
+
+## The console lines of iterations from + 1 to to, as the solver writes them
+## in one run (history[t + 1] is the stress of iteration t): the starting
+## line, a progress line every `every` iterations, and at the end of the fit
+## the closing lines, or the solver's own error line.
+echoProgress <- function(history, from, to, final, ended, text, every)
+{
+    if (from == 0L && length(history))
+        cat(sprintf("initial value %f \n", history[1L]))
+    for (t in seq_len(to - from) + from)
+        if (t %% every == 0L)
+            cat(sprintf("iter %d stress = %f \n", t, history[t + 1L]))
+    if (inherits(ended, "condition")) {
+        cat(paste0(grep("^Error", text, value = TRUE), " \n"), sep = "")
+    } else if (isTRUE(ended)) {
+        cat(sprintf("iter (final) %d stress = %f \n", to, history[to + 1L]))
+        cat("converged\n")
+    } else if (final) {
+        cat(sprintf("final (iter %d) stress = %f \n", to, history[to + 1L]))
+        cat(sprintf("stopped after %d iterations \n", to))
+    }
 }
 
 ## How a native solver ended, from its console lines: TRUE when it converged,

@@ -1,10 +1,11 @@
 ## Fitting a list of starts with one method, and what a fit may hand back.
 ##
 ## A fit that ends worse than it began is not a result: a start whose fit
-## ends with a non-finite stress, or above the stress of its own start, is
-## kept as it was (the start is the better configuration) and marked as not
-## converged, with a note that imds() turns into a warning. A decomposition
-## that fails in one of several starts loses that start only.
+## ends with a non-finite stress, or above the stress of its own start by
+## more than rounding (1e-12 of the normalized stress), is kept as it was
+## (the start is the better configuration) and marked as not converged,
+## with a note that imds() turns into a warning. A decomposition that fails
+## in one of several starts loses that start only.
 
 ## The stress of a start (on the scale of diss).
 startStress <- function(start, diss, model)
@@ -34,7 +35,7 @@ fitGuarded <- function(start, diss, ctl)
     if (inherits(fit, "error"))
         return(list(failed = conditionMessage(fit), error = fit))
     s0 <- startStress(start, diss, ctl$model)
-    if (is.finite(fit$stress) && !(fit$stress > s0))
+    if (is.finite(fit$stress) && !(fit$stress > s0 + 1e-12 * ctl$norm))
         return(fit)
     if (!is.finite(s0))
         return(list(failed = "the fit and its start have a non-finite stress"))

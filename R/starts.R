@@ -42,6 +42,11 @@ torgersonStart <- function(diss, ndim, model)
                 suppressWarnings(stats::cmdscale(mid, k = ndim))
             else classicalScaling(mid, ndim)
     conf <- unname(as.matrix(conf))
+    ## eigenvectors have no sign of their own: take the one that makes each
+    ## column's largest entry positive, so that data differing only by
+    ## rounding (the same data in other units) start from the same side
+    big <- apply(abs(conf), 2L, which.max)
+    conf <- sweep(conf, 2L, sign(conf[cbind(big, seq_along(big))]), "*")
     if (ncol(conf) < ndim) {
         ## Fewer positive eigenvalues than dimensions: the missing
         ## dimensions start with a small spread, not all zero (a zero column
