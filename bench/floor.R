@@ -19,7 +19,7 @@ quick <- nzchar(Sys.getenv("TAVREX_BENCH_QUICK"))
 
 ## Repetitions (floor, solver) and iterations per timed call, by n.
 plan <- data.frame(n = c(50, 100, 200, 500, 1000),
-                   reps = c(15, 9, 5, 3, 1),
+                   reps = c(15, 15, 9, 5, 1),
                    iter_sph = c(60, 20, 6, 2, 1),
                    iter_box = c(30, 10, 3, 1, 1))
 if (quick) plan <- plan[plan$n <= 200, ]
