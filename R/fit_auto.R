@@ -17,7 +17,7 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
                                 else format(fit$stress / ctl$norm, digits = 7)))
               else interactive() && length(starts) > 1L
     qctl$verbose <- FALSE
-    if (n <= LARGE_NOBJ)
+    if (n <= AUTO_FULL_NOBJ)
         return(fitStartList(starts, diss, qctl, progress = report))
 
     ## many objects: every start a short way, then the best one finished
@@ -37,6 +37,12 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     }
     short
 }
+
+## Up to this many objects every start is fitted to the end; beyond, the
+## starts are ranked by short runs and only the best is finished (at n = 400
+## all six starts of a noisy problem ended at the same stress, and the short
+## runs halve the time).
+AUTO_FULL_NOBJ <- 200L
 
 ## Iterations of the short runs that rank the starts of a large problem.
 AUTO_SHORT_ITER <- 30L
@@ -72,7 +78,19 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
 
 AUTO_SEED <- 20061L
 
-autoRandomStarts <- function(n) if (n <= 100L) 10L else if (n <= 400L) 4L else 0L
+## Random starts by size, from the panel in bench/strategy.R: box fits of
+## interval data with more variables than dimensions find their best
+## configuration from few starts, and 30 starts cost under a second below
+## 50 objects; above 500 objects each start costs seconds and the
+## structured starts are as good as the best of several random ones.
+autoRandomStarts <- function(n)
+{
+    if (n <= 50L) 30L
+    else if (n <= 100L) 20L
+    else if (n <= 200L) 10L
+    else if (n <= LARGE_NOBJ) 4L
+    else 0L
+}
 
 ## Evaluates expr with the random number generator seeded by seed (if not
 ## NULL), and leaves the caller's stream (or its absence) as it was.
