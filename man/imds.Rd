@@ -9,9 +9,9 @@ imds(
   upper = NULL,
   ndim = 2,
   model = c("box", "sphere"),
-  method = c("majorization", "bfgs"),
-  init = "torgerson",
-  nstart = 1,
+  method = c("auto", "majorization", "bfgs", "lbfgs"),
+  init = NULL,
+  nstart = NULL,
   relax = TRUE,
   rescale = FALSE,
   itmax = 10000,
@@ -34,17 +34,27 @@ objects.}
 \item{model}{\code{"box"} (a centre and one half-width per dimension for each
 object) or \code{"sphere"} (a centre and a radius).}
 
-\item{method}{\code{"majorization"} (the iterative majorization algorithm of the
-model) or \code{"bfgs"} (\code{\link[stats:optim]{stats::optim()}} with \code{method = "BFGS"} on the
-centres and the square roots of the sizes, with analytic gradients).}
+\item{method}{\code{"auto"} (the default: several starts fitted by
+\code{"lbfgs"}, see Details), \code{"majorization"} (the iterative majorization
+algorithm of the model), \code{"bfgs"} (\code{\link[stats:optim]{stats::optim()}} with \code{method = "BFGS"} on the centres and the square roots of the sizes, with analytic
+gradients) or \code{"lbfgs"} (the same with \code{method = "L-BFGS-B"}, which
+keeps a few vectors in place of a dense Hessian and scales to thousands
+of objects).}
 
-\item{init}{starting configuration: \code{"torgerson"} (classical scaling, see
-Details), \code{"random"}, or a list with elements \code{conf} (an \verb{n x ndim}
-matrix of centres) and \code{radius} (length \code{n}, spheres) or \code{halfwidth}
-(\verb{n x ndim}, boxes).}
+\item{init}{starting configuration: \code{NULL} (the default: the starts of
+the strategy for \code{"auto"}, \code{"torgerson"} for the other methods),
+\code{"torgerson"} (classical scaling, see Details), \code{"random"}, \code{"data"}
+(the boxes of the interval data; \code{lower} must be an \code{"idiss"} object),
+\code{"sphere"} (for boxes: the centres of a sphere fit), or a list with
+elements \code{conf} (an \verb{n x ndim} matrix of centres) and \code{radius} (length
+\code{n}, spheres) or \code{halfwidth} (\verb{n x ndim}, boxes), in the units of the
+data.}
 
-\item{nstart}{number of starts. The first uses \code{init}; the others are
-random. The best fit (lowest stress) is returned.}
+\item{nstart}{number of starts. With \code{init} given, or for the methods
+other than \code{"auto"}, the first start uses \code{init} and the others are
+random (default 1). For \code{"auto"} without \code{init}, the total number of
+starts of the strategy (default: by the number of objects, see
+Details). The best fit (lowest stress) is returned.}
 
 \item{relax}{\code{TRUE} to double every majorization step (over-relaxation),
 which usually converges in fewer iterations. Majorization only.}
@@ -56,10 +66,14 @@ factor after every majorization step. Majorization only.}
 
 \item{eps}{convergence criterion on the normalized stress (see Value):
 majorization stops when one iteration lowers it by less than \code{eps}; for
-\code{"bfgs"} it is the relative tolerance \code{reltol} of \code{\link[stats:optim]{stats::optim()}} on the
-normalized stress.}
+\code{"bfgs"} it is the relative tolerance \code{reltol} of \code{\link[stats:optim]{stats::optim()}}, for
+\code{"lbfgs"} and \code{"auto"} the relative reduction \code{factr} (in units of the
+machine epsilon) of L-BFGS-B.}
 
-\item{verbose}{\code{TRUE} to print the progress of the solver.}
+\item{verbose}{\code{TRUE} to print the progress of the fit: the solver's
+lines for majorization, \code{\link[stats:optim]{stats::optim()}}'s trace for the quasi-Newton
+methods, and for \code{"auto"} one line per start (and the trace of the run
+that finishes a large problem).}
 
 \item{print_every}{with \code{verbose = TRUE}, the stress is printed every
 \code{print_every} iterations.}
@@ -79,14 +93,21 @@ the \verb{n x ndim} matrix of half-widths (\code{model = "box"}).}
 \item{spp}{stress per point: each object's share of the stress in
 percent (half of each pair's term goes to each of its objects; equal
 shares when the stress is zero).}
-\item{history}{the raw stress at every iteration, the starting value
-first.}
-\item{niter, converged}{the number of iterations and whether the
-convergence criterion was met before \code{itmax}.}
-\item{model, method, nstart}{as given.}
+\item{history}{the raw stress at every iteration (for \code{"lbfgs"} and
+\code{"auto"}, at every evaluation of L-BFGS-B), the starting value first.}
+\item{niter, converged}{the number of iterations (evaluations for
+\code{"lbfgs"} and \code{"auto"}) and whether the convergence criterion was met
+before \code{itmax}.}
+\item{model, method}{as given.}
+\item{nstart}{the number of starts fitted.}
 \item{starts}{a data frame with one row per start: \code{start}, \code{init}
-(\code{"torgerson"}, \code{"random"} or \code{"user"}), \code{stress}, \code{niter},
-\code{converged}.}
+(\code{"data"}, \code{"data-varimax"}, \code{"torgerson"}, \code{"sphere"}, \code{"random"} or
+\code{"user"}), \code{stress} (raw; \code{NA} for a failed start), \code{niter},
+\code{converged} and \code{stress.norm}.}
+\item{startconf}{with several starts, a list of each start's fitted
+centres, turned and moved onto \code{conf} by \code{\link[=procrustes_align]{procrustes_align()}} so that
+the local minima can be compared; \code{NULL} for a failed start.}
+\item{scale}{the factor the data were divided by for fitting.}
 \item{call, nobj, ndim}{the call, the number of objects and of
 dimensions.}
 }
@@ -104,43 +125,73 @@ The interval stress of a configuration is \deqn{\sigma =
 the smallest and largest Euclidean distances between the shapes of
 objects \eqn{i} and \eqn{j} (see \code{\link[=box_dist]{box_dist()}}).
 
-The Torgerson start places the centres by classical scaling
-(\code{\link[stats:cmdscale]{stats::cmdscale()}}) of the midpoint dissimilarities \eqn{(\delta^L +
-  \delta^U)/2}. For two separated spheres \eqn{d^U - d^L = 2(r_i + r_j)},
-so the starting radii solve \eqn{r_i + r_j = (\delta^U_{ij} -
-  \delta^L_{ij})/2} in the least-squares sense (raised to a small positive
-floor). For boxes the same values are divided by the mean \eqn{L_1} norm
-of a random unit direction in \code{ndim} dimensions (1 in one dimension,
-\eqn{4/\pi} in two), since two boxes far apart along the unit direction
-\eqn{e} with equal half-widths in every dimension have \eqn{d^U - d^L
-  \approx 2(h_i + h_j)|e|_1}{dmax - dmin ~ 2 (h_i + h_j) |e|_1}. Random
-starts draw normal centres, scaled to the size of the dissimilarities,
-and uniform sizes around the same level, from R's random number
-generator (use \code{\link[=set.seed]{set.seed()}} for reproducible fits).
+\strong{Units.} The fit does not depend on the units of the data: both
+matrices are divided by the root mean square of the dissimilarities
+above the diagonal (returned as \code{scale}), fitted there, and the centres,
+sizes and distances multiplied back. The raw stress and the history are
+in the data's units; the console lines of the majorization solver show
+the stress on the standard scale (divided by \code{scale^2}).
 
-With \code{nstart > 1}, the starts run in parallel through
+\strong{The default strategy, \code{method = "auto"}.} Each start is fitted by
+L-BFGS-B with the analytic gradient. The starts are, in this order: the
+data's own boxes when \code{lower} is an \code{"idiss"} object (with no more
+interval variables than \code{ndim} an exact fit of the box model; with more,
+the boxes' shadows on the principal axes of the midpoints and, for
+boxes, on those axes turned by varimax), the Torgerson start, for boxes
+the configuration of a sphere fit, then random starts: 30 up to 50
+objects, 20 up to 100, 10 up to 200, 4 up to 500 and none beyond. Up to
+200 objects every start is fitted to the end; beyond, every start runs
+30 iterations and the best is finished. The random starts come from the
+strategy's own seeded stream: the default fit is the same at every call,
+with or without a parallel plan, and the caller's random numbers are
+left as they were. On a panel of 23 problems (the oils, the faces,
+generated exact and noisy problems with 8 to 200 objects in 1 to 3
+dimensions, and interval data), it reached within 1\% of the lowest
+stress that 100 random starts found on every problem, in 0.1 to 3
+seconds; with 1000 objects a box fit takes about 12 seconds and a sphere
+fit 4 (\code{bench/results.md} in the sources).
+
+\strong{Starts.} The Torgerson start places the centres by classical scaling
+(\code{\link[stats:cmdscale]{stats::cmdscale()}}, by subspace iteration beyond 500 objects) of the
+midpoint dissimilarities \eqn{(\delta^L + \delta^U)/2}. For two separated
+spheres \eqn{d^U - d^L = 2(r_i + r_j)}, so the starting radii solve
+\eqn{r_i + r_j = (\delta^U_{ij} - \delta^L_{ij})/2} in the least-squares
+sense (raised to a small positive floor). For boxes the same values are
+divided by the mean \eqn{L_1} norm of a random unit direction in \code{ndim}
+dimensions (1 in one dimension, \eqn{4/\pi} in two), since two boxes far
+apart along the unit direction \eqn{e} with equal half-widths in every
+dimension have \eqn{d^U - d^L \approx 2(h_i + h_j)|e|_1}{dmax - dmin ~ 2
+  (h_i + h_j) |e|_1}. Random starts draw normal centres, scaled to the size
+of the dissimilarities, and uniform sizes around the same level; with
+\code{init = "random"} or \code{nstart > 1} for the other methods they come from
+R's random number generator (use \code{\link[=set.seed]{set.seed()}} for reproducible fits).
+
+With several starts, the starts run in parallel through
 \pkg{future.apply} when that package is installed and a parallel plan
 has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another, with
-a progress bar when \code{verbose} or in interactive sessions. All random
-starts are drawn before fitting, so the result under \code{\link[=set.seed]{set.seed()}} does
-not depend on the plan.
+a progress bar in interactive sessions. All random starts are drawn
+before fitting, so the result does not depend on the plan.
 
-The defaults were chosen by measurement on the oils data and on random
-problems with 15 to 20 objects. Over-relaxation reached the final stress
-in about half the iterations of plain majorization for both models;
-rescaling after every step made no consistent difference and costs an
-extra pass, so it is off. Box majorization creeps along plateaus: with
-\code{eps = 1e-8} it stopped up to \eqn{10^{-3}}{1e-3} above the stress it
-reaches later, with \code{eps = 1e-10} within about \eqn{10^{-5}}{1e-5}, at
-a few thousand iterations, hence \code{itmax = 10000}. Spheres converge in
-tens to hundreds of iterations, and \code{"bfgs"} usually needs fewer
-iterations than box majorization and reaches equal or lower stress.
+\strong{Majorization.} Over-relaxation reached the final stress in about half
+the iterations of plain majorization for both models; rescaling after
+every step made no consistent difference, so it is off. Box
+majorization creeps along plateaus and needs thousands of iterations,
+hence \code{itmax = 10000}. When two centres nearly coincide the box update
+can move the whole configuration along a dimension, which costs digits;
+long fits therefore run in chunks of 100 iterations, moved back to the
+origin between them (the history and the console lines are those of one
+run).
 
-The solver's console output is shown only with \code{verbose = TRUE}. A
-failed singular value decomposition stops with an error of class
-\code{"tavrex_svd_error"}, a failed workspace allocation with an error of
-class \code{"tavrex_memory_error"}, and a user interrupt during the native
-iterations is signalled as an \code{"interrupt"} condition.
+\strong{Failures.} A fit never hands back a result worse than its start: a
+method that ends with a non-finite stress, or above the stress of its
+start, returns the start with \code{converged = FALSE} and a warning of class
+\code{"tavrex_fit_warning"}. With several starts, a start whose decomposition
+fails is left out (with the same warning class) and the others are
+kept; when every start fails, or with a single start, a failed singular
+value decomposition stops with an error of class \code{"tavrex_svd_error"}.
+A failed workspace allocation stops with an error of class
+\code{"tavrex_memory_error"}, and a user interrupt is signalled as an
+\code{"interrupt"} condition with the message \code{"interrupted"}.
 }
 \examples{
 set.seed(2)
@@ -149,13 +200,14 @@ d <- box_dist(conf, matrix(runif(16, 0, 0.4), 8, 2))
 fit <- imds(d$lower, d$upper, model = "box")
 fit
 summary(fit)
+head(fit$starts)
 
-# spheres, quasi-Newton, three starts
-fit2 <- imds(d$lower, d$upper, model = "sphere", method = "bfgs",
+# spheres, majorization, three starts
+fit2 <- imds(d$lower, d$upper, model = "sphere", method = "majorization",
              nstart = 3)
 fit2$starts
 
-# interval data: the oils
+# interval data: the oils, starting from the data's own boxes
 imds(idiss(oils), model = "box")
 }
 \references{
