@@ -45,7 +45,7 @@ fitBfgs <- function(start, diss, ctl)
     control <- list(maxit = ctl$itmax, reltol = ctl$eps)
     if (ctl$verbose)
         control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
-    res <- stats::optim(v0, fn, gr, method = "BFGS", control = control)
+    res <- runOptim(stats::optim(v0, fn, gr, method = "BFGS", control = control))
 
     s <- unpack(res$par)
     size <- s$root^2

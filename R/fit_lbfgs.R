@@ -61,6 +61,19 @@ stressObjective <- function(diss, n, p, model, norm)
     list(fn = fn, gr = gr)
 }
 
+## Evaluates a call of optim(): an interrupt is signalled as for every
+## method, and an error of optim's own (such as a non-finite stress met in a
+## line search) becomes an error of class "tavrex_optim_error", which loses
+## only its own start when there are several.
+runOptim <- function(expr)
+{
+    tryCatch(expr, interrupt = function(e) signalInterrupt(),
+             error = function(e) stop(errorCondition(
+                 paste("the quasi-Newton iterations stopped:",
+                       conditionMessage(e)),
+                 class = "tavrex_optim_error", call = NULL)))
+}
+
 ## One start fitted by L-BFGS-B. ctl$eps is the relative reduction of the
 ## normalized stress below which the iterations stop (optim's factr is in
 ## units of the machine epsilon); ctl$lmm the number of correction pairs.
@@ -84,9 +97,8 @@ fitLbfgs <- function(start, diss, ctl)
                     lmm = if (is.null(ctl$lmm)) 10L else ctl$lmm)
     if (ctl$verbose)
         control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
-    res <- tryCatch(stats::optim(v0, obj$fn, gr, method = "L-BFGS-B",
-                                 control = control),
-                    interrupt = function(e) signalInterrupt())
+    res <- runOptim(stats::optim(v0, obj$fn, gr, method = "L-BFGS-B",
+                                 control = control))
 
     conf <- matrix(res$par[seq_len(np)], n, p)
     root <- res$par[-seq_len(np)]

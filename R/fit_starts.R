@@ -26,12 +26,13 @@ startAsFit <- function(start, diss, model, stress)
          converged = FALSE)
 }
 
-## fitStart() with the rules above. A failed decomposition gives
-## list(failed = message); every other error propagates.
+## fitStart() with the rules above. A failed decomposition or quasi-Newton
+## run gives list(failed = message, error); every other error propagates.
 fitGuarded <- function(start, diss, ctl)
 {
     fit <- tryCatch(fitStart(start, diss, ctl),
-                    tavrex_svd_error = function(e) e)
+                    tavrex_svd_error = function(e) e,
+                    tavrex_optim_error = function(e) e)
     if (inherits(fit, "error"))
         return(list(failed = conditionMessage(fit), error = fit))
     s0 <- startStress(start, diss, ctl$model)

@@ -120,9 +120,11 @@
 #'   method that ends with a non-finite stress, or above the stress of its
 #'   start, returns the start with `converged = FALSE` and a warning of class
 #'   `"tavrex_fit_warning"`. With several starts, a start whose decomposition
-#'   fails is left out (with the same warning class) and the others are
-#'   kept; when every start fails, or with a single start, a failed singular
-#'   value decomposition stops with an error of class `"tavrex_svd_error"`.
+#'   or quasi-Newton run fails is left out (with the same warning class) and
+#'   the others are kept; when every start fails, or with a single start, a
+#'   failed singular value decomposition stops with an error of class
+#'   `"tavrex_svd_error"` and a failed quasi-Newton run (`optim()` stopping
+#'   on a non-finite stress) with one of class `"tavrex_optim_error"`.
 #'   A failed workspace allocation stops with an error of class
 #'   `"tavrex_memory_error"`, and a user interrupt is signalled as an
 #'   `"interrupt"` condition with the message `"interrupted"`.

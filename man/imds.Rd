@@ -186,9 +186,11 @@ run).
 method that ends with a non-finite stress, or above the stress of its
 start, returns the start with \code{converged = FALSE} and a warning of class
 \code{"tavrex_fit_warning"}. With several starts, a start whose decomposition
-fails is left out (with the same warning class) and the others are
-kept; when every start fails, or with a single start, a failed singular
-value decomposition stops with an error of class \code{"tavrex_svd_error"}.
+or quasi-Newton run fails is left out (with the same warning class) and
+the others are kept; when every start fails, or with a single start, a
+failed singular value decomposition stops with an error of class
+\code{"tavrex_svd_error"} and a failed quasi-Newton run (\code{optim()} stopping
+on a non-finite stress) with one of class \code{"tavrex_optim_error"}.
 A failed workspace allocation stops with an error of class
 \code{"tavrex_memory_error"}, and a user interrupt is signalled as an
 \code{"interrupt"} condition with the message \code{"interrupted"}.

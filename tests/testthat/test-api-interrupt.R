@@ -2,23 +2,20 @@
 # and quietly, and imds() turns that into an "interrupted" condition, with
 # the console sink restored and the R session alive.
 
-test_that("an interrupted fit signals 'interrupted' and R carries on", {
-    skip_on_os("windows")
-    skip_if_not_installed("callr")
-    p <- callr::r_bg(function() {
+interruptCase <- function(method, n) {
+    p <- callr::r_bg(function(method, n) {
         library(Tavrex)
         set.seed(1)
-        n <- 150
         conf <- matrix(stats::rnorm(2 * n), n)
         d <- box_dist(conf, matrix(stats::runif(2 * n, 0, 0.2), n))
         cat("fitting\n")
         res <- tryCatch({
-            imds(d$lower, d$upper, itmax = 1e6, eps = 0)
+            imds(d$lower, d$upper, method = method, itmax = 1e6, eps = 0)
             "finished"
         }, interrupt = function(e)
             paste(class(e)[1], conditionMessage(e)))
         list(res = res, sinks = sink.number(), after = sum(1:10))
-    }, stdout = "|", stderr = "|")
+    }, args = list(method = method, n = n), stdout = "|", stderr = "|")
     on.exit(p$kill(), add = TRUE)
     out <- ""
     deadline <- Sys.time() + 60
@@ -34,5 +31,16 @@ test_that("an interrupted fit signals 'interrupted' and R carries on", {
     expect_false(p$is_alive())
     expect_identical(p$get_exit_status(), 0L)
     expect_identical(p$get_result(),
-                     list(res = "interrupt interrupted", sinks = 0L, after = 55L))
+                     list(res = "interrupt interrupted", sinks = 0L, after = 55L),
+                     info = method)
+}
+
+test_that("an interrupted fit signals 'interrupted' and R carries on", {
+    skip_on_os("windows")
+    skip_if_not_installed("callr")
+    # the native solver, and the quasi-Newton strategy in R (its fits of
+    # 600 objects run for several seconds)
+    for (case in list(list(method = "majorization", n = 150),
+                      list(method = "auto", n = 600)))
+        interruptCase(case$method, case$n)
 })

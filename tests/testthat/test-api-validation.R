@@ -71,6 +71,12 @@ test_that("every exported function names the bad argument", {
         list("init$halfwidth", imds, list(L, U, init = list(conf = conf, halfwidth = -hw))),
         list("init$radius", imds, list(L, U, model = "sphere", init = list(conf = conf, radius = r[-1]))),
         list("init$radius", imds, list(L, U, model = "sphere", init = list(conf = conf, radius = c(NA, r[-1])))),
+        list("init", imds, list(L, U, init = "data")),
+        list("init", imds, list(L, U, init = c("torgerson", "random"))),
+        list("init", imds, list(L, U, init = 1)),
+        list("nstart", imds, list(L, U, nstart = 2.5)),
+        list("upper", imds, list(with_entry(with_entry(L, 1, 2, 1e-200), 2, 1, 1e-200),
+                                 with_entry(with_entry(U, 1, 2, 1e200), 2, 1, 1e200))),
         # idiss
         list("lower", idiss, list(fx$lo)),
         list("lower", idiss, list(cbind(fx$lo, fx$hi)[, 1:3])),
@@ -145,10 +151,16 @@ test_that("every exported function names the bad argument", {
         list("upper", predict, list(fit, L[1, ], with_entry(U[1:2, ], 1, 1, Inf))),
         list("object", Tavrex:::predict.imds, list(list(), L[1, ], U[1, ]))
     )
+    methods <- c("auto", "majorization", "bfgs", "lbfgs")
     for (case in cases) {
         arg <- gsub("$", "\\$", case[[1]], fixed = TRUE)
-        expect_error(do.call(case[[2]], case[[3]]), paste0("^'", arg, "' "),
-                     info = paste(case[[1]], deparse(case[[3]])[1]))
+        # every fitting method checks the same arguments first
+        each <- if (identical(case[[2]], imds) && is.null(case[[3]]$method))
+                    lapply(methods, function(m) c(case[[3]], method = m))
+                else list(case[[3]])
+        for (args in each)
+            expect_error(do.call(case[[2]], args), paste0("^'", arg, "' "),
+                         info = paste(case[[1]], deparse(args)[1]))
     }
 })
 
