@@ -38,6 +38,7 @@ test-r:
 bench: install
 	TAVREX_EXTRA=1 bash .ci/deps extra
 	$(MAKE) -C bench
+	$(MAKE) -C bench strategy
 
 robust: install
 	TAVREX_EXTRA=1 bash .ci/deps extra

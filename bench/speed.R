@@ -38,6 +38,18 @@ run(1000, "box", "lbfgs")
 run(1000, "sphere", "auto")
 run(1000, "sphere", "lbfgs")
 
+## The cost of one stress and gradient through .C at n = 1000, against which
+## the fits' seconds per evaluation can be read
+evalCost <- sapply(c("box", "sphere"), function(model) {
+    pr <- gen_problem(1000, 2, model, 0.1, seed = 5)
+    sc <- Tavrex:::standardScale(list(lower = pr$lower, upper = pr$upper,
+                                      labels = NULL))
+    obj <- Tavrex:::stressObjective(sc, 1000L, 2L, model, 1)
+    v <- c(rnorm(2000), rep(0.3, if (model == "box") 2000 else 1000))
+    system.time(for (i in 1:10) { obj$fn(v); obj$gr(v + 0) })[["elapsed"]] / 10
+})
+print(evalCost)
+
 ## n = 2000, boxes: time, stress and peak resident memory of one default fit
 out <- system2("/usr/bin/time", c("-v", "Rscript", "speed.R", "one", "2000",
                                   "box"), stdout = TRUE, stderr = TRUE)
@@ -48,6 +60,7 @@ rows[[length(rows) + 1L]] <- data.frame(
     seconds = as.numeric(fitLine[4]), starts = NA, evaluations = NA)
 speed <- do.call(rbind, rows)
 attr(speed, "peak_kb") <- peak
+attr(speed, "eval_cost") <- evalCost
 attr(speed, "load") <- readLines("/proc/loadavg")
 old <- if (file.exists("build/speed.rds")) readRDS("build/speed.rds") else NULL
 if (!slow && !is.null(old))   # keep the slow rows of an earlier run
