@@ -6,9 +6,10 @@
 #'
 #' @param x an object of class `"imds"`.
 #' @param type which plot: `"config"` (the configuration), `"shepard"` (the
-#'   Shepard diagram), `"history"` (the stress by iteration) or `"bubble"`
+#'   Shepard diagram), `"history"` (the stress by iteration), `"bubble"`
 #'   (the centres, each a circle of area proportional to the object's share of
-#'   the stress).
+#'   the stress) or `"starts"` (the normalized stress reached from each start,
+#'   in increasing order).
 #' @param dims the two dimensions shown by the configuration and bubble
 #'   plots, distinct integers between 1 and the number of dimensions. A one-dimensional
 #'   solution is drawn as intervals along its single axis.
@@ -52,6 +53,12 @@
 #'   radius. A one-dimensional solution puts the centres on rows, ordered as
 #'   in the configuration plot.
 #'
+#'   The starts plot shows how many of the starts of a fit reached the
+#'   configuration returned and how far the others stopped above it: each
+#'   start's normalized stress, sorted, marked by how the start was made.
+#'   Failed starts are left out. The configurations themselves, aligned to
+#'   the one returned, are in `x$startconf`.
+#'
 #' @return `x`, invisibly.
 #'
 #' @seealso [imds()] for the fit.
@@ -62,11 +69,13 @@
 #' plot(fit, type = "shepard")
 #' plot(fit, type = "history")
 #' plot(fit, type = "bubble")
+#' plot(fit, type = "starts")
 #'
 #' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 #' plot(fit1)
 #' @export
-plot.imds <- function(x, type = c("config", "shepard", "history", "bubble"),
+plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
+                                  "starts"),
                       dims = c(1, 2), labels = TRUE, col = NULL, ...)
 {
     type <- match.arg(type)
@@ -90,7 +99,8 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble"),
                plotBubble(x, dims, plotLabels(labels, x$conf), col, ...)
            },
            shepard = plotShepard(x, col, ...),
-           history = plotHistory(x, col, ...))
+           history = plotHistory(x, col, ...),
+           starts = plotStarts(x, col, ...))
     invisible(x)
 }
 
@@ -357,6 +367,33 @@ plotHistory <- function(x, col, ...)
                                                   else "stress", s[last])),
                      pch = c(21, NA), pt.cex = 1.4, pt.lwd = 2,
                      col = c(if (conv) "#1B7837" else "#C0392B", NA),
+                     bty = "n", inset = 0.02)
+}
+
+## Normalized stress of every start that did not fail, in increasing order,
+## with a symbol and colour per kind of start.
+plotStarts <- function(x, col, ...)
+{
+    st <- x$starts
+    st <- st[is.finite(st$stress.norm), , drop = FALSE]
+    st <- st[order(st$stress.norm), , drop = FALSE]
+    kinds <- unique(st$init)
+    if (is.null(col))
+        col <- c("#2B5C8A", "#C0392B", "#1B7837", "#8E44AD", "#D35400",
+                 "#7F8C8D")
+    col <- rep_len(col, length(kinds))
+    k <- match(st$init, kinds)
+    pch <- 15L + (seq_along(kinds) - 1L) %% 4L
+    s <- st$stress.norm
+    logy <- all(s > 0) && max(s) / min(s) > 10
+    plotFrame(c(1, max(2, nrow(st))), range(s),
+              list(log = if (logy) "y" else "", xlab = "Start (by stress)",
+                   ylab = "Normalized stress",
+                   main = sprintf("Stress by start (%d starts)", nrow(st))),
+              ...)
+    graphics::abline(h = min(s), col = "grey70", lty = 2)
+    graphics::points(seq_along(s), s, pch = pch[k], col = col[k])
+    graphics::legend("topleft", legend = kinds, pch = pch, col = col,
                      bty = "n", inset = 0.02)
 }
 

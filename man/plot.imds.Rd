@@ -6,7 +6,7 @@
 \usage{
 \method{plot}{imds}(
   x,
-  type = c("config", "shepard", "history", "bubble"),
+  type = c("config", "shepard", "history", "bubble", "starts"),
   dims = c(1, 2),
   labels = TRUE,
   col = NULL,
@@ -17,9 +17,10 @@
 \item{x}{an object of class \code{"imds"}.}
 
 \item{type}{which plot: \code{"config"} (the configuration), \code{"shepard"} (the
-Shepard diagram), \code{"history"} (the stress by iteration) or \code{"bubble"}
+Shepard diagram), \code{"history"} (the stress by iteration), \code{"bubble"}
 (the centres, each a circle of area proportional to the object's share of
-the stress).}
+the stress) or \code{"starts"} (the normalized stress reached from each start,
+in increasing order).}
 
 \item{dims}{the two dimensions shown by the configuration and bubble
 plots, distinct integers between 1 and the number of dimensions. A one-dimensional
@@ -75,6 +76,12 @@ proportional to its stress per point (\code{x$spp}), so that the objects that
 carry most of the misfit stand out; the largest circle is 0.3 inches in
 radius. A one-dimensional solution puts the centres on rows, ordered as
 in the configuration plot.
+
+The starts plot shows how many of the starts of a fit reached the
+configuration returned and how far the others stopped above it: each
+start's normalized stress, sorted, marked by how the start was made.
+Failed starts are left out. The configurations themselves, aligned to
+the one returned, are in \code{x$startconf}.
 }
 \examples{
 fit <- imds(idiss(oils), ndim = 2, model = "box")
@@ -82,6 +89,7 @@ plot(fit)
 plot(fit, type = "shepard")
 plot(fit, type = "history")
 plot(fit, type = "bubble")
+plot(fit, type = "starts")
 
 fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 plot(fit1)

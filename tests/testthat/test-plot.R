@@ -202,3 +202,17 @@ test_that("the bubble plot draws both models with every circle inside", {
         expect_error(drawTo(x, type = "bubble", dims = c(1, 4)), "between 1 and 3")
     }
 })
+
+test_that("the starts plot shows every start that did not fail, by stress", {
+    for (model in c("box", "sphere")) {
+        fit <- imds(idiss(oils), model = model, nstart = 6)
+        r <- drawTo(fit, type = "starts")
+        expect_identical(r$value$value, fit)
+        s <- fit$starts$stress.norm
+        lim <- if (r$ylog) 10^r$usr[3:4] else r$usr[3:4]
+        expect_true(lim[1] <= min(s) && lim[2] >= max(s))
+        expect_true(r$usr[1] <= 1 && r$usr[2] >= 6)
+    }
+    fit$starts$stress.norm[2] <- NA            # a failed start is left out
+    expect_silent(drawTo(fit, type = "starts"))
+})
