@@ -68,7 +68,7 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
         starts <- c(starts, list(sphereStart(diss, ndim, ctl)))
     k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
          else max(nstart - length(starts), 0L)
-    random <- withStream(AUTO_SEED, lapply(seq_len(k), function(i)
+    random <- withSeed(AUTO_SEED, AUTO_KINDS, lapply(seq_len(k), function(i)
         randomStart(diss, ndim, model)))
     starts <- c(starts, random)
     if (!is.null(nstart))
@@ -76,13 +76,17 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
     starts
 }
 
+## The strategy's own stream: R's default generators, whatever the caller
+## has chosen, so that the default fit is the same in every session.
 AUTO_SEED <- 20061L
+AUTO_KINDS <- c("Mersenne-Twister", "Inversion", "Rejection")
 
 ## Random starts by size, from the panel in bench/strategy.R: box fits of
-## interval data with more variables than dimensions find their best
-## configuration from few starts, and 30 starts cost under a second below
-## 50 objects; above 500 objects each start costs seconds and the
-## structured starts are as good as the best of several random ones.
+## interval data with more variables than dimensions reached their best
+## configuration from few of 30 starts (10 were not enough on two of four
+## such problems), and 30 starts cost under a second below 50 objects;
+## above 500 objects each start costs seconds, and the structured starts
+## ended as low as the best of several random ones.
 autoRandomStarts <- function(n)
 {
     if (n <= 50L) 30L
@@ -90,19 +94,4 @@ autoRandomStarts <- function(n)
     else if (n <= 200L) 10L
     else if (n <= LARGE_NOBJ) 4L
     else 0L
-}
-
-## Evaluates expr with the random number generator seeded by seed (if not
-## NULL), and leaves the caller's stream (or its absence) as it was.
-withStream <- function(seed, expr)
-{
-    env <- globalenv()
-    had <- exists(".Random.seed", envir = env, inherits = FALSE)
-    old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-    on.exit(if (had) assign(".Random.seed", old, envir = env)
-            else if (exists(".Random.seed", envir = env, inherits = FALSE))
-                rm(".Random.seed", envir = env))
-    if (!is.null(seed))
-        set.seed(seed)
-    expr
 }

@@ -232,7 +232,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     ## starts would draw their streams' seeds from them)
     run <- tryCatch(
         if (method == "auto")
-            withStream(NULL, fitAuto(sc, ndim, ctl, init, nstart, bounds))
+            withSeed(NULL, NULL, fitAuto(sc, ndim, ctl, init, nstart, bounds))
         else fitStarts(sc, ndim, ctl, init, if (is.null(nstart)) 1L else nstart,
                        bounds),
         interrupt = function(e) signalInterrupt())

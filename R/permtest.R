@@ -85,26 +85,6 @@ judgeApply <- function(X, FUN, progress)
     })
 }
 
-## Evaluates `expr` with the random stream started at `seed` (generator kinds
-## `kinds`, as from RNGkind()), then puts back the stream and kinds that were
-## in place.
-withSeed <- function(seed, kinds, expr)
-{
-    genv <- globalenv()
-    had <- exists(".Random.seed", envir = genv, inherits = FALSE)
-    old <- if (had) get(".Random.seed", envir = genv, inherits = FALSE)
-    oldKinds <- RNGkind()
-    on.exit({
-        suppressWarnings(RNGkind(oldKinds[1L], oldKinds[2L], oldKinds[3L]))
-        if (had) assign(".Random.seed", old, envir = genv)
-        else if (exists(".Random.seed", envir = genv, inherits = FALSE))
-            rm(".Random.seed", envir = genv)
-    })
-    suppressWarnings(set.seed(seed, kind = kinds[1L], normal.kind = kinds[2L],
-                              sample.kind = kinds[3L]))
-    expr
-}
-
 showProgress <- function(verbose) verbose || interactive()
 
 #' Permutation test of an interval MDS fit
