@@ -119,7 +119,7 @@ if (!is.null(ref)) {
         "spent inside `dgesvd_` during those solver calls, counted by a preloaded",
         "wrapper (`bench/svdshim.c`); `rest` is the share of the iteration outside",
         "it. `flushed` (n <= 200) repeats the floor after writing and reading",
-        "twelve n x n matrices, as an iteration does between two decompositions.",
+        "six n x n matrices, as an iteration does between two decompositions.",
         "Times are CPU seconds of the process (the machine is shared; wall-clock",
         "iteration times agree within a few per cent and are in `build/`).", "",
         table_md(data.frame(
