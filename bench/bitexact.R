@@ -5,6 +5,13 @@
 ## touching objects, NaN and infinite values) are run on both; every
 ## returned vector and the console text must be the same bits.
 ##
+## A second set passes NA, NaN and infinite dissimilarities (which imds()
+## refuses). There two NaNs can meet in one addition, and which of them the
+## sum keeps (its payload: NA or NaN; its sign: "nan" or "-nan" on the
+## console) is the compiler's choice of operand order, not the source's.
+## Cases that differ only in that are counted apart; any other difference
+## fails.
+##
 ## From the package root:
 ##   Rscript bench/bitexact.R REV [LIB]
 ## REV: git revision of the reference (installed once into
@@ -53,8 +60,8 @@ start <- function(n, p, box, kind) {
     list(X = X, size = size)
 }
 
-make_cases <- function(count) {
-    set.seed(20261216)
+make_cases <- function(count, nonfinite = FALSE) {
+    set.seed(if (nonfinite) 20261217 else 20261216)
     kinds <- c("plain", "zeros", "negative", "touching", "coincident",
                "huge", "nan", "inf")
     lapply(seq_len(count), function(id) {
@@ -65,6 +72,14 @@ make_cases <- function(count) {
         box <- id %% 2 == 0
         kind <- if (runif(1) < 0.65) "plain" else sample(kinds[-1], 1)
         d <- dissimilarities(n, p)
+        if (nonfinite) {
+            kind <- "nonfinite-diss"
+            bad <- list(NA_real_, NaN, Inf, -Inf)
+            for (k in 1:2) {
+                pick <- sample(n * n, sample(1:3, 1))
+                d[[k]][pick] <- bad[[sample(4, 1)]]
+            }
+        }
         s <- start(n, p, box, kind)
         list(id = id, model = if (box) "mmBox" else "mmSph", kind = kind,
              n = n, p = p, X = s$X, size = s$size, lo = d$lo, up = d$up,
@@ -96,7 +111,8 @@ run_case <- function(cs) {
 
 if (length(args) >= 1 && args[1] == "--run") {
     library(Tavrex, lib.loc = args[2])
-    cases <- make_cases(as.integer(args[4]))
+    cases <- c(make_cases(as.integer(args[4])),
+               make_cases(as.integer(args[5]), nonfinite = TRUE))
     t0 <- proc.time()[["elapsed"]]
     res <- lapply(cases, run_case)
     saveRDS(list(res = res, lib = find.package("Tavrex", lib.loc = args[2]),
@@ -107,7 +123,8 @@ if (length(args) >= 1 && args[1] == "--run") {
 ## ---- driver --------------------------------------------------------------
 
 if (length(args) < 1) stop("usage: Rscript bench/bitexact.R REV [LIB]")
-count <- 600L
+count <- 600L      # finite dissimilarities
+count_nf <- 200L   # NA, NaN and infinite dissimilarities
 rev <- system2("git", c("rev-parse", args[1]), stdout = TRUE)
 build <- file.path(dirname(self), "build")
 dir.create(build, showWarnings = FALSE)
@@ -127,7 +144,7 @@ new_lib <- if (length(args) >= 2) args[2] else .libPaths()[1]
 child <- function(lib) {
     out <- tempfile(fileext = ".rds")
     status <- system2(file.path(R.home("bin"), "Rscript"),
-                      c("--vanilla", self, "--run", lib, out, count))
+                      c("--vanilla", self, "--run", lib, out, count, count_nf))
     if (status != 0) stop("the run on ", lib, " failed")
     readRDS(out)
 }
@@ -136,27 +153,43 @@ new <- child(new_lib)
 
 ## Bitwise: the raw bytes of every vector, so that -0 and NaN payloads count.
 same_bits <- function(a, b) identical(writeBin(a, raw()), writeBin(b, raw()))
-cases <- make_cases(count)
+## The same apart from which NaN: NaNs at the same places, other bits equal,
+## console lines equal once "-nan" is read as "nan".
+same_but_nan <- function(a, b) {
+    all(mapply(function(x, y) identical(is.na(x), is.na(y)) &&
+                   same_bits(x[!is.na(x)], y[!is.na(y)]), a$out, b$out)) &&
+        identical(gsub("-nan", "nan", a$text), gsub("-nan", "nan", b$text))
+}
+cases <- c(make_cases(count), make_cases(count_nf, nonfinite = TRUE))
 bad <- 0L
+nan_only <- 0L
 for (i in seq_along(cases)) {
     a <- ref$res[[i]]
     b <- new$res[[i]]
     diff <- c(names(a$out)[!mapply(same_bits, a$out, b$out)],
               if (!identical(a$text, b$text)) "console")
-    if (length(diff)) {
-        bad <- bad + 1L
-        cs <- cases[[i]]
-        cat(sprintf("case %d (%s n=%d p=%d %s relax=%d rescale=%d maxIter=%d): %s differ\n",
-                    cs$id, cs$model, cs$n, cs$p, cs$kind, cs$relax, cs$rescale,
-                    cs$maxIter, paste(diff, collapse = ", ")))
+    if (!length(diff))
+        next
+    cs <- cases[[i]]
+    if (cs$kind == "nonfinite-diss" && same_but_nan(a, b)) {
+        nan_only <- nan_only + 1L
+        next
     }
+    bad <- bad + 1L
+    cat(sprintf("case %d (%s n=%d p=%d %s relax=%d rescale=%d maxIter=%d): %s differ\n",
+                i, cs$model, cs$n, cs$p, cs$kind, cs$relax, cs$rescale,
+                cs$maxIter, paste(diff, collapse = ", ")))
 }
 iters <- vapply(ref$res, function(r) sum(r$out$stress != -1 | is.na(r$out$stress)) - 1, 0)
 errors <- vapply(ref$res, function(r) any(grepl("^Error", r$text)), NA)
+finite <- seq_len(count)
 cat(sprintf("reference %s (%s)\nchecked   %s\n", substr(rev, 1, 12), ref$lib, new$lib))
-cat(sprintf("%d cases (%d mmSph, %d mmBox), %d iterations in all (longest %d), %d ending in an error line; %.1f s / %.1f s\n",
-            count, sum(vapply(cases, `[[`, "", "model") == "mmSph"),
-            sum(vapply(cases, `[[`, "", "model") == "mmBox"),
-            sum(iters), max(iters), sum(errors), ref$seconds, new$seconds))
-cat(sprintf("%d passed, %d failed\n", count - bad, bad))
+cat(sprintf("%d cases with finite dissimilarities (%d mmSph, %d mmBox), %d iterations in all (longest %d), %d ending in an error line; %d with non-finite ones; %.1f s / %.1f s\n",
+            count, sum(vapply(cases[finite], `[[`, "", "model") == "mmSph"),
+            sum(vapply(cases[finite], `[[`, "", "model") == "mmBox"),
+            sum(iters[finite]), max(iters[finite]), sum(errors[finite]), count_nf,
+            ref$seconds, new$seconds))
+cat(sprintf("bitwise identical: %d of %d; with non-finite dissimilarities, differing only in which NaN a sum keeps: %d\n",
+            count + count_nf - bad - nan_only, count + count_nf, nan_only))
+cat(sprintf("%d passed, %d failed\n", count + count_nf - bad, bad))
 if (bad > 0) quit(status = 1)
