@@ -66,3 +66,35 @@ if (!is.null(tr)) {
                                  stress.norm = sig(tr$stress.norm, 7))), "")
 }
 writeLines(out, "strategy.md")
+
+## The picture: excess of the normalised stress over the lowest any method
+## reached, against the seconds of the whole fit, log-scaled.
+if (!is.null(tr)) {
+    png("tradeoff.png", width = 1000, height = 450, res = 110)
+    op <- par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2.5, 1))
+    cols <- c(majorization = "#1b9e77", bfgs = "#d95f02", lbfgs = "#7570b3",
+              auto = "black")
+    for (n in unique(tr$n)) {
+        d <- tr[tr$n == n, ]
+        best <- min(d$stress.norm)
+        excess <- pmax(d$stress.norm / best - 1, 1e-7)
+        plot(d$seconds, excess, log = "xy", type = "n",
+             xlab = "seconds (whole fit, iterations capped)",
+             ylab = "normalised stress / lowest - 1",
+             main = sprintf("boxes, n = %d", n))
+        mtext("at the bottom: the lowest stress (1e-7 and below)", side = 3,
+              line = 0.2, cex = 0.7)
+        for (m in names(cols)) {
+            i <- d$method == m
+            if (!any(i)) next
+            lines(d$seconds[i], excess[i], col = cols[m], lwd = 2)
+            points(d$seconds[i], excess[i], col = cols[m],
+                   pch = if (m == "auto") 8 else 19,
+                   cex = if (m == "auto") 1.8 else 0.7, lwd = 2)
+        }
+        legend("left", legend = c(names(cols)[1:3], "auto (default, all starts)"),
+               col = cols, lwd = 2, bty = "n", pch = c(19, 19, 19, 8))
+    }
+    par(op)
+    invisible(dev.off())
+}
