@@ -3,7 +3,9 @@
 #ifndef TAVREX_PAIRS_H
 #define TAVREX_PAIRS_H
 
-// Every pass over pairs visits i = 0 .. n-2 and, for each i, j = i+1 .. n-1.
+// A pass over pairs visits i = 0 .. n-2 and, for each i, j = i+1 .. n-1
+// (the assembly of the majorization matrices, which sums nothing across
+// rows, goes column by column instead; see assemble.h).
 template <class PairFn>
 inline void forEachPair(int n, PairFn f)
 {
