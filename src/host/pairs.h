@@ -3,9 +3,10 @@
 #ifndef TAVREX_PAIRS_H
 #define TAVREX_PAIRS_H
 
-// A pass over pairs visits i = 0 .. n-2 and, for each i, j = i+1 .. n-1
-// (the assembly of the majorization matrices, which sums nothing across
-// rows, goes column by column instead; see assemble.h).
+// A pass over pairs visits i = 0 .. n-2 and, for each i, j = i+1 .. n-1.
+// The assembly of the majorization matrices goes column by column instead:
+// its sums are per row, and each row still meets its partners in ascending
+// order (assemble.h).
 template <class PairFn>
 inline void forEachPair(int n, PairFn f)
 {
