@@ -33,12 +33,12 @@ for (model in c("sphere", "box")) {
                  "--vanilla", "--slave", "-f", "profile.R", "--args",
                  model, n, p, iter), stdout = FALSE, stderr = FALSE)
     pats <- if (model == "sphere")
-        c(total = ":mmSph ", svd = "dgesvd_", pair = ":sphereMatrices\\(",
-          row = ":assembleRows\\(", solve = ":pinvApply\\(",
+        c(total = ":mmSph ", svd = "dgesvd_", pair = ":assemble<",
+          row = "^$", solve = ":pinvApply\\(",
           dist1 = ":centreDistances\\(", dist2 = ":sphereDistances\\(")
     else
-        c(total = ":mmBox ", svd = "dgesvd_", pair = ":boxMatrices\\(",
-          row = ":assembleRows\\(", solve = ":pinvApply\\(",
+        c(total = ":mmBox ", svd = "dgesvd_", pair = ":assemble<",
+          row = "^$", solve = ":pinvApply\\(",
           dist1 = "BoxSolver::evaluate", dist2 = "^$")
     v <- inclusive(out, pats)
     rows[[model]] <- data.frame(

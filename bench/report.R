@@ -59,7 +59,7 @@ if (!is.null(ref)) {
                 fmt(min(1 / (1 - big$rest_share[big$model == "box"]))),
                 fmt(max(1 / (1 - big$rest_share[big$model == "box"]))),
                 paste(fmt(1 / (1 - ref$rest_share[ref$n == 1000])), collapse = ", ")),
-        sprintf("- dgesvd runs as fast inside the solvers as alone (in-solver / floor %s to %s): the excess is the solvers' own pair and row passes (see notes).",
+        sprintf("- dgesvd runs as fast inside the solvers as alone (in-solver / floor %s to %s): the excess is the solvers' own pass over the pairs, which assembles the majorization matrices (see notes).",
                 fmt(insitu[1]), fmt(insitu[2])),
         sprintf("- At n = 50: sphere %s, box %s.",
                 paste(fmt(ref$ratio[ref$n == 50 & ref$model == "sphere"]), collapse = " / "),
@@ -138,8 +138,8 @@ if (!is.null(cg) && !is.null(cg$decomposition)) {
         "only. Shares of the solver's instructions:", "",
         table_md(data.frame(
             model = cg$model, `instr / iteration` = format(round(cg$instructions_per_iter), big.mark = ","),
-            `dgesvd` = pct(cg$decomposition), `pair pass` = pct(cg$pair_pass),
-            `row pass` = pct(cg$row_pass), `solve (pinv)` = pct(cg$solve),
+            `dgesvd` = pct(cg$decomposition), `pair pass (assembly)` = pct(cg$pair_pass),
+            `solve (pinv)` = pct(cg$solve),
             `evaluation` = pct(cg$evaluation), other = pct(cg$other),
             `instr. ratio` = fmt(1 / cg$decomposition), check.names = FALSE)), "")
 }
