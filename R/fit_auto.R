@@ -61,7 +61,9 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
         data <- list(dataStart(bounds, diss, ndim, model))
         if (model == "box" && ncol(bounds$centre) > ndim && ndim > 1L)
             data <- c(data, list(dataStart(bounds, diss, ndim, model,
-                                           "varimax")))
+                                           "varimax")),
+                      lapply(AUTO_DATA_ANGLES, function(a)
+                          dataStart(bounds, diss, ndim, model, angle = a)))
         starts <- c(data, starts)
     }
     if (model == "box" && (is.null(nstart) || nstart > length(starts)))
@@ -75,6 +77,12 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
         starts <- starts[seq_len(nstart)]
     starts
 }
+
+## Turns of the principal axes tried as data starts for boxes (degrees; a
+## quarter turn maps boxes onto boxes). On interval data with 4 and 5
+## variables in 2 dimensions the best turn ended 0.6% and 1.2% below the
+## unturned axes, and on one of them below the best of 100 random starts.
+AUTO_DATA_ANGLES <- seq(10, 80, by = 10)
 
 ## The strategy's own stream: R's default generators, whatever the caller
 ## has chosen, so that the default fit is the same in every session.

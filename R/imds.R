@@ -71,7 +71,8 @@
 #'   data's own boxes when `lower` is an `"idiss"` object (with no more
 #'   interval variables than `ndim` an exact fit of the box model; with more,
 #'   the boxes' shadows on the principal axes of the midpoints and, for
-#'   boxes, on those axes turned by varimax), the Torgerson start, for boxes
+#'   boxes, on those axes turned by varimax and by 10, 20, ..., 80 degrees
+#'   in the plane of the first two), the Torgerson start, for boxes
 #'   the configuration of a sphere fit, then random starts: 30 up to 50
 #'   objects, 20 up to 100, 10 up to 200, 4 up to 500 and none beyond. Up to
 #'   200 objects every start is fitted to the end; beyond, every start runs
@@ -80,7 +81,7 @@
 #'   with or without a parallel plan, and the caller's random numbers are
 #'   left as they were. On a panel of 23 problems (the oils, the faces,
 #'   generated exact and noisy problems with 8 to 200 objects in 1 to 3
-#'   dimensions, and interval data), it reached within 1% of the lowest
+#'   dimensions, and interval data), it reached within 0.3% of the lowest
 #'   stress that 100 random starts found on every problem, in 0.1 to 3
 #'   seconds; with 1000 objects a box fit takes about 12 seconds and a sphere
 #'   fit 4 (`bench/results.md` in the sources).
@@ -151,8 +152,8 @@
 #'   \item{model, method}{as given.}
 #'   \item{nstart}{the number of starts fitted.}
 #'   \item{starts}{a data frame with one row per start: `start`, `init`
-#'     (`"data"`, `"data-varimax"`, `"torgerson"`, `"sphere"`, `"random"` or
-#'     `"user"`), `stress` (raw; `NA` for a failed start), `niter`,
+#'     (`"data"`, `"data-varimax"`, `"data-turned"`, `"torgerson"`,
+#'     `"sphere"`, `"random"` or `"user"`), `stress` (raw; `NA` for a failed start), `niter`,
 #'     `converged` and `stress.norm`.}
 #'   \item{startconf}{with several starts, a list of each start's fitted
 #'     centres, turned and moved onto `conf` by [procrustes_align()] so that

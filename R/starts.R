@@ -168,15 +168,16 @@ dataBounds <- function(d)
 ## The data's own boxes. With q <= ndim variables they are the boxes the
 ## dissimilarities were computed from, on their own axes (the dimensions
 ## beyond q have zero half-width): an exact fit of the box model. With more
-## variables, the centres are the midpoints projected on ndim axes V (the
-## first principal axes of the midpoints, or those axes turned by varimax
-## towards the variables' own), and each half-width is the half-length of
-## the box's shadow on an axis v, sum_k h_k |v_k|. Box distances are not
-## rotation invariant, and neither set of axes is better on every problem
-## measured, so the strategy of imds() tries both. Spheres take the same
-## centres and the radii of the Torgerson start.
-dataStart <- function(bounds, diss, ndim, model, axes = c("principal",
-                                                          "varimax"))
+## variables, the centres are the midpoints projected on ndim axes V, and
+## each half-width is the half-length of the box's shadow on an axis v,
+## sum_k h_k |v_k|. The axes are the first principal axes of the midpoints,
+## turned by `angle` degrees in the plane of the first two, or turned by
+## varimax towards the variables' own. Box distances are not rotation
+## invariant, and no one set of axes was best on every problem measured, so
+## the strategy of imds() tries several. Spheres take the same centres and
+## the radii of the Torgerson start.
+dataStart <- function(bounds, diss, ndim, model,
+                      axes = c("principal", "varimax"), angle = 0)
 {
     axes <- match.arg(axes)
     C <- bounds$centre
@@ -191,13 +192,18 @@ dataStart <- function(bounds, diss, ndim, model, axes = c("principal",
         V <- svd(Cc, nu = 0L, nv = ndim)$v
         if (axes == "varimax" && ndim > 1L)
             V <- V %*% stats::varimax(V, normalize = FALSE)$rotmat
+        if (angle != 0 && ndim > 1L) {
+            a <- angle * pi / 180
+            V[, 1:2] <- V[, 1:2] %*% matrix(c(cos(a), sin(a), -sin(a), cos(a)), 2L)
+        }
         conf <- Cc %*% V
         hw <- H %*% abs(V)
     }
     size <- if (model == "box") hw
             else pairSumSizes((diss$upper - diss$lower) / 2)
-    list(init = if (axes == "varimax") "data-varimax" else "data",
-         conf = unname(conf), size = unname(size))
+    init <- if (axes == "varimax") "data-varimax"
+            else if (angle != 0) "data-turned" else "data"
+    list(init = init, conf = unname(conf), size = unname(size))
 }
 
 ## A sphere fit (L-BFGS-B from the Torgerson start) as a start for boxes:

@@ -30,6 +30,15 @@ test_that("more variables than dimensions start from projected boxes", {
     expect_identical(vm$init, "data-varimax")
     # turned axes keep the spread of the centres
     expect_equal(sum(vm$conf^2), sum(start$conf^2))
+    # a quarter turn only swaps the axes: the same boxes, the same stress
+    quarter <- Tavrex:::dataStart(Tavrex:::dataBounds(d), d, 2, "box", angle = 90)
+    expect_identical(quarter$init, "data-turned")
+    expect_equal(box_stress(quarter$conf, quarter$size, d),
+                 box_stress(start$conf, start$size, d))
+    expect_false(isTRUE(all.equal(
+        box_stress(Tavrex:::dataStart(Tavrex:::dataBounds(d), d, 2, "box",
+                                      angle = 30)$conf, start$size, d),
+        box_stress(start$conf, start$size, d))))
 })
 
 test_that("the default fit of the oils is the best known", {
