@@ -6,6 +6,10 @@
 ## where FILTER, a regular expression on the test file names, picks a subset.
 args <- commandArgs(trailingOnly = TRUE)
 Sys.setenv(NOT_CRAN = "true")
+## Tests that compare a fit in this process with one in a future worker (a
+## child R outside valgrind, whose floating point differs from valgrind's
+## in the last bits) skip themselves when this is set.
+Sys.setenv(TAVREX_VALGRIND = "true")
 suppressPackageStartupMessages(library(testthat))
 dir <- file.path("tests", "testthat")
 files <- list.files(dir, "^test-.*\\.R$")

@@ -233,3 +233,10 @@ expect_solver_exits <- function(solve, fx) {
         expect_identical(run(maxIter = 5L, eps = 0, rescale = off), base)
     }
 }
+
+# Under valgrind (tests/robust/valgrind.R) this process's floating point
+# differs from that of future workers in the last bits: tests comparing the
+# two bit for bit skip themselves there.
+skip_under_valgrind <- function()
+    testthat::skip_if(nzchar(Sys.getenv("TAVREX_VALGRIND")),
+                      "future workers run outside valgrind")

@@ -58,6 +58,7 @@ test_that("several starts keep the best and record every start", {
 
 test_that("starts run in parallel under a future plan, reproducibly", {
     skip_if_not_installed("future.apply")
+    skip_under_valgrind()
     d <- starts_fixture()
     set.seed(7)
     sequential <- imds(d$lower, d$upper, model = "sphere", nstart = 3,

@@ -85,6 +85,7 @@ test_that("results are reproducible under set.seed and do not disturb the caller
 
 test_that("parallel refits give the sequential results", {
     skip_if_not_installed("future.apply")
+    skip_under_valgrind()
     skip_on_cran()
     no <- judgeNoise(7, seed = 3)
     fit <- imds(no$lower, no$upper, model = "sphere", method = "bfgs",
