@@ -61,6 +61,10 @@ stressObjective <- function(diss, n, p, model, norm)
     list(fn = fn, gr = gr)
 }
 
+## Smallest square root of a size at the start of a quasi-Newton fit, on the
+## standard scale (dissimilarities of root mean square 1).
+ROOT_FLOOR <- 1e-5
+
 ## Evaluates a call of optim(): an interrupt is signalled as for every
 ## method, and an error of optim's own (such as a non-finite stress met in a
 ## line search) becomes an error of class "tavrex_optim_error", which loses
@@ -91,7 +95,9 @@ fitLbfgs <- function(start, diss, ctl)
         history[length(history) + 1L] <<- obj$fn(v)
         obj$gr(v)
     }
-    v0 <- c(start$conf, sqrt(start$size))
+    ## a size of exactly zero would stay zero (the gradient with respect to
+    ## its root vanishes there): start it at a negligible positive size
+    v0 <- c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
     control <- list(maxit = ctl$itmax, factr = max(ctl$eps, 0) /
                         .Machine$double.eps, pgtol = 0,
                     lmm = if (is.null(ctl$lmm)) 10L else ctl$lmm)

@@ -63,3 +63,17 @@ test_that("the fast classical scaling agrees with cmdscale", {
     # the same axes up to sign
     expect_equal(abs(colSums(fast * ref)), colSums(ref^2), tolerance = 1e-6)
 })
+
+test_that("zero sizes in a start can grow under the quasi-Newton method", {
+    set.seed(6)
+    X <- matrix(stats::rnorm(20), 10)
+    d <- box_dist(X, matrix(stats::runif(20, 0.1, 0.3), 10))
+    for (model in c("box", "sphere")) {
+        start <- if (model == "box") list(conf = X, halfwidth = matrix(0, 10, 2))
+                 else list(conf = X, radius = rep(0, 10))
+        fit <- imds(d, model = model, method = "lbfgs", init = start)
+        size <- if (model == "box") fit$halfwidth else fit$radius
+        expect_gt(min(apply(as.matrix(size), 1, max)), 0.01)
+        expect_lt(fit$stress.norm, 0.01)
+    }
+})
