@@ -99,6 +99,10 @@ if (!is.null(ob) && !is.null(ref)) {
         paste0(fmt(max((m$iter_wall_s.ref / m$iter_wall_s.ob)[m$n >= 200]), 2), "x"),
         sig(max(attr(ref, "worked_error"), attr(ob, "worked_error")), 2)))
 }
+heads <- c(paste("- What users get from `imds()` (stress reached and seconds,",
+                  "against the best configuration known, at sizes up to 2000):",
+                  "[strategy.md](strategy.md), from `make -C bench strategy`."),
+           heads)
 md <- c(md, "## Headlines", "", heads, "")
 
 ## --- 1: floor ---------------------------------------------------------------
