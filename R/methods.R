@@ -43,7 +43,7 @@ print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
     cat("Model:", if (x$model == "box") "boxes" else "spheres",
-        paste0("(", x$method, ")"), "\n")
+        paste0("(", methodLabel(x$method), ")"), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
     cat("Stress (raw):", format(x$stress, digits = digits), "\n")
@@ -89,7 +89,7 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
 {
     f <- x$fit
     cat("Interval MDS:", if (f$model == "box") "boxes" else "spheres",
-        "fitted by", f$method, "\n")
+        "fitted by", methodLabel(f$method), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")
     cat("Stress: raw", format(f$stress, digits = digits), "  normalized",
@@ -123,3 +123,8 @@ fitted.imds <- function(object, ...)
 residuals.imds <- function(object, ...)
     list(lower = object$lowerDiss - object$lowerDist,
          upper = object$upperDiss - object$upperDist)
+
+## The method as printed: the automatic strategy says what it ran.
+methodLabel <- function(method)
+    if (identical(method, "auto")) "auto: L-BFGS-B from several starts"
+    else method
