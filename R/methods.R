@@ -126,5 +126,7 @@ residuals.imds <- function(object, ...)
 
 ## The method as printed: the automatic strategy says what it ran.
 methodLabel <- function(method)
+{
     if (identical(method, "auto")) "auto: L-BFGS-B from several starts"
     else method
+}
