@@ -149,8 +149,8 @@ left as they were. On a panel of 23 problems (the oils, the faces,
 generated exact and noisy problems with 8 to 200 objects in 1 to 3
 dimensions, and interval data), it reached within 0.3\% of the lowest
 stress that 100 random starts found on every problem, in 0.1 to 3
-seconds; with 1000 objects a box fit takes about 12 seconds and a sphere
-fit 4 (\code{bench/results.md} in the sources).
+seconds; with 1000 objects a box fit takes about 10 seconds and a sphere
+fit 4 (\code{bench/strategy.md} in the sources).
 
 \strong{Starts.} The Torgerson start places the centres by classical scaling
 (\code{\link[stats:cmdscale]{stats::cmdscale()}}, by subspace iteration beyond 500 objects) of the
