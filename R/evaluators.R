@@ -26,6 +26,13 @@ sphereDistances <- function(conf, radius)
     list(lower = lower, upper = upper, centre = centre)
 }
 
+## The distances of either model: size is the radii or the half-widths.
+modelDistances <- function(conf, size, model)
+{
+    if (model == "sphere") sphereDistances(conf, size)
+    else boxDistances(conf, size)
+}
+
 ## Sum over i < j of (lD - L)^2 + (uD - U)^2.
 intervalStress <- function(dist, lowerDiss, upperDiss)
 {

@@ -49,7 +49,7 @@ fitBfgs <- function(start, diss, ctl)
 
     s <- unpack(res$par)
     size <- s$root^2
-    d <- if (sphere) sphereDistances(s$conf, size) else boxDistances(s$conf, size)
+    d <- modelDistances(s$conf, size, ctl$model)
     stress <- intervalStress(d, L, U)
     if (stress < history[length(history)])
         history <- c(history, stress)

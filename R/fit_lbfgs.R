@@ -80,8 +80,8 @@ runOptim <- function(expr)
 
 ## One start fitted by L-BFGS-B. ctl$eps is the relative reduction of the
 ## normalized stress below which the iterations stop (optim's factr is in
-## units of the machine epsilon); ctl$lmm the number of correction pairs.
-## The history records the stress at the start and after every iteration.
+## units of the machine epsilon). The history records the stress at every
+## evaluation, the start first.
 fitLbfgs <- function(start, diss, ctl)
 {
     n <- nrow(start$conf)
@@ -89,33 +89,40 @@ fitLbfgs <- function(start, diss, ctl)
     np <- n * p
     obj <- stressObjective(diss, n, p, ctl$model, ctl$norm)
     history <- numeric(0)
+    lastPar <- NULL
+    lastValue <- NA_real_
+    fn <- function(v) {
+        lastPar <<- v
+        lastValue <<- obj$fn(v)
+        lastValue
+    }
     gr <- function(v) {
-        ## optim asks for the gradient once per iteration, at the point whose
-        ## stress it has just evaluated
-        history[length(history) + 1L] <<- obj$fn(v)
+        ## L-BFGS-B asks for the gradient at the point whose stress it has
+        ## just evaluated: its value is kept, not computed again
+        if (!identical(v, lastPar))
+            fn(v)
+        history[length(history) + 1L] <<- lastValue
         obj$gr(v)
     }
     ## a size of exactly zero would stay zero (the gradient with respect to
     ## its root vanishes there): start it at a negligible positive size
     v0 <- c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
-    control <- list(maxit = ctl$itmax, factr = max(ctl$eps, 0) /
-                        .Machine$double.eps, pgtol = 0,
-                    lmm = if (is.null(ctl$lmm)) 10L else ctl$lmm)
+    control <- list(maxit = ctl$itmax, factr = ctl$eps / .Machine$double.eps,
+                    pgtol = 0, lmm = 10L)
     if (ctl$verbose)
         control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
-    res <- runOptim(stats::optim(v0, obj$fn, gr, method = "L-BFGS-B",
+    res <- runOptim(stats::optim(v0, fn, gr, method = "L-BFGS-B",
                                  control = control))
 
     conf <- matrix(res$par[seq_len(np)], n, p)
     root <- res$par[-seq_len(np)]
     size <- if (ctl$model == "sphere") root^2 else matrix(root^2, n, p)
-    d <- if (ctl$model == "sphere") sphereDistances(conf, size)
-         else boxDistances(conf, size)
+    d <- modelDistances(conf, size, ctl$model)
     stress <- intervalStress(d, diss$lower, diss$upper)
     history <- history * ctl$norm
     if (!length(history) || stress != history[length(history)])
         history <- c(history, stress)
     list(conf = conf, size = size, lowerDist = d$lower, upperDist = d$upper,
          stress = stress, history = history, niter = length(history) - 1L,
-         converged = res$convergence == 0L, evaluations = res$counts[[1L]])
+         converged = res$convergence == 0L)
 }

@@ -7,20 +7,11 @@
 ## with a note that imds() turns into a warning. A decomposition that fails
 ## in one of several starts loses that start only.
 
-## The stress of a start (on the scale of diss).
-startStress <- function(start, diss, model)
+## The start itself as a fit of zero iterations (on the scale of diss).
+startAsFit <- function(start, diss, model)
 {
-    if (model == "sphere")
-        intervalStress(sphereDistances(start$conf, start$size), diss$lower,
-                       diss$upper)
-    else boxStress(start$conf, start$size, diss$lower, diss$upper)
-}
-
-## The start itself as a fit of zero iterations.
-startAsFit <- function(start, diss, model, stress)
-{
-    d <- if (model == "sphere") sphereDistances(start$conf, start$size)
-         else boxDistances(start$conf, start$size)
+    d <- modelDistances(start$conf, start$size, model)
+    stress <- intervalStress(d, diss$lower, diss$upper)
     list(conf = start$conf, size = start$size, lowerDist = d$lower,
          upperDist = d$upper, stress = stress, history = stress, niter = 0L,
          converged = FALSE)
@@ -35,12 +26,12 @@ fitGuarded <- function(start, diss, ctl)
                     tavrex_optim_error = function(e) e)
     if (inherits(fit, "error"))
         return(list(failed = conditionMessage(fit), error = fit))
-    s0 <- startStress(start, diss, ctl$model)
+    kept <- startAsFit(start, diss, ctl$model)
+    s0 <- kept$stress
     if (is.finite(fit$stress) && !(fit$stress > s0 + 1e-12 * ctl$norm))
         return(fit)
     if (!is.finite(s0))
         return(list(failed = "the fit and its start have a non-finite stress"))
-    kept <- startAsFit(start, diss, ctl$model, s0)
     kept$problem <- if (is.finite(fit$stress))
         sprintf("ended at a stress above its start's (%.6g > %.6g)",
                 fit$stress, s0)

@@ -134,9 +134,7 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
     fit <- x$fit
     n <- fit$nobj
     p <- fit$ndim
-    if (p == 1L && missing(dims))
-        dims <- 1L
-    dims <- plotCheckDims(dims, p)
+    dims <- plotDims(dims, p, missing(dims))
     pos <- x$positions
     ## frame wide enough for the positions as well as the shapes
     ext <- plotExtent(fit)

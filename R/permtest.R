@@ -61,28 +61,15 @@ checkDots <- function(dots)
 ## the calling process, so the results are the same under set.seed()
 ## whatever the plan: each element draws from its own stream started at its
 ## seed (with the caller's kind of generator), and the caller's stream
-## advances only by the draw of the seeds. Through future.apply when a plan
-## other than sequential is set (one future per element: refits differ
-## several-fold in their number of iterations), else one after another with
-## a text progress bar when `progress`.
+## advances only by the draw of the seeds. The elements run as the starts of
+## a fit do (runStarts()): in parallel under a plan, else one after another
+## with a text progress bar when `progress`.
 judgeApply <- function(X, FUN, progress)
 {
-    k <- length(X)
-    seeds <- sample.int(.Machine$integer.max, k)
+    seeds <- sample.int(.Machine$integer.max, length(X))
     kinds <- RNGkind()
-    one <- function(i) withSeed(seeds[i], kinds, FUN(X[[i]]))
-    if (k > 1L && useFuture())
-        return(future.apply::future_lapply(seq_len(k), one, future.seed = TRUE,
-                                           future.scheduling = Inf))
-    if (!progress || k <= 1L)
-        return(lapply(seq_len(k), one))
-    bar <- utils::txtProgressBar(min = 0, max = k, style = 3)
-    on.exit(close(bar))
-    lapply(seq_len(k), function(i) {
-        r <- one(i)
-        utils::setTxtProgressBar(bar, i)
-        r
-    })
+    runStarts(seq_along(X), function(i) withSeed(seeds[i], kinds, FUN(X[[i]])),
+              progress)
 }
 
 showProgress <- function(verbose) verbose || interactive()

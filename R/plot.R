@@ -81,10 +81,7 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
     type <- match.arg(type)
     switch(type,
            config = {
-               ndim <- ncol(x$conf)
-               if (ndim == 1L && missing(dims))
-                   dims <- 1L
-               dims <- plotCheckDims(dims, ndim)
+               dims <- plotDims(dims, ncol(x$conf), missing(dims))
                labs <- plotLabels(labels, x$conf)
                if (length(dims) == 1L)
                    plotConfig1(x, labs, col, ...)
@@ -92,10 +89,7 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
                    plotConfig2(x, dims, labs, col, ...)
            },
            bubble = {
-               ndim <- ncol(x$conf)
-               if (ndim == 1L && missing(dims))
-                   dims <- 1L
-               dims <- plotCheckDims(dims, ndim)
+               dims <- plotDims(dims, ncol(x$conf), missing(dims))
                plotBubble(x, dims, plotLabels(labels, x$conf), col, ...)
            },
            shepard = plotShepard(x, col, ...),
@@ -103,6 +97,11 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
            starts = plotStarts(x, col, ...))
     invisible(x)
 }
+
+## The dimensions to draw: `dims` as checked by plotCheckDims(), or the
+## single dimension of a one-dimensional solution when dims was not given.
+plotDims <- function(dims, ndim, defaulted)
+    plotCheckDims(if (ndim == 1L && defaulted) 1L else dims, ndim)
 
 ## Validates the dimensions to show: two distinct integers in 1..ndim, or the
 ## single dimension of a one-dimensional solution.

@@ -243,9 +243,7 @@ plot.imds_predict <- function(x, dims = c(1, 2), labels = TRUE,
 {
     fit <- x$fit
     p <- fit$ndim
-    if (p == 1L && missing(dims))
-        dims <- 1L
-    dims <- plotCheckDims(dims, p)
+    dims <- plotDims(dims, p, missing(dims))
     ctr <- x$conf
     ext <- plotExtent(x)
     fext <- plotExtent(fit)

@@ -236,9 +236,9 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
                           function(i) randomStart(diss, ndim, model)))
 }
 
-## Fits every start with fitOne(start), through future.apply when it is
-## installed, there are several starts and the user has chosen a plan other
-## than sequential; otherwise one after another, with a progress bar when
+## Fits every start with fitOne(start) (also the refits of the judging
+## tools), through future.apply when it is installed, there are several
+## starts and the user has chosen a plan other than sequential; otherwise one after another, with a progress bar when
 ## progress is TRUE, or with progress(i, k, start, fit) called after each
 ## start when it is a function.
 runStarts <- function(starts, fitOne, progress)
