@@ -33,11 +33,14 @@ modelDistances <- function(conf, size, model)
     else boxDistances(conf, size)
 }
 
-## Sum over i < j of (lD - L)^2 + (uD - U)^2.
-intervalStress <- function(dist, lowerDiss, upperDiss)
+## Sum over i < j of (lD - L)^2 + (uD - U)^2, each pair times its weight
+## when there are weights (NULL: all 1).
+intervalStress <- function(dist, lowerDiss, upperDiss, weights = NULL)
 {
     up <- upper.tri(lowerDiss)
-    sum((lowerDiss[up] - dist$lower[up])^2 + (upperDiss[up] - dist$upper[up])^2)
+    terms <- (lowerDiss[up] - dist$lower[up])^2 +
+        (upperDiss[up] - dist$upper[up])^2
+    if (is.null(weights)) sum(terms) else sum(weights[up] * terms)
 }
 
 boxStress <- function(conf, halfwidth, lowerDiss, upperDiss)

@@ -11,7 +11,7 @@
 startAsFit <- function(start, diss, model)
 {
     d <- modelDistances(start$conf, start$size, model)
-    stress <- intervalStress(d, diss$lower, diss$upper)
+    stress <- intervalStress(d, diss$lower, diss$upper, diss$weights)
     list(conf = start$conf, size = start$size, lowerDist = d$lower,
          upperDist = d$upper, stress = stress, history = stress, niter = 0L,
          converged = FALSE)

@@ -195,16 +195,19 @@
 #' @export
 imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                  method = c("auto", "majorization", "bfgs", "lbfgs"),
-                 init = NULL, nstart = NULL, relax = TRUE, rescale = FALSE,
-                 itmax = 10000, eps = 1e-10, verbose = FALSE, print_every = 100)
+                 weights = NULL, init = NULL, nstart = NULL, relax = TRUE,
+                 rescale = FALSE, itmax = 10000, eps = 1e-10, verbose = FALSE,
+                 print_every = 100)
 {
     call <- match.call()
     model <- checkChoice(model, c("box", "sphere"), "model")
     method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
                           "method")
     bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
-    diss <- checkDissPair(lower, upper)
+    data <- if (inherits(lower, "idiss")) dataScaling(lower) else NULL
+    diss <- checkDissPair(lower, upper, missing = TRUE)
     n <- nrow(diss$lower)
+    weights <- checkWeights(weights, n, diss$labels)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     if (!is.null(nstart))
         nstart <- checkCount(nstart, "nstart", 1L)
@@ -216,11 +219,24 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     print_every <- checkCount(print_every, "print_every", 1L)
     init <- checkInit(init, bounds)
 
+    ## pairs of weight zero (missing ones included) take no part: their
+    ## bounds are 0 in the matrices fitted, NA in those returned
+    W <- fitWeights(weights, diss)
+    if (!is.null(W) && method == "majorization")
+        argError("method", "\"majorization\" takes no pair weights or ",
+                 "missing dissimilarities: use \"auto\", \"lbfgs\" or \"bfgs\"")
+    if (!is.null(W)) {
+        out <- W == 0
+        diag(out) <- FALSE
+        diss$lower[out] <- diss$upper[out] <- 0
+    }
+    diss$weights <- W
+
     ## fit on the standard scale; `unit` takes results back to the data's
     sc <- standardScale(diss)
     unit <- sc$factor
     up <- upper.tri(sc$lower)
-    norm <- sum(sc$lower[up]^2 + sc$upper[up]^2)
+    norm <- weightedSum(sc$lower^2 + sc$upper^2, W)
     if (is.list(init))
         init <- userStart(init, n, ndim, model, unit)
     if (!is.null(bounds))
@@ -250,10 +266,16 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     dn <- list(labels, labels)
     terms <- (sc$lower - best$lowerDist)^2 + (sc$upper - best$upperDist)^2
     diag(terms) <- 0
+    if (!is.null(W))
+        terms <- W * terms
     stressScaled <- sum(terms[up])
     spp <- if (stressScaled > 0) 100 * rowSums(terms) / (2 * stressScaled)
            else rep(100 / n, n)
     names(spp) <- labels
+    if (!is.null(W)) {
+        diss$lower[out] <- diss$upper[out] <- NA
+        dimnames(W) <- dn
+    }
 
     fit <- list(conf = conf)
     if (model == "sphere")
@@ -271,7 +293,8 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
         starts = transform(run$table, stress = unit^2 * run$table$stress,
                            stress.norm = run$table$stress / norm),
         startconf = alignedStarts(fits, conf, unit),
-        scale = unit, call = call, nobj = n, ndim = ndim))
+        scale = unit, weights = W, data = data, call = call, nobj = n,
+        ndim = ndim))
     class(fit) <- "imds"
     fit
 }

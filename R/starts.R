@@ -11,10 +11,23 @@
 ## over i gives S = sum_i T_i / (2 (n - 1)). Sizes that come out negative or
 ## tiny are raised to 1% of the mean target, so that the square-root
 ## parametrisation of the quasi-Newton fit is not stuck at zero.
-pairSumSizes <- function(target)
+## With pair weights w_ij (zero for missing pairs) the normal equations are
+## (sum_j w_ij) s_i + sum_j w_ij s_j = sum_j w_ij t_ij, solved as a linear
+## system; should it be singular (a bipartite weight graph), each size is
+## half its weighted mean target.
+pairSumSizes <- function(target, weights = NULL)
 {
     n <- nrow(target)
     diag(target) <- 0
+    if (!is.null(weights)) {
+        rw <- rowSums(weights)
+        rt <- rowSums(weights * target)
+        s <- tryCatch(solve(diag(rw, n) + weights, rt),
+                      error = function(e) NULL)
+        if (is.null(s) || any(!is.finite(s)))
+            s <- rt / (2 * rw)
+        return(pmax(s, 0.01 * sum(rt) / sum(rw)))
+    }
     total <- rowSums(target)
     if (n == 2L)
         return(rep(target[1L, 2L] / 2, 2L))
@@ -38,6 +51,8 @@ meanL1Norm <- function(p)
 torgersonStart <- function(diss, ndim, model)
 {
     mid <- (diss$lower + diss$upper) / 2
+    if (!is.null(diss$weights))
+        mid <- fillMissing(mid, diss$weights)
     conf <- if (nrow(mid) <= LARGE_NOBJ)
                 suppressWarnings(stats::cmdscale(mid, k = ndim))
             else classicalScaling(mid, ndim)
@@ -56,7 +71,7 @@ torgersonStart <- function(diss, ndim, model)
         spread <- 1e-3 * max(mid) * ((seq_len(n) - (n + 1) / 2) / n)
         conf <- cbind(conf, matrix(spread, n, extra))
     }
-    radius <- pairSumSizes((diss$upper - diss$lower) / 2)
+    radius <- pairSumSizes((diss$upper - diss$lower) / 2, diss$weights)
     list(init = "torgerson", conf = conf, size = modelSize(radius, ndim, model))
 }
 
@@ -103,8 +118,8 @@ modelSize <- function(radius, ndim, model)
 }
 
 ## Normal centres scaled so that their root mean square distance matches
-## that of the midpoint dissimilarities, and sizes uniform on (0, 2 m) with m
-## the mean of the least-squares radii.
+## that of the midpoint dissimilarities (over the pairs of positive weight),
+## and sizes uniform on (0, 2 m) with m the mean of the least-squares radii.
 randomStart <- function(diss, ndim, model)
 {
     n <- nrow(diss$lower)
@@ -112,10 +127,14 @@ randomStart <- function(diss, ndim, model)
     mid <- (diss$lower + diss$upper) / 2
     up <- upper.tri(mid)
     cd <- stats::dist(conf)
-    ratio <- sqrt(sum(mid[up]^2) / sum(cd^2))
+    ratio <- if (is.null(diss$weights)) sqrt(sum(mid[up]^2) / sum(cd^2))
+             else {
+                 up <- up & diss$weights > 0
+                 sqrt(sum(mid[up]^2) / sum(as.matrix(cd)[up]^2))
+             }
     if (is.finite(ratio) && ratio > 0)
         conf <- conf * ratio
-    m <- mean(pairSumSizes((diss$upper - diss$lower) / 2))
+    m <- mean(pairSumSizes((diss$upper - diss$lower) / 2, diss$weights))
     size <- if (model == "sphere") stats::runif(n, 0, 2 * m)
             else matrix(stats::runif(n * ndim, 0, 2 * m / meanL1Norm(ndim)),
                         n, ndim)
@@ -200,7 +219,7 @@ dataStart <- function(bounds, diss, ndim, model,
         hw <- H %*% abs(V)
     }
     size <- if (model == "box") hw
-            else pairSumSizes((diss$upper - diss$lower) / 2)
+            else pairSumSizes((diss$upper - diss$lower) / 2, diss$weights)
     init <- if (axes == "varimax") "data-varimax"
             else if (angle != 0) "data-turned" else "data"
     list(init = init, conf = unname(conf), size = unname(size))

@@ -81,41 +81,98 @@ checkRealMatrix <- function(x, arg)
     x
 }
 
+## The first pair (i < j) where `mask` is TRUE, by the objects' names:
+## "('a', 'b')". The pairs run column by column through the upper triangle.
+firstPair <- function(mask, labels = NULL)
+{
+    mask[lower.tri(mask, diag = TRUE)] <- FALSE
+    k <- which(mask, arr.ind = TRUE)
+    k <- k[order(k[, 2L], k[, 1L]), , drop = FALSE][1L, ]
+    if (is.null(labels))
+        labels <- as.character(seq_len(nrow(mask)))
+    sprintf("('%s', '%s')", labels[k[[1L]]], labels[k[[2L]]])
+}
+
+## Object names: row names (else column names) of a matrix, or 1..n.
+## Duplicated names would make rows of the results indistinguishable, so
+## they are made unique with make.unique(), with a message.
+objectLabels <- function(labels, n, what)
+{
+    if (is.null(labels))
+        return(as.character(seq_len(n)))
+    labels <- as.character(labels)
+    labels[is.na(labels)] <- "NA"
+    if (anyDuplicated(labels)) {
+        new <- make.unique(labels)
+        changed <- which(new != labels)
+        message(sprintf("%s: duplicated object name(s) made unique: %s%s",
+                        what, paste0("'", labels[utils::head(changed, 3L)],
+                                     "' -> '", new[utils::head(changed, 3L)],
+                                     "'", collapse = ", "),
+                        if (length(changed) > 3L)
+                            sprintf(" and %d more", length(changed) - 3L)
+                        else ""))
+        labels <- new
+    }
+    labels
+}
+
 ## A dissimilarity matrix: a "dist" object or a square symmetric numeric
 ## matrix of finite non-negative values. Returned as a full symmetric double
-## matrix (upper triangle copied to the lower) with a zero diagonal.
-checkDissMatrix <- function(x, arg)
+## matrix (upper triangle copied to the lower) with a zero diagonal. With
+## `missing = TRUE`, NA and NaN are accepted (as NA): missing pairs.
+checkDissMatrix <- function(x, arg, missing = FALSE)
 {
     if (inherits(x, "dist")) {
         if (!is.numeric(x))
             argError(arg, "must be a numeric \"dist\" object or matrix")
         x <- as.matrix(x)
     } else if (is.data.frame(x)) {
-        x <- checkRealMatrix(x, arg)
+        if (!all(vapply(x, is.numeric, logical(1))))
+            argError(arg, "must have numeric columns only")
+        x <- as.matrix(x)
     }
     if (!is.numeric(x) || !is.matrix(x))
         argError(arg, "must be a numeric matrix or a \"dist\" object")
     if (nrow(x) != ncol(x))
         argError(arg, "must be a square matrix")
     checkNobj(nrow(x), arg)
-    if (anyNA(x))
-        argError(arg, "must not contain missing or NaN values")
-    if (any(!is.finite(x)))
-        argError(arg, "must not contain infinite values")
-    if (any(x < 0))
-        argError(arg, "must not contain negative dissimilarities")
     storage.mode(x) <- "double"
-    if (!isSymmetric(unname(x)))
-        argError(arg, "must be a symmetric matrix")
+    labels <- rownames(x)
+    if (is.null(labels))
+        labels <- colnames(x)
+    diag(x) <- 0
+    na <- is.na(x)
+    if (!missing && any(na))
+        argError(arg, "has a missing or NaN value for the pair ",
+                 firstPair(na | t(na), labels))
+    x[is.nan(x)] <- NA
+    inf <- !na & !is.finite(x)
+    if (any(inf))
+        argError(arg, "has an infinite value for the pair ",
+                 firstPair(inf | t(inf), labels))
+    neg <- !na & x < 0
+    if (any(neg))
+        argError(arg, "has a negative dissimilarity for the pair ",
+                 firstPair(neg | t(neg), labels))
+    if (!isSymmetric(unname(x))) {
+        asym <- (is.na(x) != is.na(t(x))) |
+            !is.na(x) & !is.na(t(x)) &
+            abs(x - t(x)) > 100 * .Machine$double.eps * pmax(abs(x), abs(t(x)))
+        argError(arg, "must be a symmetric matrix (it is not for the pair ",
+                 if (any(asym, na.rm = TRUE)) firstPair(asym | t(asym), labels)
+                 else firstPair(!diag(nrow(x)) > 0, labels), ")")
+    }
     low <- lower.tri(x)
     x[low] <- t(x)[low]
-    diag(x) <- 0
     x
 }
 
 ## Lower and upper dissimilarities (or, in `lower`, one "idiss" object or a
-## list with elements lower and upper), with labels. Both are checked, then compared.
-checkDissPair <- function(lower, upper)
+## list with elements lower and upper), with labels. Both are checked, then
+## compared. With `missing = TRUE` NA marks a missing bound; `known` is the
+## logical matrix of the pairs whose two bounds are both there.
+checkDissPair <- function(lower, upper, missing = FALSE)
 {
     if (inherits(lower, "idiss") || is.list(lower) && !is.data.frame(lower) &&
         all(c("lower", "upper") %in% names(lower))) {
@@ -127,20 +184,22 @@ checkDissPair <- function(lower, upper)
         argError("upper", "is missing: give the upper dissimilarities or an ",
                  "\"idiss\" object as 'lower'")
     }
-    L <- checkDissMatrix(lower, "lower")
-    U <- checkDissMatrix(upper, "upper")
+    L <- checkDissMatrix(lower, "lower", missing)
+    U <- checkDissMatrix(upper, "upper", missing)
     if (nrow(L) != nrow(U))
         argError("upper", "must have the same number of objects as 'lower'")
-    if (any(L > U))
-        argError("lower", "must not exceed 'upper' (lower above upper for ",
-                 sum(L[upper.tri(L)] > U[upper.tri(U)]), " pair(s))")
     labels <- rownames(L)
     if (is.null(labels))
         labels <- rownames(U)
-    if (is.null(labels))
-        labels <- as.character(seq_len(nrow(L)))
+    labels <- objectLabels(labels, nrow(L), "imds")
+    known <- !is.na(L) & !is.na(U)
+    above <- known & L > U
+    if (any(above))
+        argError("lower", "must not exceed 'upper' (lower above upper for ",
+                 sum(above[upper.tri(above)]), " pair(s), the first ",
+                 firstPair(above, labels), ")")
     dimnames(L) <- dimnames(U) <- list(labels, labels)
-    list(lower = L, upper = U, labels = labels)
+    list(lower = L, upper = U, labels = labels, known = known)
 }
 
 ## A configuration with n rows, returned as a double matrix.
@@ -180,4 +239,43 @@ checkSizes <- function(x, arg, n, p = NULL, roots = FALSE)
     if (!roots && any(x < 0))
         argError(arg, "must not be negative")
     x
+}
+
+## Pair weights: NULL, or a "dist" object or square symmetric matrix of
+## finite non-negative values for n objects, not all zero. Returned as a
+## full symmetric double matrix with a zero diagonal.
+checkWeights <- function(w, n, labels = NULL, arg = "weights")
+{
+    if (is.null(w))
+        return(NULL)
+    if (inherits(w, "dist") || is.data.frame(w)) {
+        if (!all(vapply(as.data.frame(as.matrix(w)), is.numeric, logical(1))))
+            argError(arg, "must be numeric")
+        w <- as.matrix(w)
+    }
+    if (!is.numeric(w) || !is.matrix(w))
+        argError(arg, "must be a numeric matrix or a \"dist\" object")
+    if (nrow(w) != n || ncol(w) != n)
+        argError(arg, "must be ", n, " x ", n, " (one row and one column per ",
+                 "object), not ", nrow(w), " x ", ncol(w))
+    storage.mode(w) <- "double"
+    diag(w) <- 0
+    bad <- function(mask, what)
+        argError(arg, "has ", what, " for the pair ", firstPair(mask | t(mask),
+                                                              labels))
+    if (anyNA(w))
+        bad(is.na(w), "a missing or NaN weight")
+    if (any(!is.finite(w)))
+        bad(!is.finite(w), "an infinite weight")
+    if (any(w < 0))
+        bad(w < 0, "a negative weight")
+    if (!isSymmetric(unname(w)))
+        bad(abs(w - t(w)) > 1.5e-8 * pmax(abs(w), abs(t(w))),
+            "different weights above and below the diagonal")
+    low <- lower.tri(w)
+    w[low] <- t(w)[low]
+    if (!any(w > 0))
+        argError(arg, "must not be zero for every pair")
+    dimnames(w) <- NULL
+    w
 }

@@ -1,0 +1,130 @@
+## Pair weights and missing dissimilarities.
+##
+## A pair enters the stress with its weight w_ij: sum_{i<j} w_ij ((L_ij -
+## dL_ij)^2 + (U_ij - dU_ij)^2). A pair with a missing bound has weight 0
+## and takes no part in anything (stress, normalisation, standard scale,
+## starts); its bounds are stored as 0 in the matrices the fit works on. The
+## weights are divided by their mean over the pairs of positive weight, so
+## that multiplying every weight by one constant changes nothing, not even
+## the raw stress. When every pair has weight 1 there is no weights matrix at
+## all (NULL): the unweighted code runs as it always did.
+
+## The weights of a fit from the user's weights (NULL or a checked full
+## matrix) and the dissimilarities (with NA for missing bounds, as returned
+## by checkDissPair(missing = TRUE)). Says how many pairs are missing, and
+## refuses a weight graph that falls apart. Returns NULL or the normalised
+## n x n matrix with zero diagonal.
+fitWeights <- function(weights, diss)
+{
+    L <- diss$lower
+    U <- diss$upper
+    n <- nrow(L)
+    up <- upper.tri(L)
+    naL <- is.na(L[up])
+    naU <- is.na(U[up])
+    both <- sum(naL & naU)
+    one <- sum(xor(naL, naU))
+    if (both + one > 0L)
+        message(sprintf(paste0("imds: %d of %d pairs have missing ",
+                               "dissimilarities and take no part in the fit ",
+                               "(%d with both bounds missing, %d with one ",
+                               "bound missing), the first %s"),
+                        both + one, length(naL), both, one,
+                        firstPair(!diss$known, diss$labels)))
+    W <- if (is.null(weights)) matrix(1, n, n) else weights
+    W[!diss$known] <- 0
+    diag(W) <- 0
+    w <- W[up]
+    arg <- if (is.null(weights)) "lower" else "weights"
+    if (!any(w > 0))
+        argError(arg, "leaves no pair with a positive weight and known ",
+                 "dissimilarities")
+    W <- W / mean(w[w > 0])
+    if (all(W[up] == 1))
+        return(NULL)
+    checkConnected(W, diss$labels, arg)
+    W
+}
+
+## Groups of objects joined by pairs of positive weight (the connected
+## components of the weight graph): an integer vector of group numbers, the
+## group of the first object being 1.
+weightGroups <- function(W)
+{
+    n <- nrow(W)
+    A <- W > 0
+    group <- integer(n)
+    k <- 0L
+    for (s in seq_len(n)) {
+        if (group[s] > 0L)
+            next
+        k <- k + 1L
+        group[s] <- k
+        front <- s
+        while (length(front)) {
+            reach <- which(colSums(A[front, , drop = FALSE]) > 0 & group == 0L)
+            group[reach] <- k
+            front <- reach
+        }
+    }
+    group
+}
+
+## Objects in groups that share no pair of positive weight have no joint
+## configuration: the distances between the groups are unconstrained.
+checkConnected <- function(W, labels, arg)
+{
+    group <- weightGroups(W)
+    k <- max(group)
+    if (k == 1L)
+        return(invisible(TRUE))
+    size <- tabulate(group, k)
+    first <- labels[match(seq_len(k), group)]
+    shown <- min(k, 4L)
+    argError(arg, "split the objects into ", k, " groups with no pair of ",
+             "positive weight and known dissimilarities between them, which ",
+             "have no joint configuration: groups of ",
+             paste0(size[seq_len(shown)], " (first '", first[seq_len(shown)],
+                    "')", collapse = ", "),
+             if (k > shown) sprintf(" and %d more", k - shown),
+             "; fit the groups separately or give weights that join them")
+}
+
+## The weighted sum of squares over the pairs i < j of a matrix of terms.
+weightedSum <- function(terms, weights)
+{
+    up <- upper.tri(terms)
+    if (is.null(weights)) sum(terms[up]) else sum(weights[up] * terms[up])
+}
+
+## Classical scaling needs every pair. A missing midpoint dissimilarity is
+## replaced by the length of the shortest path to it through the pairs of
+## positive weight (Floyd-Warshall over the midpoints): by the triangle
+## inequality the path is never shorter than the distance of a Euclidean
+## configuration that fits the known pairs, and in a well-connected graph
+## two steps come close to it. Beyond PATH_FILL_NOBJ objects the n^3 cost
+## is not spent and missing pairs take the mean of the known midpoints.
+fillMissing <- function(mid, weights)
+{
+    miss <- weights == 0
+    diag(miss) <- FALSE
+    if (!any(miss))
+        return(mid)
+    n <- nrow(mid)
+    if (n > PATH_FILL_NOBJ) {
+        known <- !miss & upper.tri(mid)
+        mid[miss] <- mean(mid[known])
+        return(mid)
+    }
+    D <- mid
+    D[miss] <- Inf
+    diag(D) <- 0
+    for (k in seq_len(n))
+        D <- pmin(D, outer(D[, k], D[k, ], "+"))
+    mid[miss] <- D[miss]
+    mid
+}
+
+## Up to this many objects missing pairs are filled by shortest paths (about
+## a second at this size).
+PATH_FILL_NOBJ <- 500L
