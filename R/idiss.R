@@ -77,20 +77,22 @@
 #' class(sym) <- c("symbolic_tbl", class(sym))
 #' idiss(sym)$upper
 #' @export
-idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"))
+idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
+                  lower_cols = NULL, upper_cols = NULL)
 {
     scale <- checkChoice(scale, c("range", "sd", "none"), "scale")
+    columns <- checkColumns(lower_cols, upper_cols, upper)
     if (is.null(upper)) {
-        b <- intervalTable(lower)
+        b <- intervalTable(lower, columns)
     } else {
-        lo <- checkRealMatrix(lower, "lower")
-        hi <- checkRealMatrix(upper, "upper")
+        lo <- boundMatrix(lower, "lower")
+        hi <- boundMatrix(upper, "upper")
         if (!identical(dim(lo), dim(hi)))
             argError("upper", "must have the same dimensions as 'lower'")
         vars <- colnames(lo)
         if (!is.null(vars))
             vars <- stemNames(vars)
-        b <- list(lo = lo, hi = hi, vars = vars)
+        b <- list(lo = lo, hi = hi, vars = vars, arg = c("lower", "upper"))
     }
     lo <- b$lo
     hi <- b$hi
@@ -101,127 +103,375 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"))
     labels <- rownames(lo)
     if (is.null(labels))
         labels <- rownames(hi)
-    if (is.null(labels))
-        labels <- as.character(seq_len(nrow(lo)))
+    labels <- objectLabels(labels, nrow(lo), "idiss")
     vars <- b$vars
     if (is.null(vars))
         vars <- paste0("V", seq_len(ncol(lo)))
+    checkBoundValues(lo, hi, labels, vars, b$arg)
 
-    bad <- lo > hi
+    ## an interval with a missing bound is a missing interval
+    miss <- is.na(lo) | is.na(hi)
+    lo[miss] <- hi[miss] <- NA
+    bad <- !miss & lo > hi
     if (any(bad)) {
         ## the first by object, then by variable
         w <- which(t(bad), arr.ind = TRUE)[1L, ]
-        argError("lower", "has ", sum(bad), " reversed interval(s) (minimum ",
+        argError(b$arg[1L], "has ", sum(bad), " reversed interval(s) (minimum ",
                  "above maximum), the first for object '", labels[w[2L]],
                  "' on variable '", vars[w[1L]], "'")
     }
+    empty <- colSums(!miss) == 0L
+    if (any(empty)) {
+        if (all(empty))
+            argError(b$arg[1L], "has no interval with both bounds known")
+        message(sprintf("idiss: skipping variable(s) %s: no interval has both bounds",
+                        paste0("'", vars[empty], "'", collapse = ", ")))
+        lo <- lo[, !empty, drop = FALSE]
+        hi <- hi[, !empty, drop = FALSE]
+        miss <- miss[, !empty, drop = FALSE]
+        vars <- vars[!empty]
+    }
     ## a variable whose every interval is one and the same point says
     ## nothing about the objects, and its range is zero
-    flat <- vapply(seq_len(ncol(lo)), function(k)
-        all(lo[, k] == lo[1L, k]) && all(hi[, k] == lo[1L, k]), logical(1))
+    flat <- vapply(seq_len(ncol(lo)), function(k) {
+        v <- c(lo[, k], hi[, k])
+        v <- v[!is.na(v)]
+        all(v == v[1L])
+    }, logical(1))
     if (any(flat)) {
         if (all(flat))
-            argError("lower", "has no variable whose intervals differ: ",
+            argError(b$arg[1L], "has no variable whose intervals differ: ",
                      "every interval of every variable is the same point")
         message(sprintf("idiss: skipping variable(s) %s: every interval is the same point",
                         paste0("'", vars[flat], "'", collapse = ", ")))
         lo <- lo[, !flat, drop = FALSE]
         hi <- hi[, !flat, drop = FALSE]
+        miss <- miss[, !flat, drop = FALSE]
         vars <- vars[!flat]
     }
 
     centre <- (lo + hi) / 2
     half <- (hi - lo) / 2
     unit <- switch(scale,
-                   range = apply(hi, 2L, max) - apply(lo, 2L, min),
-                   sd = apply(centre, 2L, stats::sd),
+                   range = apply(hi, 2L, max, na.rm = TRUE) -
+                       apply(lo, 2L, min, na.rm = TRUE),
+                   sd = apply(centre, 2L, stats::sd, na.rm = TRUE),
                    none = rep(1, ncol(lo)))
     unit[!(unit > 0)] <- 1
     centre <- sweep(centre, 2L, unit, "/")
     half <- sweep(half, 2L, unit, "/")
 
-    d <- boxDistances(unname(centre), unname(half))
+    d <- if (any(miss)) sharedBoxDistances(centre, half, labels, vars)
+         else boxDistances(unname(centre), unname(half))
     dn <- list(labels, labels)
     dv <- list(labels, vars)
     structure(list(lower = structure(d$lower, dimnames = dn),
                    upper = structure(d$upper, dimnames = dn),
                    labels = labels, scale = scale,
                    centre = structure(unname(centre), dimnames = dv),
-                   halfwidth = structure(unname(half), dimnames = dv)),
+                   halfwidth = structure(unname(half), dimnames = dv),
+                   units = structure(unname(unit), names = vars),
+                   columns = columns),
               class = "idiss")
 }
 
-## Suffixes that mark the lower and the upper bound of a variable in a
-## column name, each after "_" or ".", in any case.
-BOUND_SUFFIXES <- list(c("min", "max"), c("lo", "hi"), c("lower", "upper"))
+## Box dissimilarities when some intervals are missing. Two objects are
+## compared on the variables both have: with S_ij those variables and q
+## the number of variables, the sums of squares over S_ij are multiplied by
+## q / |S_ij|, so that a dissimilarity keeps the scale of one over all
+## variables (the mean square per variable times q). Two objects with no
+## variable in common have a missing dissimilarity (NA). Says which objects
+## and variables are missing, the first few of each with counts.
+sharedBoxDistances <- function(centre, half, labels, vars)
+{
+    q <- ncol(centre)
+    d <- crossBoxDistances(centre, half, centre, half)
+    L <- d$lower
+    U <- d$upper
+    diag(L) <- diag(U) <- 0
+    none <- is.na(L)
+
+    miss <- is.na(centre)
+    cells <- which(t(miss), arr.ind = TRUE)
+    shown <- utils::head(cells, 3L)
+    message(sprintf(paste0("idiss: %d missing interval(s) in %d object(s) (%s%s): ",
+                           "each dissimilarity is taken over the variables both ",
+                           "objects have, its squares scaled by %d / (variables ",
+                           "shared)"),
+                    nrow(cells), sum(rowSums(miss) > 0),
+                    paste0("'", labels[shown[, 2L]], "' on '", vars[shown[, 1L]],
+                           "'", collapse = ", "),
+                    if (nrow(cells) > 3L) ", ..." else "", q))
+    none[lower.tri(none, diag = TRUE)] <- FALSE
+    if (any(none)) {
+        k <- which(none, arr.ind = TRUE)
+        k <- k[order(k[, 1L], k[, 2L]), , drop = FALSE]
+        sh <- utils::head(k, 3L)
+        message(sprintf("idiss: %d pair(s) of objects share no variable (%s%s): their dissimilarities are missing (NA)",
+                        nrow(k), paste0("'", labels[sh[, 1L]], "' and '",
+                                        labels[sh[, 2L]], "'", collapse = ", "),
+                        if (nrow(k) > 3L) ", ..." else ""))
+    }
+    list(lower = L, upper = U)
+}
+
+## Lower and upper box dissimilarities of the rows of (C1, H1) to those of
+## (C2, H2), centres and half-widths with NA for missing intervals, over
+## the variables both rows have, the sums of squares scaled by q / (number
+## shared); NA where no variable is shared.
+crossBoxDistances <- function(C1, H1, C2, H2)
+{
+    q <- ncol(C1)
+    sumL <- sumU <- shared <- matrix(0, nrow(C1), nrow(C2))
+    for (k in seq_len(q)) {
+        ok1 <- !is.na(C1[, k]) & !is.na(H1[, k])
+        ok2 <- !is.na(C2[, k]) & !is.na(H2[, k])
+        both <- outer(ok1, ok2, "&")
+        a <- abs(outer(ifelse(ok1, C1[, k], 0), ifelse(ok2, C2[, k], 0), "-"))
+        w <- outer(ifelse(ok1, H1[, k], 0), ifelse(ok2, H2[, k], 0), "+")
+        sumL <- sumL + both * pmax(a - w, 0)^2
+        sumU <- sumU + both * (a + w)^2
+        shared <- shared + both
+    }
+    L <- sqrt(sumL * q / shared)
+    U <- sqrt(sumU * q / shared)
+    L[shared == 0] <- U[shared == 0] <- NA
+    list(lower = unname(L), upper = unname(U))
+}
+
+## A table of bounds as a double matrix: a numeric matrix or a data frame of
+## numeric columns. Missing values are kept (missing intervals).
+boundMatrix <- function(x, arg)
+{
+    if (is.data.frame(x)) {
+        num <- vapply(x, is.numeric, logical(1))
+        if (!all(num))
+            argError(arg, "must have numeric columns only (not '",
+                     names(x)[!num][1L], "')")
+        x <- as.matrix(x)
+    }
+    if (!is.numeric(x) || !is.matrix(x))
+        argError(arg, "must be a numeric matrix or data frame")
+    storage.mode(x) <- "double"
+    x
+}
+
+## Infinite bounds are errors naming the argument, the object, the variable
+## and the bound.
+checkBoundValues <- function(lo, hi, labels, vars, arg)
+{
+    for (b in 1:2) {
+        x <- if (b == 1L) lo else hi
+        inf <- is.infinite(x)
+        if (any(inf)) {
+            w <- which(t(inf), arr.ind = TRUE)[1L, ]
+            argError(arg[b], "has an infinite ", c("lower", "upper")[b],
+                     " bound for object '", labels[w[2L]], "' on variable '",
+                     vars[w[1L]], "'")
+        }
+    }
+}
+
+## lower_cols and upper_cols: both NULL, or two vectors of the same length
+## of column names or numbers, for one table holding both bounds.
+checkColumns <- function(lower_cols, upper_cols, upper)
+{
+    if (is.null(lower_cols) && is.null(upper_cols))
+        return(NULL)
+    if (!is.null(upper))
+        argError(if (is.null(lower_cols)) "upper_cols" else "lower_cols",
+                 "names columns of one table holding both bounds: leave it ",
+                 "NULL when 'upper' is given")
+    for (a in c("lower_cols", "upper_cols")) {
+        x <- get(a)
+        if (is.null(x))
+            argError(a, "is missing: give the columns of both bounds")
+        if (!(is.character(x) || is.numeric(x)) || !length(x) || anyNA(x))
+            argError(a, "must be column names or numbers")
+        if (anyDuplicated(x))
+            argError(a, "must not name a column twice")
+    }
+    if (length(lower_cols) != length(upper_cols))
+        argError("upper_cols", "must name as many columns as 'lower_cols' (",
+                 length(lower_cols), "), not ", length(upper_cols))
+    list(lower = lower_cols, upper = upper_cols)
+}
+
+## Markers of the lower and the upper bound in a column name, in any case.
+BOUND_TOKENS <- list(c("min", "max"), c("minimum", "maximum"), c("lo", "hi"),
+                     c("low", "high"), c("lower", "upper"), c("inf", "sup"))
 
 ## The name of a variable without its lower-bound suffix ("gravity_lo" ->
 ## "gravity"); names without one are kept.
 stemNames <- function(x)
 {
-    low <- vapply(BOUND_SUFFIXES, `[`, "", 1L)
+    low <- vapply(BOUND_TOKENS, `[`, "", 1L)
     pat <- paste0("[._](", paste(low, collapse = "|"), ")$")
     stem <- sub(pat, "", x, ignore.case = TRUE)
     ifelse(nzchar(stem), stem, x)
 }
 
-## Lower and upper bounds, n x q each, and the variable names, from one
-## table: a symbolic table of complex-coded intervals, a table whose column
-## names pair up by their suffixes, or columns alternating lower and upper.
-intervalTable <- function(x)
+## Lower and upper bounds, n x q each, the variable names and the arguments
+## to name in errors about either bound, from one table: a symbolic table of
+## complex-coded intervals; a table with the columns named in `columns`;
+## one whose column names pair up by a marker of the bounds or in two
+## blocks of the same names; or, without column names, columns alternating
+## lower and upper. Says which layout it took; names it cannot pair are an
+## error that asks for the columns, never a guess.
+intervalTable <- function(x, columns = NULL)
 {
-    if (is.data.frame(x) &&
+    arg <- c("lower", "lower")
+    if (is.null(columns) && is.data.frame(x) &&
         (inherits(x, "symbolic_tbl") ||
          any(vapply(x, inherits, logical(1), "symbolic_interval"))))
-        return(symbolicTable(x))
+        return(c(symbolicTable(x), list(arg = arg)))
+    if (!is.data.frame(x) && !(is.numeric(x) && is.matrix(x)))
+        argError("lower", "must be a numeric matrix or data frame")
     nm <- colnames(x)
-    pairs <- if (!is.null(nm)) boundPairs(nm) else NULL
-    if (!is.null(pairs)) {
-        other <- setdiff(seq_along(nm), c(pairs$lower, pairs$upper))
-        if (length(other))
-            message(sprintf("idiss: skipping column(s) %s: not in a pair of lower and upper bounds",
-                            paste0("'", nm[other], "'", collapse = ", ")))
-        lo <- checkRealMatrix(x[, pairs$lower, drop = FALSE], "lower")
-        hi <- checkRealMatrix(x[, pairs$upper, drop = FALSE], "lower")
-        return(list(lo = lo, hi = hi, vars = pairs$stem))
+    if (!is.null(columns)) {
+        pairs <- namedColumns(x, columns)
+    } else if (is.null(nm)) {
+        m <- boundMatrix(x, "lower")
+        if (ncol(m) %% 2L != 0L || ncol(m) == 0L)
+            argError("lower", "must have an even number of columns (pairs of ",
+                     "lower and upper bounds) when 'upper' is NULL")
+        message("idiss: columns without names taken as lower and upper ",
+                "bounds in turn (1 and 2, 3 and 4, ...)")
+        return(list(lo = m[, c(TRUE, FALSE), drop = FALSE],
+                    hi = m[, c(FALSE, TRUE), drop = FALSE], vars = NULL,
+                    arg = arg))
+    } else {
+        pairs <- boundPairs(nm)
+        if (is.null(pairs))
+            pairs <- blockPairs(nm)
+        if (is.null(pairs))
+            argError("lower", "has column names that do not pair up as lower ",
+                     "and upper bounds (",
+                     paste0("'", utils::head(nm, 4L), "'", collapse = ", "),
+                     if (length(nm) > 4L) ", ...", "): name the columns with ",
+                     "lower_cols = c(...) and upper_cols = c(...)")
+        message("idiss: ", pairs$layout)
     }
-    m <- checkRealMatrix(x, "lower")
-    if (ncol(m) %% 2L != 0L || ncol(m) == 0L)
-        argError("lower", "must have an even number of columns (pairs of ",
-                 "lower and upper bounds) when 'upper' is NULL")
-    lo <- m[, c(TRUE, FALSE), drop = FALSE]
-    list(lo = lo, hi = m[, c(FALSE, TRUE), drop = FALSE],
-         vars = if (!is.null(colnames(lo))) colnames(lo))
+    other <- setdiff(seq_len(ncol(x)), c(pairs$lower, pairs$upper))
+    if (length(other))
+        message(sprintf("idiss: skipping column(s) %s: not in a pair of lower and upper bounds",
+                        paste0("'", nm[other], "'", collapse = ", ")))
+    lo <- boundMatrix(x[, pairs$lower, drop = FALSE], "lower")
+    hi <- boundMatrix(x[, pairs$upper, drop = FALSE], "lower")
+    list(lo = lo, hi = hi, vars = pairs$stem, arg = arg)
 }
 
-## Column pairs <stem><sep><low>, <stem><sep><high> for the suffixes above,
-## in the order of the lower columns; NULL when there is none.
+## The columns given by lower_cols and upper_cols, by name or number.
+namedColumns <- function(x, columns)
+{
+    nm <- colnames(x)
+    find <- function(cols, arg) {
+        if (is.character(cols)) {
+            i <- match(cols, nm)
+            if (anyNA(i))
+                argError(arg, "names column(s) not in 'lower': ",
+                         paste0("'", cols[is.na(i)], "'", collapse = ", "))
+            return(i)
+        }
+        if (any(cols != round(cols)) || any(cols < 1) || any(cols > ncol(x)))
+            argError(arg, "must be column numbers from 1 to ", ncol(x))
+        as.integer(cols)
+    }
+    lower <- find(columns$lower, "lower_cols")
+    upper <- find(columns$upper, "upper_cols")
+    if (any(lower %in% upper))
+        argError("upper_cols", "must not name a column of 'lower_cols'")
+    stem <- if (is.null(nm)) NULL else stemNames(nm[lower])
+    list(lower = lower, upper = upper, stem = stem)
+}
+
+## Column pairs whose names differ only in a marker of the bounds, where
+## it stands: a suffix (x_min, x_max), a prefix (min_x, max_x) or inside
+## (tmin_Jan, tmax_Jan), for the markers of BOUND_TOKENS in any case. The
+## variable is the name without the word holding the marker ("tmin_Jan" ->
+## "Jan", "gravity_lo" -> "gravity"). Pairs are kept in the order of the
+## lower columns; NULL when there is none.
 boundPairs <- function(nm)
 {
+    low <- tolower(nm)
     lower <- upper <- integer()
-    stem <- character()
-    for (s in BOUND_SUFFIXES) for (sep in c("_", ".")) {
-        lo <- paste0(sep, s[1L])
-        hi <- paste0(sep, s[2L])
-        isLo <- endsWithI(nm, lo)
-        for (i in which(isLo)) {
-            st <- substr(nm[i], 1L, nchar(nm[i]) - nchar(lo))
-            j <- which(tolower(nm) == tolower(paste0(st, hi)))
-            if (nzchar(st) && length(j) == 1L && !(i %in% lower)) {
-                lower <- c(lower, i)
-                upper <- c(upper, j)
-                stem <- c(stem, st)
-            }
+    stem <- where <- token <- character()
+    for (tk in BOUND_TOKENS) for (i in seq_along(nm)) {
+        if (i %in% c(lower, upper))
+            next
+        at <- gregexpr(tk[1L], low[i], fixed = TRUE)[[1L]]
+        for (s in at[at > 0L]) {
+            e <- s + nchar(tk[1L])
+            ## the marker must not run on into a longer word ("lower" is not
+            ## "lo" + "wer"): what follows is a separator, a digit, an upper
+            ## case letter or the end
+            after <- substr(nm[i], e, e)
+            if (nzchar(after) && grepl("[a-z]", after))
+                next
+            partner <- paste0(substr(low[i], 1L, s - 1L), tk[2L],
+                              substring(low[i], e))
+            j <- which(low == partner)
+            if (length(j) != 1L || j %in% c(lower, upper))
+                next
+            lower <- c(lower, i)
+            upper <- c(upper, j)
+            stem <- c(stem, markerStem(nm[i], s, e))
+            where <- c(where, if (s == 1L) "prefixes"
+                              else if (e > nchar(nm[i])) "suffixes"
+                              else "markers")
+            token <- c(token, paste(tk, collapse = "/"))
+            break
         }
     }
     if (!length(lower))
         return(NULL)
     o <- order(lower)
-    list(lower = lower[o], upper = upper[o], stem = stem[o])
+    kinds <- unique(paste(where, token))
+    list(lower = lower[o], upper = upper[o], stem = stem[o],
+         layout = sprintf("%d variable(s) paired by the %s in their column names (%s)",
+                          length(lower), paste(kinds, collapse = ", "),
+                          paste0("'", nm[lower[o][1L]], "' with '",
+                                 nm[upper[o][1L]], "'",
+                                 if (length(lower) > 1L) ", ...")))
 }
 
-endsWithI <- function(x, suffix)
-    nchar(x) > nchar(suffix) & endsWith(tolower(x), suffix)
+## The variable of a column name whose marker runs from s to e - 1: the
+## name without the word (between separators) that holds the marker, or
+## without the marker alone when nothing else is left.
+markerStem <- function(name, s, e)
+{
+    sep <- "[._ -]"
+    chars <- strsplit(name, "")[[1L]]
+    isSep <- grepl(sep, chars)
+    from <- s
+    while (from > 1L && !isSep[from - 1L]) from <- from - 1L
+    to <- e - 1L
+    while (to < length(chars) && !isSep[to + 1L]) to <- to + 1L
+    rest <- paste0(substr(name, 1L, from - 1L), substring(name, to + 1L))
+    rest <- gsub(paste0("^", sep, "+|", sep, "+$"), "", rest)
+    if (!nzchar(rest))
+        rest <- paste0(substr(name, 1L, s - 1L), substring(name, e))
+    if (!nzchar(rest)) name else rest
+}
+
+## A block of lower bounds followed by a block of upper bounds under the
+## same names (those of the second block perhaps made unique by R, as
+## "x.1"); NULL otherwise.
+blockPairs <- function(nm)
+{
+    q <- length(nm) %/% 2L
+    if (q == 0L || length(nm) != 2L * q)
+        return(NULL)
+    first <- nm[seq_len(q)]
+    second <- nm[q + seq_len(q)]
+    same <- second == first | second == paste0(first, ".1")
+    if (!all(same) || anyDuplicated(first))
+        return(NULL)
+    list(lower = seq_len(q), upper = q + seq_len(q), stem = first,
+         layout = sprintf(paste0("the first %d columns taken as the lower ",
+                                 "bounds and the last %d, of the same names, ",
+                                 "as the upper bounds"), q, q))
+}
 
 ## A symbolic table: every column of class "symbolic_interval" holds
 ## complex numbers, the minimum as real and the maximum as imaginary part.
@@ -241,9 +491,20 @@ symbolicTable <- function(x)
     bound <- function(f) {
         m <- matrix(unlist(lapply(z, f), use.names = FALSE),
                     nrow = nrow(x), dimnames = list(labels, nm[isInt]))
-        checkRealMatrix(m, "lower")
+        boundMatrix(m, "lower")
     }
     list(lo = bound(Re), hi = bound(Im), vars = nm[isInt])
+}
+
+## What a fit keeps of the interval data for placing new rows: the scaled
+## boxes of the fitted objects, each variable's divisor, the scaling and
+## the columns given; NULL for dissimilarities without their data.
+dataScaling <- function(d)
+{
+    if (is.null(d$units) || is.null(d$centre) || is.null(d$halfwidth))
+        return(NULL)
+    list(centre = d$centre, halfwidth = d$halfwidth, units = d$units,
+         scale = d$scale, columns = d$columns)
 }
 
 #' @rdname idiss

@@ -9,8 +9,10 @@
 ##   d dL_j / d c_k =  g_jk sign(c_k - x_jk) / dL_j,  d dL_j / d h_k = -g_jk / dL_j,
 ##   d dU_j / d c_k = (a_jk + w_jk) sign(c_k - x_jk) / dU_j,
 ##   d dU_j / d h_k = (a_jk + w_jk) / dU_j,
-## and d/ds_k = 2 s_k d/dh_k. A zero lower distance is flat (no term).
-newBoxStress <- function(v, X, H, l, u, grad = FALSE)
+## and d/ds_k = 2 s_k d/dh_k. A zero lower distance is flat (no term). Each
+## fitted object's terms are multiplied by its weight w_j (0 for a missing
+## dissimilarity, whose l_j and u_j are then 0).
+newBoxStress <- function(v, X, H, l, u, w = 1, grad = FALSE)
 {
     p <- ncol(X)
     s <- v[p + seq_len(p)]
@@ -23,12 +25,12 @@ newBoxStress <- function(v, X, H, l, u, grad = FALSE)
     dU <- sqrt(rowSums(aw^2))
     rl <- l - dL
     ru <- u - dU
-    f <- sum(rl^2 + ru^2)
+    f <- sum(w * (rl^2 + ru^2))
     if (!grad)
         return(f)
     ## derivatives of f with respect to dL_j and dU_j, over the distances
-    wl <- ifelse(dL > 0, -2 * rl / dL, 0)
-    wu <- ifelse(dU > 0, -2 * ru / dU, 0)
+    wl <- ifelse(dL > 0, -2 * w * rl / dL, 0)
+    wu <- ifelse(dU > 0, -2 * w * ru / dU, 0)
     sg <- sign(D)
     gc <- colSums(wl * g * sg + wu * aw * sg)
     gh <- colSums(-wl * g + wu * aw)
@@ -39,7 +41,7 @@ newBoxStress <- function(v, X, H, l, u, grad = FALSE)
 ## fixed spheres (X, R): with e_j = |c - x_j|,
 ##   dL_j = max(e_j - r - R_j, 0), dU_j = e_j + r + R_j,
 ##   d e_j / d c = (c - x_j) / e_j (taken as 0 where c = x_j).
-newSphereStress <- function(v, X, R, l, u, grad = FALSE)
+newSphereStress <- function(v, X, R, l, u, w = 1, grad = FALSE)
 {
     p <- ncol(X)
     s <- v[p + 1L]
@@ -50,12 +52,12 @@ newSphereStress <- function(v, X, R, l, u, grad = FALSE)
     dU <- e + s^2 + R
     rl <- l - dL
     ru <- u - dU
-    f <- sum(rl^2 + ru^2)
+    f <- sum(w * (rl^2 + ru^2))
     if (!grad)
         return(f)
     on <- gap > 0
-    wl <- -2 * rl * on
-    wu <- -2 * ru
+    wl <- -2 * w * rl * on
+    wu <- -2 * w * ru
     unitv <- D / ifelse(e > 0, e, Inf)
     gc <- colSums((wl + wu) * unitv)
     gr <- sum(-wl + wu)
@@ -139,41 +141,68 @@ predictStarts <- function(X, l, u)
 #' pred$stress
 #' plot(pred)
 #' @export
-predict.imds <- function(object, lower, upper, ...)
+predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
+                         weights = NULL, ...)
 {
     fit <- checkFit(object, "object")
     n <- fit$nobj
     labels <- rownames(fit$conf)
+    if (!is.null(newdata)) {
+        if (!is.null(lower) || !is.null(upper))
+            argError("newdata", "replaces 'lower' and 'upper': give either the ",
+                     "dissimilarities or the interval data of the new objects")
+        d <- newDataDiss(fit, newdata)
+        lower <- d$lower
+        upper <- d$upper
+    } else if (is.null(lower)) {
+        argError("lower", "is missing: give the dissimilarities of the new ",
+                 "objects to the fitted ones, or their interval data as ",
+                 "'newdata'")
+    } else if (is.null(upper)) {
+        argError("upper", "is missing: give the upper dissimilarities of the ",
+                 "new objects to the fitted ones")
+    }
     lower <- checkNewDiss(lower, "lower", n, labels)
     upper <- checkNewDiss(upper, "upper", n, labels)
     if (!identical(dim(lower), dim(upper)))
         argError("upper", "must have the dimensions of 'lower' (", nrow(lower),
                  " x ", ncol(lower), "), not ", nrow(upper), " x ", ncol(upper))
-    if (any(lower > upper)) {
-        k <- which(lower > upper, arr.ind = TRUE)[1L, ]
-        argError("lower", "must not exceed 'upper' (new object ", k[[1L]],
-                 ", fitted object ", k[[2L]], ")")
+    m <- nrow(lower)
+    newLabels <- rownames(lower)
+    if (is.null(newLabels))
+        newLabels <- rownames(upper)
+    newLabels <- if (is.null(newLabels)) paste0("new", seq_len(m))
+                 else objectLabels(newLabels, m, "predict")
+    above <- !is.na(lower) & !is.na(upper) & lower > upper
+    if (any(above)) {
+        k <- which(above, arr.ind = TRUE)[1L, ]
+        argError("lower", "must not exceed 'upper' (new object '",
+                 newLabels[k[[1L]]], "', fitted object '", labels[k[[2L]]], "')")
     }
+    W <- newWeights(weights, lower, upper, newLabels, labels)
+    lower[W == 0] <- 0
+    upper[W == 0] <- 0
     sphere <- identical(fit$model, "sphere")
     X <- unname(as.matrix(fit$conf))
     p <- ncol(X)
     size <- if (sphere) unname(fit$radius) else unname(as.matrix(fit$halfwidth))
     f <- if (sphere) newSphereStress else newBoxStress
 
-    m <- nrow(lower)
     res <- lapply(seq_len(m), function(k) {
+        w <- W[k, ]
+        on <- w > 0
         l <- lower[k, ]
         u <- upper[k, ]
-        half <- (u - l) / 2
-        s0 <- if (sphere) mean(half - size)
-              else mean(half / meanL1Norm(p) - rowMeans(size))
-        s0 <- max(s0, 0.01 * mean(half), 1e-3 * mean(u), 1e-10)
+        half <- ((u - l) / 2)[on]
+        s0 <- if (sphere) mean(half - size[on])
+              else mean(half / meanL1Norm(p) - rowMeans(size)[on])
+        s0 <- max(s0, 0.01 * mean(half), 1e-3 * mean(u[on]), 1e-10)
         root0 <- rep(sqrt(s0), if (sphere) 1L else p)
         best <- NULL
-        for (c0 in predictStarts(X, l, u)) {
+        for (c0 in predictStarts(X[on, , drop = FALSE], l[on], u[on])) {
             o <- stats::optim(c(c0, root0), f,
                               function(v, ...) f(v, ..., grad = TRUE),
-                              X, size, l, u, method = "BFGS",
+                              X, size, l, u, w, method = "BFGS",
                               control = list(maxit = 2000, reltol = 1e-16))
             if (is.null(best) || o$value < best$value)
                 best <- o
@@ -183,9 +212,6 @@ predict.imds <- function(object, lower, upper, ...)
     par <- do.call(rbind, res)
     conf <- par[, seq_len(p), drop = FALSE]
     sz <- par[, -seq_len(p), drop = FALSE]^2
-    newLabels <- rownames(lower)
-    if (is.null(newLabels))
-        newLabels <- paste0("new", seq_len(m))
     dimnames(conf) <- list(newLabels, colnames(fit$conf))
     lowerDist <- upperDist <- matrix(0, m, n, dimnames = list(newLabels, labels))
     for (k in seq_len(m)) {
@@ -194,8 +220,8 @@ predict.imds <- function(object, lower, upper, ...)
         lowerDist[k, ] <- d$lower[1L, -1L]
         upperDist[k, ] <- d$upper[1L, -1L]
     }
-    stress <- rowSums((lower - lowerDist)^2 + (upper - upperDist)^2)
-    norm <- rowSums(lower^2 + upper^2)
+    stress <- rowSums(W * ((lower - lowerDist)^2 + (upper - upperDist)^2))
+    norm <- rowSums(W * (lower^2 + upper^2))
     out <- list(conf = conf)
     if (sphere)
         out$radius <- structure(sz[, 1L], names = newLabels)
@@ -211,25 +237,145 @@ predict.imds <- function(object, lower, upper, ...)
 }
 
 ## Dissimilarities of new objects to the n fitted ones: a vector of length n
-## (one object) or an m x n matrix, finite and non-negative; columns named
-## after all the fitted objects are put in their order.
+## (one object) or an m x n matrix, non-negative, NA for a missing one;
+## columns named after all the fitted objects are put in their order.
 checkNewDiss <- function(x, arg, n, labels)
 {
     if (is.numeric(x) && is.null(dim(x)))
         x <- matrix(x, nrow = 1L, dimnames = list(NULL, names(x)))
-    x <- checkRealMatrix(x, arg)
+    if (is.logical(x) && all(is.na(x)))
+        storage.mode(x) <- "double"
+    x <- boundMatrix(x, arg)
     if (ncol(x) != n)
         argError(arg, "must have ", n, " columns (one per fitted object), not ",
                  ncol(x))
     if (nrow(x) < 1L)
         argError(arg, "must have at least one row")
-    if (any(x < 0))
+    x[is.nan(x)] <- NA
+    if (any(is.infinite(x)))
+        argError(arg, "must not contain infinite values")
+    if (any(x < 0, na.rm = TRUE))
         argError(arg, "must not contain negative dissimilarities")
     cn <- colnames(x)
     if (!is.null(cn) && !is.null(labels) && setequal(cn, labels) &&
         !anyDuplicated(cn))
         x <- x[, labels, drop = FALSE]
     x
+}
+
+## The weights of the new objects' pairs with the fitted ones (m x n): the
+## given weights (an m x n matrix, or one vector of n for every new object;
+## NULL for all 1), zero where a dissimilarity is missing, each row divided
+## by its mean over its positive weights. A new object needs at least one
+## fitted object with a positive weight.
+newWeights <- function(weights, lower, upper, newLabels, labels)
+{
+    m <- nrow(lower)
+    n <- ncol(lower)
+    if (is.null(weights)) {
+        W <- matrix(1, m, n)
+    } else {
+        if (is.numeric(weights) && is.null(dim(weights)))
+            weights <- matrix(weights, m, length(weights), byrow = TRUE)
+        if (is.data.frame(weights))
+            weights <- boundMatrix(weights, "weights")
+        if (!is.numeric(weights) || !is.matrix(weights))
+            argError("weights", "must be a numeric matrix or vector")
+        if (ncol(weights) != n || nrow(weights) != m)
+            argError("weights", "must be ", m, " x ", n, " (one row per new ",
+                     "object, one column per fitted object) or a vector of ",
+                     n, ", not ", nrow(weights), " x ", ncol(weights))
+        if (anyNA(weights))
+            argError("weights", "must not contain missing or NaN values")
+        if (any(!is.finite(weights)))
+            argError("weights", "must not contain infinite values")
+        if (any(weights < 0))
+            argError("weights", "must not be negative")
+        W <- weights
+        storage.mode(W) <- "double"
+        dimnames(W) <- NULL
+    }
+    miss <- is.na(lower) | is.na(upper)
+    W[miss] <- 0
+    if (any(miss))
+        message(sprintf(paste0("predict: %d missing dissimilarit%s of new ",
+                               "objects to fitted ones left out (the first ",
+                               "between '%s' and '%s')"),
+                        sum(miss), if (sum(miss) > 1L) "ies" else "y",
+                        newLabels[which(miss, arr.ind = TRUE)[1L, 1L]],
+                        labels[which(miss, arr.ind = TRUE)[1L, 2L]]))
+    none <- rowSums(W > 0) == 0L
+    if (any(none))
+        argError(if (is.null(weights)) "lower" else "weights",
+                 "leaves the new object '", newLabels[which(none)[1L]],
+                 "' without any fitted object of positive weight and known ",
+                 "dissimilarities")
+    W / apply(W, 1L, function(w) mean(w[w > 0]))
+}
+
+## The dissimilarities of new rows of interval data to the fitted objects,
+## on the scale of the data the fit was made from: the new rows are read as
+## idiss() reads a table (the same columns when they were named), the
+## variables of the fit taken by name, divided by the same divisors, and the
+## box dissimilarities to the fitted objects' boxes taken over the variables
+## both have, as in idiss().
+newDataDiss <- function(fit, newdata)
+{
+    data <- fit$data
+    if (is.null(data))
+        argError("newdata", "needs a fit made from interval data: give ",
+                 "imds() an \"idiss\" object, or give predict() the ",
+                 "dissimilarities as 'lower' and 'upper'")
+    b <- if (is.list(newdata) && !is.data.frame(newdata) &&
+             all(c("lower", "upper") %in% names(newdata))) {
+             lo <- boundMatrix(newdata$lower, "newdata$lower")
+             hi <- boundMatrix(newdata$upper, "newdata$upper")
+             if (!identical(dim(lo), dim(hi)))
+                 argError("newdata$upper", "must have the dimensions of ",
+                          "'newdata$lower'")
+             list(lo = lo, hi = hi,
+                  vars = if (!is.null(colnames(lo))) stemNames(colnames(lo)))
+         } else {
+             if (is.numeric(newdata) && is.null(dim(newdata)))
+                 newdata <- matrix(newdata, nrow = 1L,
+                                   dimnames = list(NULL, names(newdata)))
+             tryCatch(intervalTable(newdata, data$columns),
+                      error = function(e)
+                          argError("newdata", sub("^'lower' ", "",
+                                                  conditionMessage(e))))
+         }
+    vars <- names(data$units)
+    have <- b$vars
+    if (is.null(have))
+        have <- paste0("V", seq_len(ncol(b$lo)))
+    idx <- match(vars, have)
+    if (anyNA(idx))
+        argError("newdata", "lacks the variable(s) ",
+                 paste0("'", vars[is.na(idx)], "'", collapse = ", "),
+                 " of the fitted data")
+    lo <- b$lo[, idx, drop = FALSE]
+    hi <- b$hi[, idx, drop = FALSE]
+    m <- nrow(lo)
+    newLabels <- rownames(lo)
+    if (is.null(newLabels))
+        newLabels <- paste0("new", seq_len(m))
+    checkBoundValues(lo, hi, newLabels, vars, c("newdata", "newdata"))
+    miss <- is.na(lo) | is.na(hi)
+    lo[miss] <- hi[miss] <- NA
+    bad <- !miss & lo > hi
+    if (any(bad)) {
+        w <- which(t(bad), arr.ind = TRUE)[1L, ]
+        argError("newdata", "has ", sum(bad), " reversed interval(s) (minimum ",
+                 "above maximum), the first for object '", newLabels[w[2L]],
+                 "' on variable '", vars[w[1L]], "'")
+    }
+    centre <- sweep((lo + hi) / 2, 2L, data$units, "/")
+    half <- sweep((hi - lo) / 2, 2L, data$units, "/")
+    d <- crossBoxDistances(centre, half, unname(as.matrix(data$centre)),
+                           unname(as.matrix(data$halfwidth)))
+    dn <- list(newLabels, rownames(fit$conf))
+    list(lower = structure(d$lower, dimnames = dn),
+         upper = structure(d$upper, dimnames = dn))
 }
 
 #' @rdname predict.imds

@@ -171,14 +171,16 @@ checkInit <- function(init, bounds)
                  " or a list with the starting configuration")
     if (init == "data" && is.null(bounds))
         argError("init", "\"data\" needs the interval data: give an ",
-                 "\"idiss\" object as 'lower'")
+                 "\"idiss\" object without missing intervals as 'lower'")
     init
 }
 
-## The scaled boxes an "idiss" object was computed from, or NULL.
+## The scaled boxes an "idiss" object was computed from, or NULL (also when
+## an interval is missing: the data start needs every box).
 dataBounds <- function(d)
 {
-    if (is.null(d$centre) || is.null(d$halfwidth))
+    if (is.null(d$centre) || is.null(d$halfwidth) || anyNA(d$centre) ||
+        anyNA(d$halfwidth))
         return(NULL)
     list(centre = unname(as.matrix(d$centre)),
          halfwidth = unname(as.matrix(d$halfwidth)))

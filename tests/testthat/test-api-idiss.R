@@ -112,11 +112,20 @@ test_that("columns named as lower and upper bounds pair up by name", {
     expect_identical(colnames(d$centre), c("gravity", "freezing", "iodine",
                                            "saponification"))
     expect_identical(idiss(oils), d)
-    # names that do not pair fall back to alternating lower and upper columns
+    # names that do not pair are an error asking for the columns, not a
+    # guess; the columns named explicitly give the same dissimilarities
     alt <- data.frame(a = hand_lo[, 1], b = hand_hi[, 1], c = hand_lo[, 2],
                       d = hand_hi[, 2], row.names = c("A", "B", "C"))
-    expect_identical(idiss(alt)$lower, ref$lower)
-    expect_identical(colnames(idiss(alt)$centre), c("a", "c"))
+    expect_error(idiss(alt), paste0("^'lower' has column names that do not ",
+                                    "pair up .*'a', 'b', 'c', 'd'.*lower_cols"))
+    expect_identical(idiss(alt, lower_cols = c("a", "c"),
+                           upper_cols = c("b", "d"))$lower, ref$lower)
+    expect_identical(colnames(idiss(alt, lower_cols = c(1, 3),
+                                    upper_cols = c(2, 4))$centre), c("a", "c"))
+    # columns without names alternate, and say so
+    expect_message(un <- idiss(unname(as.matrix(alt))),
+                   "^idiss: columns without names taken as lower and upper bounds in turn")
+    expect_identical(unname(un$lower), unname(ref$lower))
 })
 
 test_that("a reversed interval names its first object and variable and counts them", {
