@@ -102,8 +102,14 @@ weightedSum <- function(terms, weights)
 ## positive weight (Floyd-Warshall over the midpoints): by the triangle
 ## inequality the path is never shorter than the distance of a Euclidean
 ## configuration that fits the known pairs, and in a well-connected graph
-## two steps come close to it. Beyond PATH_FILL_NOBJ objects the n^3 cost
-## is not spent and missing pairs take the mean of the known midpoints.
+## two steps come close to it. On exact configurations of 30 objects with
+## 10% to 50% of the pairs missing this start had 4 to 20 times less stress
+## than the mean of the known midpoints in their place
+## (bench/missing_start.R). Each intermediate object costs n^2: beyond
+## PATH_FILL_STEPS objects the paths may pass only through that many of
+## them, evenly spaced (with half the pairs missing, two objects miss a
+## common neighbour among 100 with probability 0.75^100); a pair still
+## without a path takes the mean of the known midpoints.
 fillMissing <- function(mid, weights)
 {
     miss <- weights == 0
@@ -111,20 +117,22 @@ fillMissing <- function(mid, weights)
     if (!any(miss))
         return(mid)
     n <- nrow(mid)
-    if (n > PATH_FILL_NOBJ) {
-        known <- !miss & upper.tri(mid)
-        mid[miss] <- mean(mid[known])
-        return(mid)
-    }
     D <- mid
     D[miss] <- Inf
     diag(D) <- 0
-    for (k in seq_len(n))
-        D <- pmin(D, outer(D[, k], D[k, ], "+"))
+    via <- if (n <= PATH_FILL_STEPS) seq_len(n)
+           else unique(round(seq(1, n, length.out = PATH_FILL_STEPS)))
+    for (k in via) {
+        through <- D[, k] + rep(D[k, ], each = n)
+        shorter <- through < D
+        D[shorter] <- through[shorter]
+    }
+    far <- !is.finite(D)
+    if (any(far))
+        D[far] <- mean(mid[!miss & upper.tri(mid)])
     mid[miss] <- D[miss]
     mid
 }
 
-## Up to this many objects missing pairs are filled by shortest paths (about
-## a second at this size).
-PATH_FILL_NOBJ <- 500L
+## Intermediate objects of the shortest paths (about 3 s at n = 1000).
+PATH_FILL_STEPS <- 100L
