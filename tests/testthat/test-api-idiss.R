@@ -159,3 +159,151 @@ test_that("a variable whose intervals are all one point is left out", {
     expect_error(idiss(matrix(2, 3, 2), matrix(2, 3, 2)),
                  "^'lower' has no variable whose intervals differ")
 })
+
+test_that("missing intervals: dissimilarities over the shared variables, scaled to all", {
+    # B without x2 (one bound or both missing alike): A-B and B-C use x1
+    # alone, their squares doubled (2 variables / 1 shared); A-C keeps both
+    ref <- idiss(hand_lo, hand_hi, scale = "none")
+    for (which in c("lower", "upper", "both")) {
+        lo <- hand_lo
+        hi <- hand_hi
+        if (which != "upper") lo["B", "x2"] <- NA
+        if (which != "lower") hi["B", "x2"] <- NaN
+        expect_message(d <- idiss(lo, hi, scale = "none"),
+                       "^idiss: 1 missing interval\\(s\\) in 1 object\\(s\\) \\('B' on 'x2'\\)",
+                       info = which)
+        expect_equal(d$lower["A", "B"], sqrt(2 * 2^2), info = which)
+        expect_equal(d$upper["A", "B"], sqrt(2 * 6^2), info = which)
+        expect_equal(d$lower["B", "C"], sqrt(2 * 1^2), info = which)
+        expect_equal(d$upper["B", "C"], sqrt(2 * 5^2), info = which)
+        expect_identical(d$lower["A", "C"], ref$lower["A", "C"])
+        expect_identical(d$upper["A", "C"], ref$upper["A", "C"])
+        expect_true(is.na(d$centre["B", "x2"]))
+    }
+    # A without x2 and C without x1 share nothing: their pair is missing
+    lo <- hand_lo
+    lo["A", "x2"] <- NA
+    lo["C", "x1"] <- NA
+    msgs <- character()
+    d <- withCallingHandlers(idiss(lo, hand_hi, scale = "none"), message = function(m) {
+        msgs <<- c(msgs, conditionMessage(m))
+        invokeRestart("muffleMessage")
+    })
+    expect_match(msgs[1], "2 missing interval\\(s\\) in 2 object\\(s\\) \\('A' on 'x2', 'C' on 'x1'\\)")
+    expect_match(msgs[2], "^idiss: 1 pair\\(s\\) of objects share no variable \\('A' and 'C'\\)")
+    expect_true(is.na(d$lower["A", "C"]) && is.na(d$upper["C", "A"]))
+    # scaling by range ignores the missing values
+    r <- suppressMessages(idiss(lo, hand_hi))
+    expect_equal(r$lower["A", "B"], sqrt(2 * (2 / 6)^2))
+    # the fit takes the missing pair as missing, and no data start
+    expect_message(fit <- imds(d, ndim = 1, method = "lbfgs", itmax = 20),
+                   "^imds: 1 of 3 pairs have missing")
+    expect_true(is.na(residuals(fit)$lower["A", "C"]))
+    expect_error(imds(d, init = "data"), "^'init' .*without missing intervals")
+    # a variable with no complete interval is left out
+    hi <- cbind(hand_hi, x3 = c(1, NA, 3))
+    lo <- cbind(hand_lo, x3 = c(NA, 1, NA))
+    expect_message(d3 <- idiss(lo, hi), "skipping variable\\(s\\) 'x3': no interval has both bounds")
+    expect_identical(d3$lower, idiss(hand_lo, hand_hi)$lower)
+})
+
+test_that("prefix, suffix, inner and block layouts equal the explicit pairing", {
+    ref <- idiss(hand_lo, hand_hi)
+    layout <- function(lo_names, hi_names, msg) {
+        tab <- data.frame(hand_lo, hand_hi, row.names = c("A", "B", "C"))
+        names(tab) <- c(lo_names, hi_names)
+        expect_message(d <- idiss(tab), msg, info = msg)
+        expect_identical(d$lower, ref$lower, info = msg)
+        expect_identical(d$upper, ref$upper, info = msg)
+        expect_identical(colnames(d$centre), c("x1", "x2"), info = msg)
+        explicit <- idiss(tab, lower_cols = lo_names, upper_cols = hi_names)
+        expect_identical(explicit$lower, ref$lower, info = msg)
+    }
+    layout(c("x1_min", "x2_min"), c("x1_max", "x2_max"),
+           "^idiss: 2 variable\\(s\\) paired by the suffixes min/max in their column names \\('x1_min' with 'x1_max', \\.\\.\\.\\)")
+    layout(c("min_x1", "min.x2"), c("max_x1", "max.x2"), "paired by the prefixes min/max")
+    layout(c("tmin_x1", "tmin_x2"), c("tmax_x1", "tmax_x2"),
+           "paired by the markers min/max")
+    layout(c("Low.x1", "Low.x2"), c("High.x1", "High.x2"), "prefixes low/high")
+    layout(c("x1_lower", "x2_lower"), c("x1_upper", "x2_upper"), "suffixes lower/upper")
+    layout(c("x1", "x2"), c("x1.1", "x2.1"),
+           "^idiss: the first 2 columns taken as the lower bounds and the last 2")
+    # monthly temperatures: tmin_Jan ... tmin_Dec, tmax_Jan ... tmax_Dec
+    set.seed(3)
+    tmin <- matrix(round(rnorm(5 * 12, 5, 4), 1), 5, 12)
+    tmax <- tmin + round(runif(5 * 12, 2, 9), 1)
+    tab <- data.frame(tmin, tmax)
+    names(tab) <- c(paste0("tmin_", month.abb), paste0("tmax_", month.abb))
+    expect_message(d <- idiss(tab), "12 variable\\(s\\) paired by the markers min/max")
+    expect_identical(colnames(d$centre), month.abb)
+    expect_identical(d$lower, idiss(tmin, tmax)$lower)
+    # names that do not pair, and bad columns, are errors naming the argument
+    tab <- data.frame(hand_lo, hand_hi)
+    names(tab) <- c("a", "b", "c", "d")
+    expect_error(idiss(tab), "^'lower' has column names that do not pair up")
+    expect_error(idiss(tab, lower_cols = c("a", "z"), upper_cols = c("c", "d")),
+                 "^'lower_cols' names column\\(s\\) not in 'lower': 'z'$")
+    expect_error(idiss(tab, lower_cols = "a"), "^'upper_cols' is missing")
+    expect_error(idiss(tab, lower_cols = c("a", "b"), upper_cols = "c"),
+                 "^'upper_cols' must name as many columns as 'lower_cols'")
+    expect_error(idiss(hand_lo, hand_hi, lower_cols = "x1", upper_cols = "x2"),
+                 "^'lower_cols' names columns of one table")
+})
+
+test_that("bound errors name the argument, the object, the variable and the bound", {
+    hi <- hand_hi
+    hi["B", "x2"] <- Inf
+    expect_error(idiss(hand_lo, hi),
+                 "^'upper' has an infinite upper bound for object 'B' on variable 'x2'$")
+    tab <- data.frame(x1_lo = hand_lo[, 1], x1_hi = hi[, 1], x2_lo = hand_lo[, 2],
+                      x2_hi = hi[, 2], row.names = c("A", "B", "C"))
+    expect_error(suppressMessages(idiss(tab)),
+                 "^'lower' has an infinite upper bound for object 'B' on variable 'x2'$")
+    # duplicated object names are made unique, with a message
+    lo <- rbind(hand_lo, A = c(2, 2))
+    expect_message(d <- idiss(lo, lo + 1),
+                   "^idiss: duplicated object name\\(s\\) made unique: 'A' -> 'A.1'")
+    expect_identical(d$labels, c("A", "B", "C", "A.1"))
+})
+
+test_that("a left-out row of exact interval data goes back where the full fit put it", {
+    # boxes in two variables are an exact box configuration in two dimensions
+    set.seed(11)
+    n <- 12
+    lo <- matrix(round(runif(2 * n, 0, 10), 2), n, 2,
+                 dimnames = list(paste0("r", 1:n), c("u", "v")))
+    hi <- lo + round(runif(2 * n, 0.2, 1.5), 2)
+    # rows 1 and 2 hold the extremes, so that the range scaling stays the same
+    lo[1, ] <- -1
+    hi[2, ] <- 13
+    tab <- data.frame(u_min = lo[, 1], u_max = hi[, 1], v_min = lo[, 2],
+                      v_max = hi[, 2], row.names = rownames(lo))
+    k <- 7
+    for (scale in c("none", "range")) {
+        full <- suppressMessages(imds(idiss(tab, scale = scale)))
+        part <- suppressMessages(imds(idiss(tab[-k, ], scale = scale)))
+        expect_lt(full$stress.norm, 1e-8)
+        expect_lt(part$stress.norm, 1e-8)
+        pr <- suppressMessages(predict(part, newdata = tab[k, ]))
+        expect_identical(rownames(pr$conf), "r7")
+        expect_lt(pr$stress.norm[[1]], 1e-8)
+        # the same place, once the part's configuration is moved onto the full
+        al <- procrustes_align(part$conf, full$conf[-k, ], scale = FALSE)
+        moved <- pr$conf %*% al$rotation + matrix(al$translation, 1)
+        expect_equal(unname(moved[1, ]), unname(full$conf[k, ]), tolerance = 1e-6,
+                     info = scale)
+        # the dissimilarities computed from the row are those of the full data
+        expect_equal(unname(pr$lowerDist[1, ]), unname(full$lowerDiss[k, -k]),
+                     tolerance = 1e-6)
+    }
+    # the data kept by the fit, and what predict() needs
+    expect_identical(names(part$data$units), c("u", "v"))
+    expect_error(predict(part, newdata = tab[k, c("u_min", "u_max")]),
+                 "^'newdata' lacks the variable\\(s\\) 'v'")
+    expect_error(predict(part, lower = full$lowerDiss[k, -k], newdata = tab[k, ]),
+                 "^'newdata' replaces 'lower' and 'upper'")
+    plain <- imds(full$lowerDiss, full$upperDiss, method = "lbfgs", itmax = 5)
+    expect_error(predict(plain, newdata = tab[k, ]),
+                 "^'newdata' needs a fit made from interval data")
+    expect_error(predict(plain), "^'lower' is missing")
+})

@@ -26,6 +26,15 @@ test_that("every exported function names the bad argument", {
     r <- rowMeans(hw)
     big <- 2 * max(U)
     fit <- imds(L, U, method = "bfgs", itmax = 5)
+    one <- matrix(1, 6, 6)
+    sym_entry <- function(m, i, j, value) with_entry(with_entry(m, i, j, value), j, i, value)
+    # two groups of objects with no pair of positive weight between them
+    apart <- one
+    apart[1:2, 3:6] <- apart[3:6, 1:2] <- 0
+    tab <- data.frame(a = 1:3, b = 2:4, c = 3:5, d = 4:6)
+    # an object whose every dissimilarity is missing
+    isolated <- L
+    isolated[1, -1] <- isolated[-1, 1] <- NA
     cases <- list(
         # imds: dissimilarities
         list("lower", imds, list("a", U)),
@@ -41,6 +50,18 @@ test_that("every exported function names the bad argument", {
         list("upper", imds, list(L, U[-1, -1])),
         list("upper", imds, list(idiss(fx$lo, fx$hi), U)),
         list("upper", imds, list(L * 0, U * 0)),
+        # imds: weights
+        list("weights", imds, list(L, U, weights = -one)),
+        list("weights", imds, list(L, U, weights = with_entry(one, 1, 2, 2))),
+        list("weights", imds, list(L, U, weights = one[-1, -1])),
+        list("weights", imds, list(L, U, weights = one * 0)),
+        list("weights", imds, list(L, U, weights = sym_entry(one, 1, 2, NA))),
+        list("weights", imds, list(L, U, weights = sym_entry(one, 1, 2, Inf))),
+        list("weights", imds, list(L, U, weights = "a")),
+        list("weights", imds, list(L, U, weights = apart)),
+        list("lower", imds, list(isolated, U)),
+        list("method", imds, list(L, U, weights = sym_entry(one, 1, 2, 0.5),
+                                  method = "majorization")),
         # imds: controls
         list("ndim", imds, list(L, U, ndim = 0)),
         list("ndim", imds, list(L, U, ndim = 6)),
@@ -87,6 +108,13 @@ test_that("every exported function names the bad argument", {
         list("upper", idiss, list(fx$lo, fx$hi[, 1, drop = FALSE])),
         list("upper", idiss, list(fx$lo, with_entry(fx$hi, 2, 2, Inf))),
         list("scale", idiss, list(fx$lo, fx$hi, scale = "mad")),
+        list("lower", idiss, list(tab)),
+        list("lower_cols", idiss, list(tab, lower_cols = "zz", upper_cols = "b")),
+        list("lower_cols", idiss, list(tab, lower_cols = NA, upper_cols = "b")),
+        list("lower_cols", idiss, list(tab, lower_cols = 5, upper_cols = 2)),
+        list("lower_cols", idiss, list(tab, lower_cols = c("a", "a"), upper_cols = c("b", "c"))),
+        list("upper_cols", idiss, list(tab, lower_cols = "a")),
+        list("upper_cols", idiss, list(tab, lower_cols = "a", upper_cols = "a")),
         list("lower", idiss, list(data.frame(a_min = c(1, 2, 3), a_max = c(2, 1, 4)))),
         list("lower", idiss, list(data.frame(a_lo = c(1, 2, 3), a_hi = c(2, Inf, 4)))),
         list("lower", idiss, list(data.frame(a.min = c("1", "2"), a.max = c("2", "3")))),
@@ -149,7 +177,16 @@ test_that("every exported function names the bad argument", {
         list("lower", predict, list(fit, U[1, ] + 1, U[1, ])),
         list("upper", predict, list(fit, L[1:2, ], U[1, ])),
         list("upper", predict, list(fit, L[1, ], with_entry(U[1:2, ], 1, 1, Inf))),
-        list("object", Tavrex:::predict.imds, list(list(), L[1, ], U[1, ]))
+        list("object", Tavrex:::predict.imds, list(list(), L[1, ], U[1, ])),
+        list("lower", predict, list(fit)),
+        list("upper", predict, list(fit, L[1, ])),
+        list("lower", predict, list(fit, rep(NA_real_, 6), U[1, ])),
+        list("weights", predict, list(fit, L[1, ], U[1, ], weights = -one[1, ])),
+        list("weights", predict, list(fit, L[1, ], U[1, ], weights = one[1, -1])),
+        list("weights", predict, list(fit, L[1, ], U[1, ], weights = one[1, ] * 0)),
+        list("weights", predict, list(fit, L[1, ], U[1, ], weights = c(NA, one[1, -1]))),
+        list("newdata", predict, list(fit, newdata = fx$lo)),
+        list("newdata", predict, list(fit, L[1, ], U[1, ], newdata = fx$lo))
     )
     methods <- c("auto", "majorization", "bfgs", "lbfgs")
     for (case in cases) {
@@ -159,7 +196,8 @@ test_that("every exported function names the bad argument", {
                     lapply(methods, function(m) c(case[[3]], method = m))
                 else list(case[[3]])
         for (args in each)
-            expect_error(do.call(case[[2]], args), paste0("^'", arg, "' "),
+            expect_error(suppressMessages(do.call(case[[2]], args)),
+                         paste0("^'", arg, "' "),
                          info = paste(case[[1]], deparse(args)[1]))
     }
 })
