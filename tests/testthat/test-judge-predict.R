@@ -74,3 +74,40 @@ test_that("several new objects, named columns and vectors give the same placemen
     expect_equal(both$stress.norm, both$stress / rowSums(L[8:9, keep]^2 +
                                                          U[8:9, keep]^2))
 })
+
+test_that("missing dissimilarities of new objects weigh nothing; weights scale freely", {
+    ex <- judgeExact(10, "box", seed = 6)
+    keep <- 1:8
+    fit <- imds(ex$lower[keep, keep], ex$upper[keep, keep], method = "bfgs",
+                init = list(conf = ex$conf[keep, ], halfwidth = ex$size[keep, ]))
+    l <- ex$lower[9:10, keep]
+    u <- ex$upper[9:10, keep]
+    w <- matrix(1, 2, 8)
+    w[1, 3] <- w[2, 5] <- 0
+    ref <- predict(fit, l, u, weights = w)
+    # exact data: every object still goes back where it was
+    expect_lt(max(ref$stress), 1e-8)
+    l2 <- l
+    l2[1, 3] <- NA
+    u2 <- u
+    u2[2, 5] <- NA
+    expect_message(na <- predict(fit, l2, u2),
+                   "^predict: 2 missing dissimilarities of new objects to fitted ones")
+    expect_equal(na$conf, ref$conf, tolerance = 1e-10)
+    # a wrong value where the weight is zero changes nothing
+    l2[1, 3] <- 0
+    u2[2, 5] <- 50
+    expect_equal(predict(fit, l2, u2, weights = w)$conf, ref$conf, tolerance = 1e-10)
+    # the weighted stress of a noisy object, and weights times a constant
+    set.seed(2)
+    ln <- l[1, ] * runif(8, 0.8, 1.2)
+    un <- pmax(ln, u[1, ] * runif(8, 0.8, 1.2))
+    wv <- runif(8, 0.5, 2)
+    a <- predict(fit, ln, un, weights = wv)
+    b <- predict(fit, ln, un, weights = 7 * wv)
+    expect_equal(b$conf, a$conf, tolerance = 1e-8)
+    expect_equal(b$stress, a$stress, tolerance = 1e-10)
+    wn <- wv / mean(wv)
+    expect_equal(a$stress[[1]], sum(wn * ((ln - a$lowerDist[1, ])^2 +
+                                          (un - a$upperDist[1, ])^2)))
+})
