@@ -10,6 +10,7 @@ imds(
   ndim = 2,
   model = c("box", "sphere"),
   method = c("auto", "majorization", "bfgs", "lbfgs"),
+  weights = NULL,
   init = NULL,
   nstart = NULL,
   relax = TRUE,
@@ -26,7 +27,9 @@ matrices or \code{"dist"} objects of the same size with \code{lower <= upper}; o
 as \code{lower} with \code{upper = NULL}, one \code{"idiss"} object (from \code{\link[=idiss]{idiss()}}) or
 a list with elements \code{lower} and \code{upper} (such as the result of
 \code{\link[=box_dist]{box_dist()}}).
-Only the pairs \eqn{i < j} are used; the diagonal is ignored.}
+Only the pairs \eqn{i < j} are used; the diagonal is ignored. \code{NA}
+marks a missing dissimilarity (see Details). Duplicated object names
+(the row names) are made unique with \code{\link[=make.unique]{make.unique()}}, with a message.}
 
 \item{ndim}{number of dimensions, at least 1 and less than the number of
 objects.}
@@ -40,6 +43,11 @@ algorithm of the model), \code{"bfgs"} (\code{\link[stats:optim]{stats::optim()}
 gradients) or \code{"lbfgs"} (the same with \code{method = "L-BFGS-B"}, which
 keeps a few vectors in place of a dense Hessian and scales to thousands
 of objects).}
+
+\item{weights}{\code{NULL} (every pair weighs 1) or non-negative pair weights:
+a symmetric \verb{n x n} matrix or a \code{"dist"} object, not all zero. Each
+pair's two terms of the stress are multiplied by its weight; a pair of
+weight zero takes no part in the fit. Not for \code{"majorization"}.}
 
 \item{init}{starting configuration: \code{NULL} (the default: the starts of
 the strategy for \code{"auto"}, \code{"torgerson"} for the other methods),
@@ -86,7 +94,8 @@ centred at the origin.}
 the \verb{n x ndim} matrix of half-widths (\code{model = "box"}).}
 \item{lowerDist, upperDist}{the fitted smallest and largest distances
 (\verb{n x n}).}
-\item{lowerDiss, upperDiss}{the dissimilarities fitted (\verb{n x n}).}
+\item{lowerDiss, upperDiss}{the dissimilarities fitted (\verb{n x n}), \code{NA}
+for the pairs of weight zero.}
 \item{stress}{the raw interval stress \eqn{\sigma}.}
 \item{stress.norm}{the normalized stress, \eqn{\sigma} divided by
 \eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2}.}
@@ -108,6 +117,13 @@ before \code{itmax}.}
 centres, turned and moved onto \code{conf} by \code{\link[=procrustes_align]{procrustes_align()}} so that
 the local minima can be compared; \code{NULL} for a failed start.}
 \item{scale}{the factor the data were divided by for fitting.}
+\item{weights}{\code{NULL} when every pair weighs 1; otherwise the \verb{n x n}
+pair weights used, divided by their mean over the pairs of positive
+weight, zero for the missing pairs.}
+\item{data}{for a fit of an \code{"idiss"} object, what \code{\link[=predict.imds]{predict.imds()}}
+needs to place new rows of interval data: the scaled boxes of the
+objects (\code{centre}, \code{halfwidth}), each variable's divisor (\code{units}),
+\code{scale} and \code{columns}; \code{NULL} otherwise.}
 \item{call, nobj, ndim}{the call, the number of objects and of
 dimensions.}
 }
@@ -124,6 +140,25 @@ The interval stress of a configuration is \deqn{\sigma =
   dmax_ij)^2,} where \eqn{d^L_{ij}}{dmin_ij} and \eqn{d^U_{ij}}{dmax_ij} are
 the smallest and largest Euclidean distances between the shapes of
 objects \eqn{i} and \eqn{j} (see \code{\link[=box_dist]{box_dist()}}).
+
+\strong{Weights and missing dissimilarities.} With pair weights
+\eqn{w_{ij}} the stress is \eqn{\sum_{i<j} w_{ij} ((\delta^L_{ij} -
+d^L_{ij})^2 + (\delta^U_{ij} - d^U_{ij})^2)}{sum_{i<j} w_ij ((lower_ij -
+dmin_ij)^2 + (upper_ij - dmax_ij)^2)}, and the normalized stress, the
+stress per point and the standard scale (see Units) are weighted alike.
+The weights are first divided by their mean over the pairs of positive
+weight, so multiplying all of them by a constant changes nothing, not
+even the raw stress (up to rounding); weights all equal are no weights.
+A pair with a missing (\code{NA} or \code{NaN}) lower or upper dissimilarity has
+weight zero, with a message counting the missing pairs (those with both
+bounds missing and those with one): a pair is one term of the model,
+and one known bound alone is not used. Pairs of weight zero take no part
+in the stress, its normalisation, the standard scale or the starts, and
+have \code{NA} residuals. When the pairs of positive weight split the objects
+into groups with no such pair between them, the groups have no joint
+configuration and the fit stops with an error giving the groups' sizes
+and first objects. The majorization solvers take no weights: with
+weights or missing pairs use \code{"auto"}, \code{"lbfgs"} or \code{"bfgs"}.
 
 \strong{Units.} The fit does not depend on the units of the data: both
 matrices are divided by the root mean square of the dissimilarities
@@ -154,7 +189,13 @@ fit 4 (\code{bench/strategy.md} in the sources).
 
 \strong{Starts.} The Torgerson start places the centres by classical scaling
 (\code{\link[stats:cmdscale]{stats::cmdscale()}}, by subspace iteration beyond 500 objects) of the
-midpoint dissimilarities \eqn{(\delta^L + \delta^U)/2}. For two separated
+midpoint dissimilarities \eqn{(\delta^L + \delta^U)/2}. A pair of
+weight zero takes there the length of the shortest path between its
+objects through the pairs of positive weight (beyond 100 objects, paths
+through 100 of them): on exact configurations of 30 objects with 10\% to
+50\% of the pairs missing, this start had 4 to 20 times less stress than
+the mean midpoint in their place. The sizes below are weighted
+least-squares solutions over the pairs of positive weight. For two separated
 spheres \eqn{d^U - d^L = 2(r_i + r_j)}, so the starting radii solve
 \eqn{r_i + r_j = (\delta^U_{ij} - \delta^L_{ij})/2} in the least-squares
 sense (raised to a small positive floor). For boxes the same values are
@@ -212,6 +253,16 @@ fit2$starts
 
 # interval data: the oils, starting from the data's own boxes
 imds(idiss(oils), model = "box")
+
+# missing dissimilarities, and weights that halve the pairs of object 1
+L <- d$lower
+U <- d$upper
+L[2, 3] <- L[3, 2] <- U[2, 3] <- U[3, 2] <- NA
+W <- matrix(1, 8, 8)
+W[1, ] <- W[, 1] <- 0.5
+fitw <- imds(L, U, weights = W, method = "lbfgs")
+fitw$stress.norm
+residuals(fitw)$lower[1:3, 1:3]
 }
 \references{
 T. Denoeux and M. Masson (2000). Multidimensional scaling of
