@@ -13,15 +13,29 @@
 #'     each interval as a complex number with the minimum as real and the
 #'     maximum as imaginary part; its other columns are skipped with a
 #'     message naming them. \pkg{RSDA} is not needed to read it.
-#'   * a matrix or data frame whose column names pair up as
-#'     `<name>_min`/`<name>_max`, `<name>.min`/`<name>.max`,
-#'     `<name>_lo`/`<name>_hi` (or `lower`/`upper`; in any case and order),
-#'     such as [oils] and [faces]; columns in no pair are skipped with a
-#'     message naming them.
-#'   * otherwise, a numeric matrix or data frame whose columns are the pairs
-#'     lower bound, upper bound of each variable in turn.
+#'   * a matrix or data frame whose column names pair up by a marker of
+#'     the bounds, `min`/`max`, `minimum`/`maximum`, `lo`/`hi`, `low`/`high`,
+#'     `lower`/`upper` or `inf`/`sup` (in any case), the names of a pair
+#'     differing only there: as suffixes (`x_min`, `x_max`; `x.lo`, `x.hi`),
+#'     as prefixes (`min_x`, `max_x`) or inside (`tmin_Jan`, `tmax_Jan`), such
+#'     as [oils] and [faces]; columns in no pair are skipped with a message
+#'     naming them.
+#'   * a matrix or data frame whose first half of columns hold the lower and
+#'     second half the upper bounds under the same names (the second ones
+#'     perhaps made unique by R, as `x.1`).
+#'   * with `lower_cols` and `upper_cols`, the columns they name.
+#'   * a numeric matrix without column names: the pairs lower bound, upper
+#'     bound of each variable in turn.
+#'
+#'   Column names that pair up in none of these ways are an error asking for
+#'   `lower_cols` and `upper_cols`; the layout taken is said in a message.
+#'   `NA` and `NaN` mark missing bounds (see Details).
 #' @param upper numeric matrix or data frame of the upper bounds, of the same
 #'   dimensions as `lower`, or `NULL`.
+#' @param lower_cols,upper_cols with one table in `lower` (and `upper =
+#'   NULL`), the columns of the lower and of the upper bounds, by name or
+#'   number, in the same order: the pairing for names that do not pair up by
+#'   themselves.
 #' @param scale how the variables are put on a common scale before the boxes
 #'   are formed: `"range"` divides each variable by its overall range
 #'   \eqn{\max_i \mathrm{upper}_i - \min_i \mathrm{lower}_i}{max(upper) -
@@ -43,6 +57,20 @@
 #'   carries no information about the objects (and has no range to scale by):
 #'   it is left out, with a message.
 #'
+#'   Missing intervals: an interval with a missing bound is missing (one
+#'   bound alone gives no box). Two objects are compared over the variables
+#'   both have: with \eqn{S_{ij}} those variables and \eqn{q} the number of
+#'   variables, the sums of squares above are taken over \eqn{S_{ij}} and
+#'   multiplied by \eqn{q / |S_{ij}|}, so that a dissimilarity keeps the scale
+#'   of one over all \eqn{q} variables. Two objects with no variable in common
+#'   have missing dissimilarities (`NA`), which [imds()] leaves out of the fit.
+#'   The ranges and standard deviations of the scaling are taken over the known
+#'   intervals, and a variable with no complete interval is left out. Messages
+#'   name the first objects and variables concerned, with counts. Infinite
+#'   bounds are errors naming the argument, the object, the variable and the
+#'   bound. Duplicated object names (row names) are made unique with
+#'   [make.unique()], with a message.
+#'
 #' @return An object of class `"idiss"`: a list with the `n x n` matrices
 #'   `lower` and `upper` (named by the objects), the object `labels`, the
 #'   `scale` used, and the scaled boxes the dissimilarities were computed
@@ -51,7 +79,11 @@
 #'   without their suffix, such as `"gravity"` for `gravity_lo` and
 #'   `gravity_hi`; `V1`, `V2`, ... when there are none), without the
 #'   variables left out. It can be given to [imds()] as its first argument,
-#'   which can start from these boxes (`init = "data"`).
+#'   which can start from these boxes (`init = "data"`; not with missing
+#'   intervals). It also holds `units`, the divisor of each variable (named by
+#'   the variables), and `columns`, the columns given as `lower_cols` and
+#'   `upper_cols` (or `NULL`): [predict.imds()] uses them to place new rows of
+#'   the same table.
 #'
 #' @references H.-H. Bock and E. Diday (eds., 2000). *Analysis of Symbolic
 #'   Data*. Springer, Berlin.
@@ -76,6 +108,18 @@
 #'                        class = c("symbolic_interval", "vctrs_vctr"))
 #' class(sym) <- c("symbolic_tbl", class(sym))
 #' idiss(sym)$upper
+#' # monthly minima and maxima named tmin_Jan, ..., tmax_Jan, ...
+#' temp <- data.frame(tmin_Jan = c(-2, 3, 8), tmin_Jul = c(12, 18, 22),
+#'                    tmax_Jan = c(4, 9, 15), tmax_Jul = c(24, 29, 33),
+#'                    row.names = c("north", "centre", "south"))
+#' idiss(temp)$lower
+#' # names that do not pair by themselves, paired explicitly
+#' alt <- data.frame(a = c(1, 2, 4), b = c(2, 3, 5), c = c(0, 1, 1),
+#'                   d = c(1, 3, 2))
+#' idiss(alt, lower_cols = c("a", "c"), upper_cols = c("b", "d"))$upper
+#' # a missing interval: the pairs of object 2 use the other variable
+#' lo <- rbind(c(0, 0), c(4, NA), c(1, 5))
+#' idiss(lo, lo + 2, scale = "none")$lower
 #' @export
 idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
                   lower_cols = NULL, upper_cols = NULL)

@@ -5,7 +5,13 @@
 \alias{print.idiss}
 \title{Interval dissimilarities of interval-valued data}
 \usage{
-idiss(lower, upper = NULL, scale = c("range", "sd", "none"))
+idiss(
+  lower,
+  upper = NULL,
+  scale = c("range", "sd", "none"),
+  lower_cols = NULL,
+  upper_cols = NULL
+)
 
 \method{print}{idiss}(x, digits = 3L, ...)
 }
@@ -19,14 +25,24 @@ package) whose interval columns, of class \code{"symbolic_interval"}, store
 each interval as a complex number with the minimum as real and the
 maximum as imaginary part; its other columns are skipped with a
 message naming them. \pkg{RSDA} is not needed to read it.
-\item a matrix or data frame whose column names pair up as
-\verb{<name>_min}/\verb{<name>_max}, \verb{<name>.min}/\verb{<name>.max},
-\verb{<name>_lo}/\verb{<name>_hi} (or \code{lower}/\code{upper}; in any case and order),
-such as \link{oils} and \link{faces}; columns in no pair are skipped with a
-message naming them.
-\item otherwise, a numeric matrix or data frame whose columns are the pairs
-lower bound, upper bound of each variable in turn.
-}}
+\item a matrix or data frame whose column names pair up by a marker of
+the bounds, \code{min}/\code{max}, \code{minimum}/\code{maximum}, \code{lo}/\code{hi}, \code{low}/\code{high},
+\code{lower}/\code{upper} or \code{inf}/\code{sup} (in any case), the names of a pair
+differing only there: as suffixes (\code{x_min}, \code{x_max}; \code{x.lo}, \code{x.hi}),
+as prefixes (\code{min_x}, \code{max_x}) or inside (\code{tmin_Jan}, \code{tmax_Jan}), such
+as \link{oils} and \link{faces}; columns in no pair are skipped with a message
+naming them.
+\item a matrix or data frame whose first half of columns hold the lower and
+second half the upper bounds under the same names (the second ones
+perhaps made unique by R, as \code{x.1}).
+\item with \code{lower_cols} and \code{upper_cols}, the columns they name.
+\item a numeric matrix without column names: the pairs lower bound, upper
+bound of each variable in turn.
+}
+
+Column names that pair up in none of these ways are an error asking for
+\code{lower_cols} and \code{upper_cols}; the layout taken is said in a message.
+\code{NA} and \code{NaN} mark missing bounds (see Details).}
 
 \item{upper}{numeric matrix or data frame of the upper bounds, of the same
 dimensions as \code{lower}, or \code{NULL}.}
@@ -37,6 +53,11 @@ are formed: \code{"range"} divides each variable by its overall range
 min(lower)}, \code{"sd"} by the standard deviation of the midpoints of its
 intervals, \code{"none"} leaves the values as they are. A variable whose
 range or standard deviation is zero is left unscaled.}
+
+\item{lower_cols, upper_cols}{with one table in \code{lower} (and \code{upper =
+NULL}), the columns of the lower and of the upper bounds, by name or
+number, in the same order: the pairing for names that do not pair up by
+themselves.}
 
 \item{x}{an \code{"idiss"} object.}
 
@@ -53,7 +74,11 @@ the widths), named by the objects and the variables (the column names
 without their suffix, such as \code{"gravity"} for \code{gravity_lo} and
 \code{gravity_hi}; \code{V1}, \code{V2}, ... when there are none), without the
 variables left out. It can be given to \code{\link[=imds]{imds()}} as its first argument,
-which can start from these boxes (\code{init = "data"}).
+which can start from these boxes (\code{init = "data"}; not with missing
+intervals). It also holds \code{units}, the divisor of each variable (named by
+the variables), and \code{columns}, the columns given as \code{lower_cols} and
+\code{upper_cols} (or \code{NULL}): \code{\link[=predict.imds]{predict.imds()}} uses them to place new rows of
+the same table.
 }
 \description{
 Turns a table of interval-valued variables into lower and upper
@@ -75,6 +100,20 @@ first object and variable where it occurs and the number of reversed
 intervals. A variable whose intervals are all one and the same point
 carries no information about the objects (and has no range to scale by):
 it is left out, with a message.
+
+Missing intervals: an interval with a missing bound is missing (one
+bound alone gives no box). Two objects are compared over the variables
+both have: with \eqn{S_{ij}} those variables and \eqn{q} the number of
+variables, the sums of squares above are taken over \eqn{S_{ij}} and
+multiplied by \eqn{q / |S_{ij}|}, so that a dissimilarity keeps the scale
+of one over all \eqn{q} variables. Two objects with no variable in common
+have missing dissimilarities (\code{NA}), which \code{\link[=imds]{imds()}} leaves out of the fit.
+The ranges and standard deviations of the scaling are taken over the known
+intervals, and a variable with no complete interval is left out. Messages
+name the first objects and variables concerned, with counts. Infinite
+bounds are errors naming the argument, the object, the variable and the
+bound. Duplicated object names (row names) are made unique with
+\code{\link[=make.unique]{make.unique()}}, with a message.
 }
 \examples{
 d <- idiss(oils)
@@ -94,6 +133,18 @@ sym$width <- structure(complex(real = c(1, 2, 4), imaginary = c(2, 3, 5)),
                        class = c("symbolic_interval", "vctrs_vctr"))
 class(sym) <- c("symbolic_tbl", class(sym))
 idiss(sym)$upper
+# monthly minima and maxima named tmin_Jan, ..., tmax_Jan, ...
+temp <- data.frame(tmin_Jan = c(-2, 3, 8), tmin_Jul = c(12, 18, 22),
+                   tmax_Jan = c(4, 9, 15), tmax_Jul = c(24, 29, 33),
+                   row.names = c("north", "centre", "south"))
+idiss(temp)$lower
+# names that do not pair by themselves, paired explicitly
+alt <- data.frame(a = c(1, 2, 4), b = c(2, 3, 5), c = c(0, 1, 1),
+                  d = c(1, 3, 2))
+idiss(alt, lower_cols = c("a", "c"), upper_cols = c("b", "d"))$upper
+# a missing interval: the pairs of object 2 use the other variable
+lo <- rbind(c(0, 0), c(4, NA), c(1, 5))
+idiss(lo, lo + 2, scale = "none")$lower
 }
 \references{
 H.-H. Bock and E. Diday (eds., 2000). \emph{Analysis of Symbolic
