@@ -102,6 +102,19 @@ predictStarts <- function(X, l, u)
 #'   per fitted object, in the order of `object$conf`, or matched by name
 #'   when the columns are named after all the fitted objects), or vectors of
 #'   length `n` for one new object. Row names name the new objects.
+#'   `NA` marks a missing dissimilarity, left out of that object's stress
+#'   (with a message).
+#' @param newdata in place of `lower` and `upper`, for a fit of an
+#'   `"idiss"` object: rows of interval data in the form [idiss()] read (one
+#'   table with both bounds, named as there, or a list with elements `lower`
+#'   and `upper`), with the fitted data's variables among their columns (by
+#'   name; by position when unnamed). Their dissimilarities to the fitted
+#'   objects are computed on the scale of the fitted data (see Details).
+#' @param weights `NULL` (all 1), or non-negative weights of the new
+#'   objects' pairs with the fitted ones: an `m x n` matrix, or a vector of
+#'   length `n` for every new object. Each row is divided by its mean over
+#'   its positive weights; a new object needs one fitted object of positive
+#'   weight and known dissimilarities.
 #' @param ... not used.
 #'
 #' @details New object \eqn{k} minimises \eqn{\sum_j (\delta^L_{kj} -
@@ -119,6 +132,18 @@ predictStarts <- function(X, l, u)
 #'   fitted objects of \eqn{(\delta^U - \delta^L)/2} less their size (for
 #'   boxes divided by the mean \eqn{L_1} norm of a unit direction, as in the
 #'   Torgerson start of [imds()]), raised to a small positive floor.
+#'
+#'   With weights \eqn{w_{kj}} each pair's terms are multiplied by its
+#'   weight, in the stress minimised and in `stress` and `stress.norm`; a
+#'   missing dissimilarity has weight zero.
+#'
+#'   For `newdata`, the fit keeps what [idiss()] did to its data (`fit$data`):
+#'   the new rows' intervals are divided by the same divisor of each variable
+#'   (the range or standard deviation of the fitted data, not of the new
+#'   rows), turned into boxes, and their lower and upper dissimilarities to
+#'   the fitted objects' boxes are taken over the variables both have, as in
+#'   [idiss()]. A row of the fitted data placed again lands where the fit put
+#'   it (exactly so for data that the box model fits exactly).
 #'
 #' @return An object of class `"imds_predict"`, a list with `conf` (the `m x
 #'   ndim` centres), `halfwidth` (`m x ndim`, boxes) or `radius` (length `m`,
@@ -140,6 +165,9 @@ predictStarts <- function(X, l, u)
 #' pred <- predict(fit, d$lower[10, -10], d$upper[10, -10])
 #' pred$stress
 #' plot(pred)
+#' # new rows of interval data, placed on the scale of the fitted data
+#' fo <- imds(idiss(oils[-8, ]), model = "box")
+#' predict(fo, newdata = oils[8, ])$conf
 #' @export
 predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
                          weights = NULL, ...)

@@ -5,7 +5,14 @@
 \alias{plot.imds_predict}
 \title{Place new objects in an interval MDS configuration}
 \usage{
-\method{predict}{imds}(object, lower, upper, ...)
+\method{predict}{imds}(
+  object,
+  lower = NULL,
+  upper = NULL,
+  newdata = NULL,
+  weights = NULL,
+  ...
+)
 
 \method{plot}{imds_predict}(x, dims = c(1, 2), labels = TRUE, col = "#C0392B", ...)
 }
@@ -16,7 +23,22 @@
 the fitted ones: \verb{m x n} matrices (one row per new object, one column
 per fitted object, in the order of \code{object$conf}, or matched by name
 when the columns are named after all the fitted objects), or vectors of
-length \code{n} for one new object. Row names name the new objects.}
+length \code{n} for one new object. Row names name the new objects.
+\code{NA} marks a missing dissimilarity, left out of that object's stress
+(with a message).}
+
+\item{newdata}{in place of \code{lower} and \code{upper}, for a fit of an
+\code{"idiss"} object: rows of interval data in the form \code{\link[=idiss]{idiss()}} read (one
+table with both bounds, named as there, or a list with elements \code{lower}
+and \code{upper}), with the fitted data's variables among their columns (by
+name; by position when unnamed). Their dissimilarities to the fitted
+objects are computed on the scale of the fitted data (see Details).}
+
+\item{weights}{\code{NULL} (all 1), or non-negative weights of the new
+objects' pairs with the fitted ones: an \verb{m x n} matrix, or a vector of
+length \code{n} for every new object. Each row is divided by its mean over
+its positive weights; a new object needs one fitted object of positive
+weight and known dissimilarities.}
 
 \item{...}{not used.}
 
@@ -56,6 +78,18 @@ The best of the four is kept. The starting size is the mean over the
 fitted objects of \eqn{(\delta^U - \delta^L)/2} less their size (for
 boxes divided by the mean \eqn{L_1} norm of a unit direction, as in the
 Torgerson start of \code{\link[=imds]{imds()}}), raised to a small positive floor.
+
+With weights \eqn{w_{kj}} each pair's terms are multiplied by its
+weight, in the stress minimised and in \code{stress} and \code{stress.norm}; a
+missing dissimilarity has weight zero.
+
+For \code{newdata}, the fit keeps what \code{\link[=idiss]{idiss()}} did to its data (\code{fit$data}):
+the new rows' intervals are divided by the same divisor of each variable
+(the range or standard deviation of the fitted data, not of the new
+rows), turned into boxes, and their lower and upper dissimilarities to
+the fitted objects' boxes are taken over the variables both have, as in
+\code{\link[=idiss]{idiss()}}. A row of the fitted data placed again lands where the fit put
+it (exactly so for data that the box model fits exactly).
 }
 \examples{
 set.seed(3)
@@ -67,6 +101,9 @@ fit <- imds(d$lower[-10, -10], d$upper[-10, -10], model = "box",
 pred <- predict(fit, d$lower[10, -10], d$upper[10, -10])
 pred$stress
 plot(pred)
+# new rows of interval data, placed on the scale of the fitted data
+fo <- imds(idiss(oils[-8, ]), model = "box")
+predict(fo, newdata = oils[8, ])$conf
 }
 \seealso{
 \code{\link[=imds]{imds()}}, \code{\link[=plot.imds]{plot.imds()}}.
