@@ -105,12 +105,35 @@ test_that("weights times a constant give the same fit, weights of one none at al
         expect_equal(u$conf, a$conf * 1e3, tolerance = 1e-8)
         expect_equal(u$stress.norm, a$stress.norm, tolerance = 1e-8)
     }
+    # a "dist" object is the same as its matrix
+    expect_identical(imds(L, U, weights = stats::as.dist(W), method = "lbfgs")$conf,
+                     imds(L, U, weights = W, method = "lbfgs")$conf)
     # equal weights are no weights: the unweighted fit, bit for bit
     ref <- imds(L, U, method = "lbfgs")
     same <- imds(L, U, method = "lbfgs", weights = matrix(3, 12, 12))
     expect_identical(same$conf, ref$conf)
     expect_null(same$weights)
     expect_null(ref$weights)
+})
+
+test_that("the Torgerson start fills missing pairs by shortest paths", {
+    # separated spheres with collinear centres: the midpoint dissimilarity
+    # is the centre distance, and a missing pair whose objects have a known
+    # one between them gets its exact distance as the path through it
+    x <- c(0, 2, 5, 9, 14, 20)
+    r <- c(0.3, 0.5, 0.2, 0.6, 0.4, 0.1)
+    d <- sphere_dist(cbind(x), r)
+    W <- matrix(1, 6, 6)
+    diag(W) <- 0
+    W[1, 3] <- W[3, 1] <- W[2, 5] <- W[5, 2] <- W[4, 6] <- W[6, 4] <- 0
+    diss <- list(lower = d$lower * W, upper = d$upper * W, weights = W)
+    start <- Tavrex:::torgersonStart(diss, 1L, "sphere")
+    expect_equal(abs(start$conf[, 1] - start$conf[1, 1]), x, tolerance = 1e-10)
+    expect_equal(start$size, r, tolerance = 1e-10)
+    # the mean of the known midpoints would not do
+    filled <- Tavrex:::fillMissing((diss$lower + diss$upper) / 2, W)
+    expect_equal(filled, as.matrix(stats::dist(x)), ignore_attr = TRUE,
+                 tolerance = 1e-12)
 })
 
 test_that("the standard scale and the normalisation leave out the missing pairs", {
