@@ -32,7 +32,7 @@ engineDistances <- function(conf, size, model, threads = engineThreads())
 #'
 #' The quasi-Newton fits (`method = "auto"`, `"lbfgs"`, `"bfgs"`) evaluate
 #' the stress and its gradient on several threads when there are enough
-#' objects (about 180 or more). The result is the same bit for bit whatever
+#' objects (about 260 or more). The result is the same bit for bit whatever
 #' the number of threads: the pairs are cut into blocks fixed by the number
 #' of objects alone, and the blocks' sums are added in a fixed order.
 #'

@@ -17,7 +17,7 @@ invisibly, the previous value of the option.
 \description{
 The quasi-Newton fits (\code{method = "auto"}, \code{"lbfgs"}, \code{"bfgs"}) evaluate
 the stress and its gradient on several threads when there are enough
-objects (about 180 or more). The result is the same bit for bit whatever
+objects (about 260 or more). The result is the same bit for bit whatever
 the number of threads: the pairs are cut into blocks fixed by the number
 of objects alone, and the blocks' sums are added in a fixed order.
 }
