@@ -540,16 +540,6 @@ symbolicTable <- function(x)
     list(lo = bound(Re), hi = bound(Im), vars = nm[isInt])
 }
 
-## What a fit keeps of the interval data for placing new rows: the scaled
-## boxes of the fitted objects, each variable's divisor, the scaling and
-## the columns given; NULL for dissimilarities without their data.
-dataScaling <- function(d)
-{
-    if (is.null(d$units) || is.null(d$centre) || is.null(d$halfwidth))
-        return(NULL)
-    list(centre = d$centre, halfwidth = d$halfwidth, units = d$units,
-         scale = d$scale, columns = d$columns)
-}
 
 #' @rdname idiss
 #' @param x an `"idiss"` object.

@@ -194,10 +194,12 @@
 #'   \item{weights}{`NULL` when every pair weighs 1; otherwise the `n x n`
 #'     pair weights used, divided by their mean over the pairs of positive
 #'     weight, zero for the missing pairs.}
-#'   \item{data}{for a fit of an `"idiss"` object, what [predict.imds()]
-#'     needs to place new rows of interval data: the scaled boxes of the
-#'     objects (`centre`, `halfwidth`), each variable's divisor (`units`),
-#'     `scale` and `columns`; `NULL` otherwise.}
+#'   \item{settings}{the settings of the fit (`method`, `init` when given by
+#'     name, `nstart`, `relax`, `rescale`, `itmax`, `eps`), with which the
+#'     judging tools refit.}
+#'   \item{data}{the `"idiss"` object fitted, when `lower` was one, else
+#'     `NULL`: [predict.imds()] places new rows of interval data with its
+#'     boxes and divisors (`units`).}
 #'   \item{call, nobj, ndim}{the call, the number of objects and of
 #'     dimensions.}
 #'
@@ -253,7 +255,6 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
                           "method")
     bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
-    data <- if (inherits(lower, "idiss")) dataScaling(lower) else NULL
     diss <- checkDissPair(lower, upper, missing = TRUE)
     n <- nrow(diss$lower)
     weights <- checkWeights(weights, n, diss$labels)
@@ -267,6 +268,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     verbose <- checkFlag(verbose, "verbose")
     print_every <- checkCount(print_every, "print_every", 1L)
     init <- checkInit(init, bounds)
+    initArg <- init
 
     ## pairs of weight zero (missing ones included) take no part: their
     ## bounds are 0 in the matrices fitted, NA in those returned
@@ -342,8 +344,13 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
         starts = transform(run$table, stress = unit^2 * run$table$stress,
                            stress.norm = run$table$stress / norm),
         startconf = alignedStarts(fits, conf, unit),
-        scale = unit, weights = W, data = data, call = call, nobj = n,
-        ndim = ndim))
+        scale = unit, weights = W,
+        settings = list(method = method,
+                        init = if (is.character(initArg)) initArg,
+                        nstart = nstart, relax = relax, rescale = rescale,
+                        itmax = itmax, eps = eps),
+        data = if (inherits(lower, "idiss")) lower,
+        call = call, nobj = n, ndim = ndim))
     class(fit) <- "imds"
     fit
 }

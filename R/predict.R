@@ -350,7 +350,7 @@ newWeights <- function(weights, lower, upper, newLabels, labels)
 newDataDiss <- function(fit, newdata)
 {
     data <- fit$data
-    if (is.null(data))
+    if (is.null(data$units) || is.null(data$centre) || is.null(data$halfwidth))
         argError("newdata", "needs a fit made from interval data: give ",
                  "imds() an \"idiss\" object, or give predict() the ",
                  "dissimilarities as 'lower' and 'upper'")

@@ -120,10 +120,12 @@ the local minima can be compared; \code{NULL} for a failed start.}
 \item{weights}{\code{NULL} when every pair weighs 1; otherwise the \verb{n x n}
 pair weights used, divided by their mean over the pairs of positive
 weight, zero for the missing pairs.}
-\item{data}{for a fit of an \code{"idiss"} object, what \code{\link[=predict.imds]{predict.imds()}}
-needs to place new rows of interval data: the scaled boxes of the
-objects (\code{centre}, \code{halfwidth}), each variable's divisor (\code{units}),
-\code{scale} and \code{columns}; \code{NULL} otherwise.}
+\item{settings}{the settings of the fit (\code{method}, \code{init} when given by
+name, \code{nstart}, \code{relax}, \code{rescale}, \code{itmax}, \code{eps}), with which the
+judging tools refit.}
+\item{data}{the \code{"idiss"} object fitted, when \code{lower} was one, else
+\code{NULL}: \code{\link[=predict.imds]{predict.imds()}} places new rows of interval data with its
+boxes and divisors (\code{units}).}
 \item{call, nobj, ndim}{the call, the number of objects and of
 dimensions.}
 }
