@@ -115,8 +115,8 @@
 #'   ([stats::cmdscale()], by subspace iteration beyond 500 objects) of the
 #'   midpoint dissimilarities \eqn{(\delta^L + \delta^U)/2}. A pair of
 #'   weight zero takes there the length of the shortest path between its
-#'   objects through the pairs of positive weight (beyond 100 objects, paths
-#'   through 100 of them): on exact configurations of 30 objects with 10\% to
+#'   objects through the pairs of positive weight (beyond 500 objects, paths
+#'   through fewer of them, evenly spaced, at the cost of 500): on exact configurations of 30 objects with 10\% to
 #'   50\% of the pairs missing, this start had 4 to 20 times less stress than
 #'   the mean midpoint in their place. The sizes below are weighted
 #'   least-squares solutions over the pairs of positive weight. For two separated

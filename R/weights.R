@@ -105,11 +105,13 @@ weightedSum <- function(terms, weights)
 ## two steps come close to it. On exact configurations of 30 objects with
 ## 10% to 50% of the pairs missing this start had 4 to 20 times less stress
 ## than the mean of the known midpoints in their place
-## (bench/missing_start.R). Each intermediate object costs n^2: beyond
-## PATH_FILL_STEPS objects the paths may pass only through that many of
-## them, evenly spaced (with half the pairs missing, two objects miss a
-## common neighbour among 100 with probability 0.75^100); a pair still
-## without a path takes the mean of the known midpoints.
+## (bench/missing_start.R). Each intermediate object costs n^2; beyond
+## PATH_FILL_NOBJ objects the paths pass only through as many objects,
+## evenly spaced, as keep the work that of PATH_FILL_NOBJ objects (at least
+## 50; with 250 objects and half the pairs missing, paths through 100 of
+## them placed the centres 2.5 times further from the truth than paths
+## through all, and through 25 of them 10 times). A pair still without a
+## path takes the mean of the known midpoints.
 fillMissing <- function(mid, weights)
 {
     miss <- weights == 0
@@ -120,9 +122,9 @@ fillMissing <- function(mid, weights)
     D <- mid
     D[miss] <- Inf
     diag(D) <- 0
-    via <- if (n <= PATH_FILL_STEPS) seq_len(n)
-           else unique(round(seq(1, n, length.out = PATH_FILL_STEPS)))
-    for (k in via) {
+    steps <- if (n <= PATH_FILL_NOBJ) n
+             else max(50L, floor(PATH_FILL_NOBJ^3 / n^2))
+    for (k in unique(round(seq(1, n, length.out = steps)))) {
         through <- D[, k] + rep(D[k, ], each = n)
         shorter <- through < D
         D[shorter] <- through[shorter]
@@ -134,5 +136,5 @@ fillMissing <- function(mid, weights)
     mid
 }
 
-## Intermediate objects of the shortest paths (about 3 s at n = 1000).
-PATH_FILL_STEPS <- 100L
+## Up to this many objects the shortest paths are exact (about a second).
+PATH_FILL_NOBJ <- 500L

@@ -51,3 +51,41 @@ for (model in c("box", "sphere")) for (frac in c(0.1, 0.3, 0.5)) {
         rmsd.mean = m[4])
 }
 print(do.call(rbind, rows), digits = 3, row.names = FALSE)
+
+## Paths through fewer intermediate objects (the fill beyond 500 objects):
+## 250 spheres, half the pairs missing, centres of classical scaling of the
+## filled midpoints against the truth (Procrustes rmsd, with scaling).
+through <- function(mid, W, via) {
+    n <- nrow(mid)
+    miss <- W == 0
+    diag(miss) <- FALSE
+    D <- mid
+    D[miss] <- Inf
+    diag(D) <- 0
+    for (k in via) {
+        th <- D[, k] + rep(D[k, ], each = n)
+        s <- th < D
+        D[s] <- th[s]
+    }
+    D[!is.finite(D)] <- mean(mid[!miss & upper.tri(mid)])
+    mid[miss] <- D[miss]
+    mid
+}
+for (seed in 1:3) {
+    set.seed(seed)
+    n <- 250
+    conf <- matrix(rnorm(2 * n), n)
+    d <- sphere_dist(conf, runif(n, 0.05, 0.3))
+    up <- which(upper.tri(d$lower))
+    W <- matrix(1, n, n)
+    W[sample(up, round(0.5 * length(up)))] <- 0
+    W[lower.tri(W)] <- t(W)[lower.tri(W)]
+    diag(W) <- 0
+    mid <- (d$lower + d$upper) / 2 * W
+    rmsd <- sapply(c(all = n, s100 = 100, s25 = 25), function(k)
+        procrustes_align(stats::cmdscale(through(mid, W, round(seq(1, n, length.out = k))), 2),
+                         conf, scale = TRUE)$rmsd)
+    cat(sprintf("seed %d: paths through %s objects: rmsd %s\n", seed,
+                paste(c(n, 100, 25), collapse = "/"),
+                paste(format(rmsd, digits = 3), collapse = "/")))
+}
