@@ -116,11 +116,11 @@
 #'   midpoint dissimilarities \eqn{(\delta^L + \delta^U)/2}. A pair of
 #'   weight zero takes there the length of the shortest path between its
 #'   objects through the pairs of positive weight (beyond 500 objects, paths
-#'   through fewer of them, evenly spaced, at the cost of 500): on exact configurations of 30 objects with 10\% to
-#'   50\% of the pairs missing, this start had 4 to 20 times less stress than
-#'   the mean midpoint in their place. The sizes below are weighted
-#'   least-squares solutions over the pairs of positive weight. For two separated
-#'   spheres \eqn{d^U - d^L = 2(r_i + r_j)}, so the starting radii solve
+#'   through fewer of them, evenly spaced, at the cost of 500): on exact
+#'   configurations of 30 objects with 10\% to 50\% of the pairs missing,
+#'   this start had 4 to 20 times less stress than the mean midpoint in
+#'   their place. The sizes below are weighted least-squares solutions over
+#'   the pairs of positive weight. For two separated spheres \eqn{d^U - d^L = 2(r_i + r_j)}, so the starting radii solve
 #'   \eqn{r_i + r_j = (\delta^U_{ij} - \delta^L_{ij})/2} in the least-squares
 #'   sense (raised to a small positive floor). For boxes the same values are
 #'   divided by the mean \eqn{L_1} norm of a random unit direction in `ndim`
@@ -172,7 +172,8 @@
 #'     for the pairs of weight zero.}
 #'   \item{stress}{the raw interval stress \eqn{\sigma}.}
 #'   \item{stress.norm}{the normalized stress, \eqn{\sigma} divided by
-#'     \eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2}.}
+#'     \eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2} (each pair
+#'     times its weight).}
 #'   \item{spp}{stress per point: each object's share of the stress in
 #'     percent (half of each pair's term goes to each of its objects; equal
 #'     shares when the stress is zero).}

@@ -98,7 +98,8 @@ the \verb{n x ndim} matrix of half-widths (\code{model = "box"}).}
 for the pairs of weight zero.}
 \item{stress}{the raw interval stress \eqn{\sigma}.}
 \item{stress.norm}{the normalized stress, \eqn{\sigma} divided by
-\eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2}.}
+\eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2} (each pair
+times its weight).}
 \item{spp}{stress per point: each object's share of the stress in
 percent (half of each pair's term goes to each of its objects; equal
 shares when the stress is zero).}
