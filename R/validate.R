@@ -83,7 +83,9 @@ checkRealMatrix <- function(x, arg)
 
 ## A dissimilarity matrix: a "dist" object or a square symmetric numeric
 ## matrix of finite non-negative values. Returned as a full symmetric double
-## matrix (upper triangle copied to the lower) with a zero diagonal.
+## matrix with a zero diagonal: the matrix given itself when it is one
+## already (nothing of size n x n is copied), else a symmetrised copy with
+## the upper triangle copied to the lower.
 checkDissMatrix <- function(x, arg)
 {
     if (inherits(x, "dist")) {
@@ -98,23 +100,32 @@ checkDissMatrix <- function(x, arg)
     if (nrow(x) != ncol(x))
         argError(arg, "must be a square matrix")
     checkNobj(nrow(x), arg)
-    if (anyNA(x))
-        argError(arg, "must not contain missing or NaN values")
-    if (any(!is.finite(x)))
+    if (!is.double(x))
+        storage.mode(x) <- "double"
+    ## isSymmetric()'s tolerance, entry by entry
+    s <- scanMatrix(x, 100 * sqrt(.Machine$double.eps))
+    if (s$nonFinite > 0) {
+        if (anyNA(x))
+            argError(arg, "must not contain missing or NaN values")
         argError(arg, "must not contain infinite values")
-    if (any(x < 0))
+    }
+    if (s$negative > 0)
         argError(arg, "must not contain negative dissimilarities")
-    storage.mode(x) <- "double"
-    if (!isSymmetric(unname(x)))
+    if (s$asymmetric > 0)
         argError(arg, "must be a symmetric matrix")
-    low <- lower.tri(x)
-    x[low] <- t(x)[low]
-    diag(x) <- 0
+    if (scanMatrix(x, 0)$asymmetric > 0) {
+        low <- lower.tri(x)
+        x[low] <- t(x)[low]
+    }
+    if (s$diagonal > 0)
+        diag(x) <- 0
     x
 }
 
 ## Lower and upper dissimilarities (or, in `lower`, one "idiss" object or a
-## list with elements lower and upper), with labels. Both are checked, then compared.
+## list with elements lower and upper), with labels. Both are checked, then
+## compared. The matrices keep the dimnames they came with unless those
+## disagree with the labels (so that no matrix is copied for its names).
 checkDissPair <- function(lower, upper)
 {
     if (inherits(lower, "idiss") || is.list(lower) && !is.data.frame(lower) &&
@@ -131,16 +142,22 @@ checkDissPair <- function(lower, upper)
     U <- checkDissMatrix(upper, "upper")
     if (nrow(L) != nrow(U))
         argError("upper", "must have the same number of objects as 'lower'")
-    if (any(L > U))
+    rev <- scanPair(L, U)$reversed
+    if (rev > 0)
         argError("lower", "must not exceed 'upper' (lower above upper for ",
-                 sum(L[upper.tri(L)] > U[upper.tri(U)]), " pair(s))")
+                 rev, " pair(s))")
     labels <- rownames(L)
     if (is.null(labels))
         labels <- rownames(U)
     if (is.null(labels))
         labels <- as.character(seq_len(nrow(L)))
-    dimnames(L) <- dimnames(U) <- list(labels, labels)
-    list(lower = L, upper = U, labels = labels)
+    named <- function(M) {
+        dn <- dimnames(M)
+        if (!is.null(dn) && !identical(unname(dn), list(labels, labels)))
+            dimnames(M) <- list(labels, labels)
+        M
+    }
+    list(lower = named(L), upper = named(U), labels = labels)
 }
 
 ## A configuration with n rows, returned as a double matrix.
