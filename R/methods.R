@@ -7,7 +7,17 @@
 #' @param digits number of significant digits printed.
 #' @param ... ignored.
 #'
-#' @details The Herfindahl index of the stress per point is the sum of the
+#' @details The fit is reported on one scale: the normalized stress, the
+#'   interval stress divided by the sum of the squared dissimilarities (so
+#'   that it does not depend on the units of the data), and its square root
+#'   Stress-1, the badness-of-fit figure smacof reports. The raw stress, in
+#'   squared units of the data, is printed labelled "raw". The count is of
+#'   iterations for the majorization solvers and of gradient evaluations for
+#'   the quasi-Newton methods. The summary prints each column of the table
+#'   of objects in fixed notation, the coordinates and sizes with one
+#'   number of decimals.
+#'
+#'   The Herfindahl index of the stress per point is the sum of the
 #'   squared shares \eqn{s_i = \mathrm{spp}_i / 100}{s_i = spp_i / 100} of
 #'   the objects in the stress, \eqn{H = \sum_i s_i^2}{H = sum_i s_i^2}. It
 #'   says how evenly the misfit is spread: \eqn{1/n} when every object
@@ -17,12 +27,13 @@
 #'
 #' @return `print` methods return their argument invisibly. `summary()`
 #'   returns an object of class `"summary.imds"`: a list with `fit` (a
-#'   one-row data frame: model, method, objects, dimensions, raw and
-#'   normalized stress, iterations, convergence, starts and `herfindahl`, the
-#'   Herfindahl index of the stress per point) and `objects` (a
-#'   data frame with one row per object: its centre, its radius or
-#'   half-widths, its part of the raw stress and its stress per point in
-#'   percent, ordered as in the fit). `fitted()` returns a list of the `n x
+#'   one-row data frame: model, method, objects, dimensions, raw stress
+#'   `stress`, normalized stress `stress.norm`, Stress-1 `stress1`,
+#'   iterations or evaluations `niter`, convergence, starts and
+#'   `herfindahl`, the Herfindahl index of the stress per point) and
+#'   `objects` (a data frame with one row per object: its centre, its radius
+#'   or half-widths, `stress.norm`, its part of the normalized stress, and
+#'   `spp`, its stress per point in percent, ordered as in the fit). `fitted()` returns a list of the `n x
 #'   n` matrices `lower` and `upper` of fitted distances; `residuals()` the
 #'   list of `lower` and `upper` dissimilarities minus distances.
 #'

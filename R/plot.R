@@ -6,7 +6,8 @@
 #'
 #' @param x an object of class `"imds"`.
 #' @param type which plot: `"config"` (the configuration), `"shepard"` (the
-#'   Shepard diagram), `"history"` (the stress by iteration), `"bubble"`
+#'   Shepard diagram), `"history"` (the stress by iteration or
+#'   evaluation), `"bubble"`
 #'   (the centres, each a circle of area proportional to the object's share of
 #'   the stress) or `"starts"` (the normalized stress reached from each start,
 #'   in increasing order).
@@ -14,15 +15,26 @@
 #'   plots, distinct integers between 1 and the number of dimensions. A one-dimensional
 #'   solution is drawn as intervals along its single axis.
 #' @param labels `TRUE` to write the object names (the row names of
-#'   `x$conf`) at the centres of the shapes when there are at most 60 objects
-#'   (beyond, the centres are marked by points), `FALSE` for none, or a
-#'   character vector of `x$nobj` labels, always written.
+#'   `x$conf`): all of them at the centres of the shapes up to 60 objects;
+#'   beyond, the centres are marked by points and named, in decreasing order
+#'   of stress per point, as long as a name overprints none already written
+#'   (at most 40). `FALSE` for none, or a character vector of `x$nobj`
+#'   labels, all written (`""` or `NA` for an object left unnamed).
 #' @param col colours. For `"config"` the colours of the shapes, recycled
 #'   over the objects (their fills are a transparent shade of the same
 #'   colour); for `"bubble"` the colours of the circles, recycled over the
 #'   objects; for `"shepard"` two colours, for the lower and the upper
 #'   dissimilarities; for `"history"` the colour of the line. `NULL` chooses
 #'   defaults.
+#' @param shapes `TRUE` to draw the shapes in the configuration plot,
+#'   `FALSE` for the centres alone, a low-ink view in which many objects
+#'   stay apart. The default draws the shapes up to 100 objects: beyond,
+#'   they fill the plane and merge into one block.
+#' @param plot.type the name of a plot in \pkg{smacof}'s `plot()` methods,
+#'   accepted in place of `type`: `"confplot"` is `"config"`, `"Shepard"` is
+#'   `"shepard"`, `"bubbleplot"` is `"bubble"`. `"resplot"`, `"stressplot"`
+#'   and `"histogram"` have no equivalent and are refused with an error that
+#'   lists the accepted values.
 #' @param ... further graphical parameters passed to [graphics::plot()] when
 #'   the frame is set up, such as `main`, `xlab`, `ylab`, `xlim` or `ylim`.
 #'
@@ -43,9 +55,12 @@
 #'
 #'   The history plot shows the normalized stress (the raw stress when the
 #'   normalized value is not available) from the starting configuration
-#'   (iteration 0) to the last iteration, on a logarithmic axis when it spans
-#'   more than a decade, and marks whether the solver converged or stopped at
-#'   its iteration limit.
+#'   (step 0) to the last step, on a logarithmic axis when it spans more
+#'   than a decade, and marks whether the method converged or stopped at its
+#'   limit. A step is an iteration of the majorization solvers; the
+#'   quasi-Newton methods (`"lbfgs"`, `"bfgs"` and the default `"auto"`)
+#'   record the stress at every gradient evaluation, and the axis says
+#'   "Evaluation".
 #'
 #'   The bubble plot marks each object's centre with a circle whose area is
 #'   proportional to its stress per point (`x$spp`), so that the objects that
@@ -70,6 +85,13 @@
 #' plot(fit, type = "history")
 #' plot(fit, type = "bubble")
 #' plot(fit, type = "starts")
+#' plot(fit, plot.type = "Shepard")     # smacof's name of the plot
+#'
+#' # many objects: the centres, and the names that fit
+#' set.seed(1)
+#' big <- box_dist(matrix(rnorm(300), 150), matrix(runif(300, 0, 0.2), 150))
+#' fit150 <- imds(big$lower, big$upper, method = "lbfgs")
+#' plot(fit150)
 #'
 #' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 #' plot(fit1)
