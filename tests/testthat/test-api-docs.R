@@ -13,7 +13,9 @@ test_that("the citation has its year and the method's papers, without warnings",
 })
 
 test_that("the news open with the installed version", {
+    # R reads NEWS.md with commonmark and xml2
     skip_if_not_installed("commonmark")
+    skip_if_not_installed("xml2")
     db <- expect_silent(utils::news(package = "Tavrex"))
     expect_identical(db$Version[1], as.character(utils::packageVersion("Tavrex")))
     expect_true(all(c("0.1.0", "0.2.0") %in% db$Version))
