@@ -9,16 +9,18 @@ handFit <- function(n, ndim = 2L, model = c("box", "sphere"), seed = 1L)
     ext <- matrix(runif(n * ndim, 0.05, 0.4), n, ndim)
     if (model == "sphere") ext[] <- ext[, 1L]
     lo <- up <- matrix(0, n, n)
-    for (i in seq_len(n)) for (j in seq_len(n)) if (i != j) {
-        g <- abs(conf[i, ] - conf[j, ])
-        w <- ext[i, ] + ext[j, ]
+    for (i in seq_len(n)) {
+        # gaps and summed extents of object i and every object j, n x ndim
+        g <- abs(sweep(conf, 2L, conf[i, ]))
+        w <- sweep(ext, 2L, ext[i, ], "+")
         if (model == "box") {
-            lo[i, j] <- sqrt(sum(pmax(0, g - w)^2))
-            up[i, j] <- sqrt(sum((g + w)^2))
+            lo[i, ] <- sqrt(rowSums(pmax(0, g - w)^2))
+            up[i, ] <- sqrt(rowSums((g + w)^2))
         } else {
-            lo[i, j] <- max(0, sqrt(sum(g^2)) - w[1L])
-            up[i, j] <- sqrt(sum(g^2)) + w[1L]
+            lo[i, ] <- pmax(0, sqrt(rowSums(g^2)) - w[, 1L])
+            up[i, ] <- sqrt(rowSums(g^2)) + w[, 1L]
         }
+        lo[i, i] <- up[i, i] <- 0
     }
     ld <- lo * 0.9
     ud <- up * 1.1
