@@ -22,9 +22,11 @@ test: install
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-r
 
+# The build makes the vignette (knitr and markdown, no pandoc) so that the
+# tarball holds its output, as CRAN expects; check then runs it again.
 check:
 	rm -rf check && mkdir -p check
-	cd check && $(R) CMD build --no-build-vignettes ..
+	cd check && $(R) CMD build ..
 	cd check && _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
 	  $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@! grep -E "^Status:.*(ERROR|WARNING)" check/Tavrex.Rcheck/00check.log

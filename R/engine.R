@@ -19,14 +19,13 @@ engineStress <- function(par, n, p, model, lower, upper, weights = NULL,
           weights, scale, roots, gradient, threads)
 
 ## list(lower, upper): the n x n distances of a configuration (centres and
-## sizes, the sizes as they are), zero diagonal.
-engineDistances <- function(conf, size, model, threads = engineThreads())
-{
-    d <- .Call(C_tavrex_distances,
-               as.integer(c(nrow(conf), ncol(conf), MODEL_CODE[[model]])),
-               c(as.double(conf), as.double(size)), as.integer(threads))
-    d
-}
+## sizes, the sizes as they are), zero diagonal, named by `labels` when given.
+engineDistances <- function(conf, size, model, labels = NULL,
+                            threads = engineThreads())
+    .Call(C_tavrex_distances,
+          as.integer(c(nrow(conf), ncol(conf), MODEL_CODE[[model]])),
+          c(as.double(conf), as.double(size)), as.integer(threads),
+          if (!is.null(labels)) list(labels, labels))
 
 #' Threads of the evaluation engine
 #'
@@ -85,3 +84,51 @@ engineThreads <- function()
 ## TRUE inside a future worker (set by runStarts() for the starts and
 ## replicates it sends out).
 inWorker <- function() isTRUE(getOption("Tavrex.worker"))
+
+## Checks of one square double matrix, in one pass and without temporaries:
+## counts of non-finite, negative and asymmetric off-diagonal entries (the
+## pairs whose two entries differ by more than tol of the larger) and of
+## non-zero diagonal entries, with the first of each kind as (row, column)
+## (NULL for none).
+scanMatrix <- function(x, tol)
+{
+    s <- .Call(C_tavrex_scan_matrix, x, as.double(tol))
+    n <- nrow(x)
+    pos <- function(k) if (k > 0) c((k - 1) %% n + 1, (k - 1) %/% n + 1)
+    list(nonFinite = s[1L], negative = s[2L], asymmetric = s[3L],
+         diagonal = s[4L], firstNonFinite = pos(s[5L]),
+         firstNegative = pos(s[6L]), firstAsymmetric = pos(s[7L]))
+}
+
+## Over the pairs i < j of positive weight (read below the diagonal): the
+## number of pairs whose lower dissimilarity exceeds the upper one and the
+## first of them as (i, j), the number of pairs, the largest upper
+## dissimilarity `top` and the weighted sum of (lower/top)^2 + (upper/top)^2.
+scanPair <- function(lower, upper, weights = NULL)
+{
+    s <- .Call(C_tavrex_scan_pair, lower, upper, weights)
+    n <- nrow(lower)
+    first <- if (s[2L] > 0) {
+        k <- s[2L] - 1
+        sort(c(k %% n + 1, k %/% n + 1))
+    }
+    list(reversed = s[1L], firstReversed = first, pairs = s[3L], top = s[4L],
+         sumSquares = s[5L])
+}
+
+## Row sums over j != i of the squared midpoints ((l + u) / 2 * scale)^2 and
+## of the half-ranges (u - l) / 2 * scale.
+dissRowSums <- function(lower, upper, scale)
+{
+    r <- .Call(C_tavrex_row_sums, lower, upper, as.double(scale))
+    list(midSq = r[[1L]], halfRange = r[[2L]])
+}
+
+## M Q with M the squared midpoints ((l + u) / 2 * scale)^2, zero diagonal.
+midSquareTimes <- function(lower, upper, scale, Q)
+    .Call(C_tavrex_mid_square_times, lower, upper, as.double(scale), Q)
+
+## c(stress, each object's share of it) from the dissimilarities and the
+## fitted distances, with pair weights (NULL for 1).
+pointStress <- function(lower, upper, weights, lowerDist, upperDist)
+    .Call(C_tavrex_point_stress, lower, upper, weights, lowerDist, upperDist)

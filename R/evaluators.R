@@ -28,8 +28,8 @@ sphereDistances <- function(conf, radius)
 
 ## The distances of either model: size is the radii or the half-widths
 ## (list(lower, upper), from the evaluation engine).
-modelDistances <- function(conf, size, model)
-    engineDistances(conf, size, model)
+modelDistances <- function(conf, size, model, labels = NULL)
+    engineDistances(conf, size, model, labels)
 
 ## Sum over i < j of (lD - L)^2 + (uD - U)^2, each pair times its weight
 ## when there are weights (NULL: all 1).

@@ -56,7 +56,8 @@ AUTO_SHORT_ITER <- 30L
 autoStarts <- function(diss, ndim, ctl, nstart, bounds)
 {
     model <- ctl$model
-    starts <- list(torgersonStart(diss, ndim, model))
+    torgerson <- torgersonStart(diss, ndim, model)
+    starts <- list(torgerson)
     if (!is.null(bounds)) {
         data <- list(dataStart(bounds, diss, ndim, model))
         if (model == "box" && ncol(bounds$centre) > ndim && ndim > 1L)
@@ -67,7 +68,7 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
         starts <- c(data, starts)
     }
     if (model == "box" && (is.null(nstart) || nstart > length(starts)))
-        starts <- c(starts, list(sphereStart(diss, ndim, ctl)))
+        starts <- c(starts, list(sphereStart(diss, ndim, ctl, torgerson)))
     k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
          else max(nstart - length(starts), 0L)
     random <- withSeed(AUTO_SEED, AUTO_KINDS, lapply(seq_len(k), function(i)

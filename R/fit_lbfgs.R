@@ -15,20 +15,21 @@ stressObjective <- function(diss, n, p, model, norm, roots = TRUE)
     L <- diss$lower
     U <- diss$upper
     W <- diss$weights
+    inv <- dissInv(diss)
     threads <- engineThreads()
     at <- NULL
     value <- NULL
     evaluate <- function(v) {
         if (!identical(v, at)) {
-            value <<- .Call(C_tavrex_stress, dims, v, L, U, W, 1, roots, TRUE,
-                            threads)
+            value <<- .Call(C_tavrex_stress, dims, v, L, U, W, inv, roots,
+                            TRUE, threads)
             at <<- v
         }
         value
     }
     list(fn = function(v) evaluate(v)[1L] / norm,
          gr = function(v) evaluate(v)[-1L] / norm,
-         stress = function(v) .Call(C_tavrex_stress, dims, v, L, U, W, 1,
+         stress = function(v) .Call(C_tavrex_stress, dims, v, L, U, W, inv,
                                     roots, FALSE, threads))
 }
 
@@ -87,19 +88,18 @@ fitLbfgs <- function(start, diss, ctl)
 }
 
 ## The fit at optim's result res$par = c(conf, roots): configuration,
-## distances, stress (on the scale of the data it was fitted to) and the
-## history, which ends at that stress.
+## stress (on the standard scale) and the history, which ends at that
+## stress. Only the configuration returned by imds() needs its distances:
+## they are computed there, once.
 quasiNewtonResult <- function(res, n, p, obj, history, ctl)
 {
     np <- n * p
     conf <- matrix(res$par[seq_len(np)], n, p)
     root <- res$par[-seq_len(np)]
     size <- if (ctl$model == "sphere") root^2 else matrix(root^2, n, p)
-    d <- modelDistances(conf, size, ctl$model)
     stress <- obj$stress(res$par)
     if (!length(history) || stress != history[length(history)])
         history <- c(history, stress)
-    list(conf = conf, size = size, lowerDist = d$lower, upperDist = d$upper,
-         stress = stress, history = history, niter = length(history) - 1L,
-         converged = res$convergence == 0L)
+    list(conf = conf, size = size, stress = stress, history = history,
+         niter = length(history) - 1L, converged = res$convergence == 0L)
 }

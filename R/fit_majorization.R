@@ -30,7 +30,8 @@ fitMajorization <- function(start, diss, ctl)
         res <- runSolver(routine, list(
             X = X, size = size, stress = rep(NA_real_, m + 1L),
             lowerDist = double(n * n), upperDist = double(n * n),
-            lowerDiss = as.double(diss$lower), upperDiss = as.double(diss$upper),
+            lowerDiss = as.double(scaledLower(diss)),
+            upperDiss = as.double(scaledUpper(diss)),
             eps = ctl$eps * ctl$norm, relax = as.integer(ctl$relax),
             rescale = as.integer(ctl$rescale), n = as.integer(n),
             p = as.integer(p), maxIter = as.integer(m), printEvery = 0L),

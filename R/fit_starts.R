@@ -7,14 +7,15 @@
 ## with a note that imds() turns into a warning. A decomposition that fails
 ## in one of several starts loses that start only.
 
-## The start itself as a fit of zero iterations (on the scale of diss).
+## The start itself as a fit of zero iterations (on the standard scale).
 startAsFit <- function(start, diss, model)
 {
-    d <- modelDistances(start$conf, start$size, model)
-    stress <- intervalStress(d, diss$lower, diss$upper, diss$weights)
-    list(conf = start$conf, size = start$size, lowerDist = d$lower,
-         upperDist = d$upper, stress = stress, history = stress, niter = 0L,
-         converged = FALSE)
+    n <- nrow(start$conf)
+    stress <- engineStress(c(start$conf, start$size), n, ncol(start$conf),
+                           model, diss$lower, diss$upper, diss$weights,
+                           scale = dissInv(diss), gradient = FALSE)
+    list(conf = start$conf, size = start$size, stress = stress,
+         history = stress, niter = 0L, converged = FALSE)
 }
 
 ## fitStart() with the rules above. A failed decomposition or quasi-Newton

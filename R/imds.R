@@ -287,8 +287,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     ## fit on the standard scale; `unit` takes results back to the data's
     sc <- standardScale(diss)
     unit <- sc$factor
-    up <- upper.tri(sc$lower)
-    norm <- weightedSum(sc$lower^2 + sc$upper^2, W)
+    norm <- sc$norm
     if (is.list(init))
         init <- userStart(init, n, ndim, model, unit)
     if (!is.null(bounds))
@@ -315,30 +314,28 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     ## configuration along a direction it does not see; report it centred.
     conf <- unit * sweep(best$conf, 2L, colMeans(best$conf))
     dimnames(conf) <- list(labels, paste0("D", seq_len(ndim)))
-    dn <- list(labels, labels)
-    terms <- (sc$lower - best$lowerDist)^2 + (sc$upper - best$upperDist)^2
-    diag(terms) <- 0
-    if (!is.null(W))
-        terms <- W * terms
-    stressScaled <- sum(terms[up])
-    spp <- if (stressScaled > 0) 100 * rowSums(terms) / (2 * stressScaled)
-           else rep(100 / n, n)
+    size <- unit * best$size
+    ## the distances and each object's share of the stress, in the data's
+    ## units, from the configuration returned
+    d <- modelDistances(conf, size, model, labels)
+    ps <- pointStress(diss$lower, diss$upper, sc$weights, d$lower, d$upper)
+    stress <- ps[1L]
+    spp <- if (stress > 0) 100 * ps[-1L] / (2 * stress) else rep(100 / n, n)
     names(spp) <- labels
     if (!is.null(W)) {
         diss$lower[out] <- diss$upper[out] <- NA
-        dimnames(W) <- dn
+        dimnames(W) <- list(labels, labels)
     }
 
     fit <- list(conf = conf)
     if (model == "sphere")
-        fit$radius <- structure(unit * best$size, names = labels)
+        fit$radius <- structure(size, names = labels)
     else
-        fit$halfwidth <- structure(unit * best$size, dimnames = dimnames(conf))
+        fit$halfwidth <- structure(size, dimnames = dimnames(conf))
     fit <- c(fit, list(
-        lowerDist = structure(unit * best$lowerDist, dimnames = dn),
-        upperDist = structure(unit * best$upperDist, dimnames = dn),
+        lowerDist = d$lower, upperDist = d$upper,
         lowerDiss = diss$lower, upperDiss = diss$upper,
-        stress = unit^2 * stressScaled, stress.norm = stressScaled / norm,
+        stress = stress, stress.norm = stress / (unit^2 * norm),
         spp = spp, history = unit^2 * best$history, niter = best$niter,
         converged = best$converged, model = model, method = method,
         nstart = length(fits),

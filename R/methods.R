@@ -7,7 +7,17 @@
 #' @param digits number of significant digits printed.
 #' @param ... ignored.
 #'
-#' @details The Herfindahl index of the stress per point is the sum of the
+#' @details The fit is reported on one scale: the normalized stress, the
+#'   interval stress divided by the sum of the squared dissimilarities (so
+#'   that it does not depend on the units of the data), and its square root
+#'   Stress-1, the badness-of-fit figure smacof reports. The raw stress, in
+#'   squared units of the data, is printed labelled "raw". The count is of
+#'   iterations for the majorization solvers and of gradient evaluations for
+#'   the quasi-Newton methods. The summary prints each column of the table
+#'   of objects in fixed notation, the coordinates and sizes with one
+#'   number of decimals.
+#'
+#'   The Herfindahl index of the stress per point is the sum of the
 #'   squared shares \eqn{s_i = \mathrm{spp}_i / 100}{s_i = spp_i / 100} of
 #'   the objects in the stress, \eqn{H = \sum_i s_i^2}{H = sum_i s_i^2}. It
 #'   says how evenly the misfit is spread: \eqn{1/n} when every object
@@ -17,12 +27,13 @@
 #'
 #' @return `print` methods return their argument invisibly. `summary()`
 #'   returns an object of class `"summary.imds"`: a list with `fit` (a
-#'   one-row data frame: model, method, objects, dimensions, raw and
-#'   normalized stress, iterations, convergence, starts and `herfindahl`, the
-#'   Herfindahl index of the stress per point) and `objects` (a
-#'   data frame with one row per object: its centre, its radius or
-#'   half-widths, its part of the raw stress and its stress per point in
-#'   percent, ordered as in the fit). `fitted()` returns a list of the `n x
+#'   one-row data frame: model, method, objects, dimensions, raw stress
+#'   `stress`, normalized stress `stress.norm`, Stress-1 `stress1`,
+#'   iterations or evaluations `niter`, convergence, starts and
+#'   `herfindahl`, the Herfindahl index of the stress per point) and
+#'   `objects` (a data frame with one row per object: its centre, its radius
+#'   or half-widths, `stress.norm`, its part of the normalized stress, and
+#'   `spp`, its stress per point in percent, ordered as in the fit). `fitted()` returns a list of the `n x
 #'   n` matrices `lower` and `upper` of fitted distances; `residuals()` the
 #'   list of `lower` and `upper` dissimilarities minus distances.
 #'
@@ -46,15 +57,20 @@ print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
         paste0("(", methodLabel(x$method), ")"), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
-    cat("Stress (raw):", format(x$stress, digits = digits), "\n")
     cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
-    cat("Iterations:", x$niter,
-        if (x$converged) "(converged)" else "(not converged)", "\n")
+    cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
+    cat("Stress (raw):", format(x$stress, digits = digits), "\n")
+    cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
+        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
     if (x$nstart > 1L)
         cat("Best of", x$nstart, "starts\n")
     cat("\n")
     invisible(x)
 }
+
+## Stress-1, the square root of the normalized stress: the badness-of-fit
+## figure smacof reports, on the scale of distances rather than squares.
+stress1 <- function(stress.norm) sqrt(stress.norm)
 
 #' @rdname imds-methods
 #' @export
@@ -64,6 +80,7 @@ summary.imds <- function(object, ...)
                       objects = object$nobj, ndim = object$ndim,
                       stress = object$stress,
                       stress.norm = object$stress.norm,
+                      stress1 = stress1(object$stress.norm),
                       niter = object$niter, converged = object$converged,
                       nstart = object$nstart,
                       herfindahl = herfindahl(object$spp),
@@ -76,7 +93,7 @@ summary.imds <- function(object, ...)
                 as.data.frame(hw)
             }
     objects <- data.frame(as.data.frame(object$conf), size,
-                          stress = object$spp * object$stress / 100,
+                          stress.norm = object$spp * object$stress.norm / 100,
                           spp = object$spp, check.names = FALSE)
     rownames(objects) <- rownames(object$conf)
     structure(list(fit = fit, objects = objects), class = "summary.imds")
@@ -92,10 +109,11 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
         "fitted by", methodLabel(f$method), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")
-    cat("Stress: raw", format(f$stress, digits = digits), "  normalized",
-        format(f$stress.norm, digits = digits), "\n")
-    cat("Iterations:", f$niter,
-        if (f$converged) "(converged)" else "(not converged)")
+    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
+        ", Stress-1 ", format(stress1(f$stress.norm), digits = digits),
+        " (raw ", format(f$stress, digits = digits), ")\n", sep = "")
+    cat(historyUnit(f$method, plural = TRUE), ": ", f$niter, " ",
+        if (f$converged) "(converged)" else "(not converged)", sep = "")
     if (f$nstart > 1L)
         cat(", best of", f$nstart, "starts")
     if (!is.null(f$herfindahl))
@@ -103,9 +121,43 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
             format(f$herfindahl, digits = digits),
             sprintf("(%s if even, 1 if on one object)",
                     format(1 / f$objects, digits = digits)))
-    cat("\n\nConfiguration and stress per object (spp, percent):\n")
-    print(x$objects, digits = digits)
+    cat("\n\nConfiguration and stress per object (stress.norm: part of the",
+        "normalized stress; spp: percent):\n")
+    print(formatObjects(x$objects, digits), quote = FALSE, right = TRUE)
     invisible(x)
+}
+
+## The table of objects as text, each column in fixed notation with one
+## number of decimals: the coordinates and sizes share theirs (they are in
+## the same units), chosen so that the largest of them shows `digits`
+## significant digits; the stress and the stress per point have their own.
+formatObjects <- function(tab, digits)
+{
+    fixed <- function(v) {
+        big <- max(abs(v), na.rm = TRUE)
+        d <- if (is.finite(big) && big > 0)
+                 max(0L, digits - 1L - floor(log10(big))) else 0L
+        ## never more decimals than the doubles hold
+        d <- min(d, 15L)
+        out <- formatC(v, format = "f", digits = d)
+        dim(out) <- dim(v)
+        out
+    }
+    geo <- setdiff(names(tab), c("stress.norm", "spp"))
+    out <- cbind(fixed(as.matrix(tab[geo])),
+                 stress.norm = fixed(tab$stress.norm),
+                 spp = fixed(tab$spp))
+    colnames(out) <- names(tab)[c(seq_along(geo), length(geo) + 1:2)]
+    rownames(out) <- rownames(tab)
+    out
+}
+
+## What one step of a fit's history is: an iteration of the majorization
+## solvers, a gradient evaluation of the quasi-Newton methods.
+historyUnit <- function(method, plural = FALSE)
+{
+    unit <- if (identical(method, "majorization")) "Iteration" else "Evaluation"
+    if (plural) paste0(unit, "s") else unit
 }
 
 ## Sum of the squared shares of the stress per point (given in percent,

@@ -187,9 +187,9 @@ plot.imds_permtest <- function(x, col = "grey80", ...)
     graphics::rect(h$breaks[-length(h$breaks)], 0, h$breaks[-1L], h$counts,
                    col = col, border = "white")
     graphics::abline(v = x$stress, col = "#C0392B", lwd = 2)
-    graphics::legend("topright", bty = "n", inset = 0.02,
-                     legend = c(sprintf("observed %.4g", x$stress),
-                                sprintf("p = %.3g", x$pvalue)),
-                     col = c("#C0392B", NA), lwd = c(2, NA))
+    ## the figures go in the top margin, where no bar can be
+    graphics::mtext(sprintf("observed (red line) %.4g, p = %.3g",
+                            x$stress, x$pvalue),
+                    side = 3, line = 0.25, cex = 0.8, adj = 1)
     invisible(x)
 }

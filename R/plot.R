@@ -6,7 +6,8 @@
 #'
 #' @param x an object of class `"imds"`.
 #' @param type which plot: `"config"` (the configuration), `"shepard"` (the
-#'   Shepard diagram), `"history"` (the stress by iteration), `"bubble"`
+#'   Shepard diagram), `"history"` (the stress by iteration or
+#'   evaluation), `"bubble"`
 #'   (the centres, each a circle of area proportional to the object's share of
 #'   the stress) or `"starts"` (the normalized stress reached from each start,
 #'   in increasing order).
@@ -14,15 +15,26 @@
 #'   plots, distinct integers between 1 and the number of dimensions. A one-dimensional
 #'   solution is drawn as intervals along its single axis.
 #' @param labels `TRUE` to write the object names (the row names of
-#'   `x$conf`) at the centres of the shapes when there are at most 60 objects
-#'   (beyond, the centres are marked by points), `FALSE` for none, or a
-#'   character vector of `x$nobj` labels, always written.
+#'   `x$conf`): all of them at the centres of the shapes up to 60 objects;
+#'   beyond, the centres are marked by points and named, in decreasing order
+#'   of stress per point, as long as a name overprints none already written
+#'   (at most 40). `FALSE` for none, or a character vector of `x$nobj`
+#'   labels, all written (`""` or `NA` for an object left unnamed).
 #' @param col colours. For `"config"` the colours of the shapes, recycled
 #'   over the objects (their fills are a transparent shade of the same
 #'   colour); for `"bubble"` the colours of the circles, recycled over the
 #'   objects; for `"shepard"` two colours, for the lower and the upper
 #'   dissimilarities; for `"history"` the colour of the line. `NULL` chooses
 #'   defaults.
+#' @param shapes `TRUE` to draw the shapes in the configuration plot,
+#'   `FALSE` for the centres alone, a low-ink view in which many objects
+#'   stay apart. The default draws the shapes up to 100 objects: beyond,
+#'   they fill the plane and merge into one block.
+#' @param plot.type the name of a plot in \pkg{smacof}'s `plot()` methods,
+#'   accepted in place of `type`: `"confplot"` is `"config"`, `"Shepard"` is
+#'   `"shepard"`, `"bubbleplot"` is `"bubble"`. `"resplot"`, `"stressplot"`
+#'   and `"histogram"` have no equivalent and are refused with an error that
+#'   lists the accepted values.
 #' @param ... further graphical parameters passed to [graphics::plot()] when
 #'   the frame is set up, such as `main`, `xlab`, `ylab`, `xlim` or `ylim`.
 #'
@@ -43,9 +55,12 @@
 #'
 #'   The history plot shows the normalized stress (the raw stress when the
 #'   normalized value is not available) from the starting configuration
-#'   (iteration 0) to the last iteration, on a logarithmic axis when it spans
-#'   more than a decade, and marks whether the solver converged or stopped at
-#'   its iteration limit.
+#'   (step 0) to the last step, on a logarithmic axis when it spans more
+#'   than a decade, and marks whether the method converged or stopped at its
+#'   limit. A step is an iteration of the majorization solvers; the
+#'   quasi-Newton methods (`"lbfgs"`, `"bfgs"` and the default `"auto"`)
+#'   record the stress at every gradient evaluation, and the axis says
+#'   "Evaluation".
 #'
 #'   The bubble plot marks each object's centre with a circle whose area is
 #'   proportional to its stress per point (`x$spp`), so that the objects that
@@ -70,23 +85,39 @@
 #' plot(fit, type = "history")
 #' plot(fit, type = "bubble")
 #' plot(fit, type = "starts")
+#' plot(fit, plot.type = "Shepard")     # smacof's name of the plot
+#'
+#' # many objects: the centres, and the names that fit
+#' set.seed(1)
+#' big <- box_dist(matrix(rnorm(300), 150), matrix(runif(300, 0, 0.2), 150))
+#' fit150 <- imds(big$lower, big$upper, method = "lbfgs")
+#' plot(fit150)
 #'
 #' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 #' plot(fit1)
 #' @export
 plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
                                   "starts"),
-                      dims = c(1, 2), labels = TRUE, col = NULL, ...)
+                      dims = c(1, 2), labels = TRUE, col = NULL,
+                      shapes = x$nobj <= 100L, plot.type = NULL, ...)
 {
+    if (!is.null(plot.type)) {
+        alias <- plotTypeAlias(plot.type)
+        if (!missing(type) && !identical(match.arg(type), alias))
+            stop(gettextf("'type' (\"%s\") and 'plot.type' (\"%s\") ask for different plots",
+                          match.arg(type), plot.type), call. = FALSE)
+        type <- alias
+    }
     type <- match.arg(type)
+    checkFlag(shapes, "shapes")
     switch(type,
            config = {
                dims <- plotDims(dims, ncol(x$conf), missing(dims))
                labs <- plotLabels(labels, x$conf)
                if (length(dims) == 1L)
-                   plotConfig1(x, labs, col, ...)
+                   plotConfig1(x, labs, col, shapes, ...)
                else
-                   plotConfig2(x, dims, labs, col, ...)
+                   plotConfig2(x, dims, labs, col, shapes, ...)
            },
            bubble = {
                dims <- plotDims(dims, ncol(x$conf), missing(dims))
@@ -96,6 +127,32 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
            history = plotHistory(x, col, ...),
            starts = plotStarts(x, col, ...))
     invisible(x)
+}
+
+## smacof's names of its plots, and ours where there is an equivalent; a
+## name of ours is accepted as well.
+PLOT_TYPE_ALIASES <- c(confplot = "config", Shepard = "shepard",
+                       bubbleplot = "bubble", stressplot = NA,
+                       resplot = NA, histogram = NA)
+
+plotTypeAlias <- function(plot.type)
+{
+    ours <- c("config", "shepard", "history", "bubble", "starts")
+    if (!is.character(plot.type) || length(plot.type) != 1L || is.na(plot.type))
+        argError("plot.type", "must be a single string")
+    if (plot.type %in% ours)
+        return(plot.type)
+    known <- names(PLOT_TYPE_ALIASES)[!is.na(PLOT_TYPE_ALIASES)]
+    quoted <- function(v) paste0("\"", v, "\"", collapse = ", ")
+    if (!(plot.type %in% names(PLOT_TYPE_ALIASES)))
+        argError("plot.type", sprintf("must be one of %s, not \"%s\"",
+                                      quoted(c(known, ours)), plot.type))
+    to <- PLOT_TYPE_ALIASES[[plot.type]]
+    if (is.na(to))
+        argError("plot.type", sprintf(
+            "\"%s\" has no equivalent for interval fits: use one of %s",
+            plot.type, quoted(c(known, ours))))
+    to
 }
 
 ## The dimensions to draw: `dims` as checked by plotCheckDims(), or the
@@ -125,23 +182,48 @@ plotCheckDims <- function(dims, ndim)
     dims
 }
 
+## The labels to write: NULL for none, else one per object (NA or "" for
+## an object left unlabelled). The objects' own names beyond LABEL_ALL
+## objects carry the attribute "pick": the plot then writes only those it
+## can without overprinting (see plotPickLabels()).
+LABEL_ALL <- 60L
 plotLabels <- function(labels, conf)
 {
     n <- nrow(conf)
     if (isTRUE(labels)) {
-        ## beyond 60 objects the names would only blot out the shapes
-        if (n > 60L) return(NULL)
         labs <- rownames(conf)
         if (is.null(labs)) labs <- as.character(seq_len(n))
+        if (n > LABEL_ALL) attr(labs, "pick") <- TRUE
         labs
     } else if (isFALSE(labels) || is.null(labels)) {
         NULL
     } else {
-        if (length(labels) != n)
+        if ((!is.character(labels) && !is.factor(labels) && !is.numeric(labels)) ||
+            length(labels) != n)
             stop(gettextf("'labels' must be TRUE, FALSE or %d labels", n),
                  call. = FALSE)
-        as.character(labels)
+        labs <- as.character(labels)
+        labs[is.na(labs)] <- ""
+        labs
     }
+}
+
+## Which labels to write among many: in order of priority (the objects
+## with the largest stress per point first, those that most need a look),
+## each label whose box, w wide and h high around (x, y), overlaps none
+## already chosen, at most `most` of them. Coordinates in user units.
+plotPickLabels <- function(x, y, w, h, priority, most = 40L)
+{
+    keep <- logical(length(x))
+    w <- rep_len(w, length(x))
+    h <- rep_len(h, length(x))
+    for (i in order(priority, decreasing = TRUE)) {
+        if (sum(keep) >= most) break
+        if (!any(keep & abs(x - x[i]) < (w + w[i]) / 2 &
+                 abs(y - y[i]) < (h + h[i]) / 2))
+            keep[i] <- TRUE
+    }
+    keep
 }
 
 ## Half-extents of the shapes, an n x ndim matrix: the half-widths of the
@@ -176,17 +258,21 @@ plotFrame <- function(.x, .y, .defaults, ...)
     do.call(graphics::plot, c(list(x = .x, y = .y, type = "n"), args))
 }
 
-plotConfig2 <- function(x, dims, labs, col, ...)
+plotConfig2 <- function(x, dims, labs, col, shapes, ...)
 {
     ctr <- x$conf[, dims, drop = FALSE]
     ext <- plotExtent(x)[, dims, drop = FALSE]
+    if (!shapes) ext[] <- 0
     n <- nrow(ctr)
     col <- plotColours(col, n)
     fill <- grDevices::adjustcolor(col, alpha.f = plotFillAlpha(n))
     lwd <- plotBorderLwd(n)
     box <- identical(x$model, "box")
+    pick <- isTRUE(attr(labs, "pick"))
+    written <- !is.null(labs) && !pick
 
-    cex <- plotLabelCex(n)
+    ## only labels with room are written when picking: they can be larger
+    cex <- if (pick) 0.7 else plotLabelCex(n)
     xr <- range(ctr[, 1L] - ext[, 1L], ctr[, 1L] + ext[, 1L])
     yr <- range(ctr[, 2L] - ext[, 2L], ctr[, 2L] + ext[, 2L])
     if (!is.null(labs)) {
@@ -195,21 +281,24 @@ plotConfig2 <- function(x, dims, labs, col, ...)
         ## over the plot region's width or height
         upi <- max(diff(xr) / graphics::par("pin")[1L],
                    diff(yr) / graphics::par("pin")[2L])
-        half <- graphics::strwidth(labs, units = "inches", cex = cex) / 2 * upi
+        half <- graphics::strwidth(ifelse(is.na(labs), "", labs),
+                                   units = "inches", cex = cex) / 2 * upi
         xr <- range(xr, ctr[, 1L] - half, ctr[, 1L] + half)
+        if (pick) yr[2L] <- yr[2L] + 2 * cex * graphics::par("csi") * upi
     }
+    what <- if (box) "boxes" else "spheres"
     plotFrame(xr, yr,
               list(asp = 1, xlab = paste("Dimension", dims[1L]),
                    ylab = paste("Dimension", dims[2L]),
-                   main = if (box) "Configuration (boxes)"
-                          else "Configuration (spheres)"),
+                   main = if (shapes) sprintf("Configuration (%d %s)", n, what)
+                          else sprintf("Centres of the %d %s", n, what)),
               ...)
     graphics::abline(h = 0, v = 0, col = "grey85", lty = 3)
-    if (box) {
+    if (shapes && box) {
         graphics::rect(ctr[, 1L] - ext[, 1L], ctr[, 2L] - ext[, 2L],
                        ctr[, 1L] + ext[, 1L], ctr[, 2L] + ext[, 2L],
                        col = fill, border = col, lwd = lwd)
-    } else {
+    } else if (shapes) {
         ## All discs in one polygon() call, separated by NA.
         a <- c(seq(0, 2 * pi, length.out = 73L), NA)
         r <- ext[, 1L]
@@ -217,10 +306,20 @@ plotConfig2 <- function(x, dims, labs, col, ...)
                           c(outer(sin(a), r) + rep(ctr[, 2L], each = 74L)),
                           col = fill, border = col, lwd = lwd)
     }
-    if (!is.null(labs)) {
+    if (written) {
         plotSpreadLabels(ctr[, 1L], ctr[, 2L], labs, cex)
-    } else {
-        graphics::points(ctr[, 1L], ctr[, 2L], pch = 16, cex = 0.5, col = col)
+        return(invisible())
+    }
+    graphics::points(ctr[, 1L], ctr[, 2L], pch = 16,
+                     cex = if (shapes) 0.5 else 0.7, col = col)
+    if (pick) {
+        ## a label above its point, for the objects that can be named
+        ## without overprinting
+        w <- graphics::strwidth(labs, cex = cex)
+        h <- 1.2 * graphics::strheight("Mg", cex = cex)
+        ly <- ctr[, 2L] + 0.8 * h
+        keep <- plotPickLabels(ctr[, 1L], ly, w, h, x$spp)
+        graphics::text(ctr[keep, 1L], ly[keep], labs[keep], cex = cex, xpd = NA)
     }
 }
 
@@ -235,6 +334,7 @@ plotSpreadLabels <- function(x, y, labs, cex)
     ly <- y
     done <- logical(length(x))
     for (i in seq_along(x)) {
+        if (!nzchar(labs[i])) next
         for (s in shifts) {
             yi <- y[i] + s * h
             hit <- done & abs(x - x[i]) < (w + w[i]) / 2 & abs(ly - yi) < h
@@ -259,10 +359,11 @@ plotSpreadLabels <- function(x, y, labs, cex)
 
 ## A one-dimensional solution: each object is an interval on the axis, drawn
 ## on its own row, the rows ordered by the centres.
-plotConfig1 <- function(x, labs, col, ...)
+plotConfig1 <- function(x, labs, col, shapes, ...)
 {
     ctr <- x$conf[, 1L]
     ext <- plotExtent(x)[, 1L]
+    if (!shapes) ext[] <- 0
     n <- length(ctr)
     col <- plotColours(col, n)
     o <- order(ctr)
@@ -270,7 +371,7 @@ plotConfig1 <- function(x, labs, col, ...)
     row[o] <- seq_len(n)
     lo <- ctr - ext
     hi <- ctr + ext
-    cex <- plotLabelCex(n)
+    cex <- if (isTRUE(attr(labs, "pick"))) 0.7 else plotLabelCex(n)
 
     xlim <- range(lo, hi)
     if (!is.null(labs)) {
@@ -279,20 +380,33 @@ plotConfig1 <- function(x, labs, col, ...)
             max(graphics::strwidth(labs, units = "inches", cex = cex)) /
             graphics::par("pin")[1L] * diff(xlim) * 1.1
     }
+    what <- if (identical(x$model, "box")) "intervals" else "spheres"
     plotFrame(xlim, c(0.5, n + 0.5),
-              list(yaxt = "n", xlab = "Dimension 1", ylab = "",
-                   main = if (identical(x$model, "box"))
-                              "Configuration (intervals)"
-                          else "Configuration (spheres)"),
+              list(yaxt = "n", xlab = "Dimension 1",
+                   ylab = "Objects, ordered by centre",
+                   main = if (shapes) sprintf("Configuration (%d %s)", n, what)
+                          else sprintf("Centres of the %d %s", n, what)),
               ...)
     graphics::abline(v = 0, col = "grey85", lty = 3)
-    graphics::segments(lo, row, hi, row, col = col,
-                       lwd = if (n <= 30L) 4 else if (n <= 60L) 2.5 else 1.5,
-                       lend = 1)
-    graphics::points(ctr, row, pch = "|", col = "black",
+    if (shapes)
+        graphics::segments(lo, row, hi, row, col = col,
+                           lwd = if (n <= 30L) 4 else if (n <= 60L) 2.5 else 1.5,
+                           lend = 1)
+    graphics::points(ctr, row, pch = if (shapes) "|" else 16,
+                     col = if (shapes) "black" else col,
                      cex = if (n <= 30L) 0.9 else 0.5)
-    if (!is.null(labs))
-        graphics::text(hi, row, labs, pos = 4, cex = cex, offset = 0.3)
+    if (!is.null(labs)) {
+        keep <- nzchar(labs)
+        if (isTRUE(attr(labs, "pick"))) {
+            ## a label takes the height of a line of text: name, by stress
+            ## per point, the objects whose labels do not overprint
+            w <- graphics::strwidth(labs, cex = cex)
+            h <- rep(1.2 * graphics::strheight("Mg", cex = cex), n)
+            keep <- keep & plotPickLabels(hi + w / 2, row, w, h, x$spp)
+        }
+        graphics::text(hi[keep], row[keep], labs[keep], pos = 4, cex = cex,
+                       offset = 0.3)
+    }
 }
 
 plotShepard <- function(x, col, ...)
@@ -345,7 +459,7 @@ plotHistory <- function(x, col, ...)
 
     plotFrame(range(it), if (logy) range(s) else range(0, s, finite = TRUE),
               list(log = if (logy) "y" else "",
-                   xlab = "Iteration",
+                   xlab = historyUnit(x$method),
                    ylab = if (norm) "Normalized stress" else "Stress",
                    main = "Stress history"),
               ...)
@@ -356,10 +470,11 @@ plotHistory <- function(x, col, ...)
     conv <- isTRUE(x$converged)
     graphics::points(it[last], s[last], pch = 21, cex = 1.6, lwd = 2,
                      col = if (conv) "#1B7837" else "#C0392B", bg = "white")
+    steps <- tolower(historyUnit(x$method, plural = it[last] != 1L))
     note <- if (conv)
-                sprintf("converged after %d iterations", it[last])
+                sprintf("converged after %d %s", it[last], steps)
             else
-                sprintf("stopped after %d iterations (not converged)", it[last])
+                sprintf("stopped after %d %s (not converged)", it[last], steps)
     graphics::legend("topright", legend = c(note,
                                           sprintf("final %s %.4g",
                                                   if (norm) "normalized stress"
@@ -388,7 +503,8 @@ plotStarts <- function(x, col, ...)
     plotFrame(c(1, max(2, nrow(st))), range(s),
               list(log = if (logy) "y" else "", xlab = "Start (by stress)",
                    ylab = "Normalized stress",
-                   main = sprintf("Stress by start (%d starts)", nrow(st))),
+                   main = if (nrow(st) == 1L) "Stress of the single start"
+                          else sprintf("Stress by start (%d starts)", nrow(st))),
               ...)
     graphics::abline(h = min(s), col = "grey70", lty = 2)
     graphics::points(seq_along(s), s, pch = pch[k], col = col[k])
@@ -425,7 +541,7 @@ plotBubble <- function(x, dims, labs, col, ...)
         col <- "#C0392B"
     col <- rep_len(col, n)
     fill <- grDevices::adjustcolor(col, alpha.f = 0.3)
-    cex <- plotLabelCex(n)
+    cex <- if (isTRUE(attr(labs, "pick"))) 0.7 else plotLabelCex(n)
 
     ## room for the largest circle, r inches, around the outermost centres:
     ## with u user units per inch, a span s on a side of pin inches needs
@@ -451,8 +567,14 @@ plotBubble <- function(x, dims, labs, col, ...)
     o <- order(rad, decreasing = TRUE)
     graphics::symbols(cx[o], cy[o], circles = rad[o], inches = max(rad),
                       add = TRUE, fg = col[o], bg = fill[o])
-    if (is.null(labs))
+    if (is.null(labs) || isTRUE(attr(labs, "pick"))) {
         graphics::points(cx, cy, pch = 16, cex = 0.4, col = col)
-    else
+        if (!is.null(labs)) {
+            w <- graphics::strwidth(labs, cex = cex)
+            h <- 1.2 * graphics::strheight("Mg", cex = cex)
+            keep <- plotPickLabels(cx, cy, w, h, x$spp)
+            graphics::text(cx[keep], cy[keep], labs[keep], cex = cex, xpd = NA)
+        }
+    } else
         plotSpreadLabels(cx, cy, labs, cex)
 }

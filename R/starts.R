@@ -11,30 +11,43 @@
 ## over i gives S = sum_i T_i / (2 (n - 1)). Sizes that come out negative or
 ## tiny are raised to 1% of the mean target, so that the square-root
 ## parametrisation of the quasi-Newton fit is not stuck at zero.
+pairSumSizesFromRows <- function(total)
+{
+    n <- length(total)
+    if (n == 2L)
+        return(rep(total[1L] / 2, 2L))
+    S <- sum(total) / (2 * (n - 1))
+    s <- (total - S) / (n - 2)
+    floor <- 0.01 * sum(total) / (n * (n - 1))
+    pmax(s, floor)
+}
+
 ## With pair weights w_ij (zero for missing pairs) the normal equations are
 ## (sum_j w_ij) s_i + sum_j w_ij s_j = sum_j w_ij t_ij, solved as a linear
 ## system; should it be singular (a bipartite weight graph), each size is
-## half its weighted mean target.
-pairSumSizes <- function(target, weights = NULL)
+## half its weighted mean target. The same floor, 1% of the weighted mean
+## target.
+weightedPairSumSizes <- function(target, weights)
 {
     n <- nrow(target)
-    diag(target) <- 0
-    if (!is.null(weights)) {
-        rw <- rowSums(weights)
-        rt <- rowSums(weights * target)
-        s <- tryCatch(solve(diag(rw, n) + weights, rt),
-                      error = function(e) NULL)
-        if (is.null(s) || any(!is.finite(s)))
-            s <- rt / (2 * rw)
-        return(pmax(s, 0.01 * sum(rt) / sum(rw)))
-    }
-    total <- rowSums(target)
-    if (n == 2L)
-        return(rep(target[1L, 2L] / 2, 2L))
-    S <- sum(total) / (2 * (n - 1))
-    s <- (total - S) / (n - 2)
-    floor <- 0.01 * sum(target) / (n * (n - 1))
-    pmax(s, floor)
+    rw <- rowSums(weights)
+    rt <- rowSums(weights * target)
+    s <- tryCatch(solve(diag(rw, n) + weights, rt), error = function(e) NULL)
+    if (is.null(s) || any(!is.finite(s)))
+        s <- rt / (2 * rw)
+    pmax(s, 0.01 * sum(rt) / sum(rw))
+}
+
+## Least-squares sizes of the half-ranges (u - l) / 2 of diss on its
+## standard scale, from the engine's row sums (no n x n temporary); with
+## weights, over the pairs of positive weight.
+halfRangeSizes <- function(diss)
+{
+    if (!is.null(diss$weights))
+        return(weightedPairSumSizes(
+            (scaledUpper(diss) - scaledLower(diss)) / 2, diss$weights))
+    pairSumSizesFromRows(dissRowSums(diss$lower, diss$upper,
+                                     dissInv(diss))$halfRange)
 }
 
 ## Mean L1 norm of a unit vector drawn uniformly in p dimensions:
@@ -50,12 +63,25 @@ meanL1Norm <- function(p)
 ## mean of |e|_1 over directions.
 torgersonStart <- function(diss, ndim, model)
 {
-    mid <- (diss$lower + diss$upper) / 2
-    if (!is.null(diss$weights))
-        mid <- fillMissing(mid, diss$weights)
-    conf <- if (nrow(mid) <= LARGE_NOBJ)
-                suppressWarnings(stats::cmdscale(mid, k = ndim))
-            else classicalScaling(mid, ndim)
+    n <- nrow(diss$lower)
+    if (!is.null(diss$weights)) {
+        ## missing pairs filled by shortest paths (see fillMissing())
+        mid <- fillMissing((scaledLower(diss) + scaledUpper(diss)) / 2,
+                           diss$weights)
+        top <- max(mid)
+        conf <- if (n <= LARGE_NOBJ)
+                    suppressWarnings(stats::cmdscale(mid, k = ndim))
+                else classicalScaling(list(lower = mid, upper = mid), ndim)
+        rm(mid)
+    } else if (n <= LARGE_NOBJ) {
+        mid <- (scaledLower(diss) + scaledUpper(diss)) / 2
+        top <- max(mid)
+        conf <- suppressWarnings(stats::cmdscale(mid, k = ndim))
+        rm(mid)
+    } else {
+        top <- scanPair(diss$upper, diss$upper)$top * dissInv(diss)
+        conf <- classicalScaling(diss, ndim)
+    }
     conf <- unname(as.matrix(conf))
     ## eigenvectors have no sign of their own: take the one that makes each
     ## column's largest entry positive, so that data differing only by
@@ -66,13 +92,12 @@ torgersonStart <- function(diss, ndim, model)
         ## Fewer positive eigenvalues than dimensions: the missing
         ## dimensions start with a small spread, not all zero (a zero column
         ## stays zero under the majorization update).
-        n <- nrow(conf)
         extra <- ndim - ncol(conf)
-        spread <- 1e-3 * max(mid) * ((seq_len(n) - (n + 1) / 2) / n)
+        spread <- 1e-3 * top * ((seq_len(n) - (n + 1) / 2) / n)
         conf <- cbind(conf, matrix(spread, n, extra))
     }
-    radius <- pairSumSizes((diss$upper - diss$lower) / 2, diss$weights)
-    list(init = "torgerson", conf = conf, size = modelSize(radius, ndim, model))
+    list(init = "torgerson", conf = conf,
+         size = modelSize(halfRangeSizes(diss), ndim, model))
 }
 
 ## Beyond this many objects a full eigen-decomposition for the classical
@@ -84,18 +109,31 @@ LARGE_NOBJ <- 500L
 ## doubly centred matrix B = -J D^2 J / 2 from a block of ndim + 8 vectors,
 ## multiplied by B until the Ritz values settle, then the ndim largest with
 ## positive eigenvalues, as cmdscale() gives them (up to sign).
-classicalScaling <- function(D, ndim, maxit = 200L, tol = 1e-8)
+classicalScaling <- function(diss, ndim, maxit = 200L, tol = 1e-8)
 {
-    n <- nrow(D)
-    B <- D^2
-    B <- -0.5 * (B - outer(rowMeans(B), colMeans(B), "+") + mean(B))
+    n <- nrow(diss$lower)
+    inv <- dissInv(diss)
+    ## B = -J M J / 2 with M the squared midpoints: with r the row means of
+    ## M and m their mean, B Q = -(M Q - r (1'Q) - 1 (r'Q) + m 1 (1'Q)) / 2,
+    ## and M Q comes from one pass over the matrices (M is never formed)
+    r <- dissRowSums(diss$lower, diss$upper, inv)$midSq / n
+    m <- mean(r)
+    timesB <- function(Q) {
+        ones <- colSums(Q)
+        -0.5 * (midSquareTimes(diss$lower, diss$upper, inv, Q) -
+                outer(r, ones) - rep(crossprod(r, Q), each = n) +
+                m * rep(ones, each = n))
+    }
     k <- min(n, ndim + 8L)
     ## evenly spaced columns of B span its range well enough to start, and
     ## leave the random number stream alone
-    Q <- qr.Q(qr(B[, unique(round(seq(1, n, length.out = k))), drop = FALSE]))
-    last <- rep(Inf, k)
+    cols <- unique(round(seq(1, n, length.out = k)))
+    E <- matrix(0, n, length(cols))
+    E[cbind(cols, seq_along(cols))] <- 1
+    Q <- qr.Q(qr(timesB(E)))
+    last <- rep(Inf, ncol(Q))
     for (it in seq_len(maxit)) {
-        Z <- B %*% Q
+        Z <- timesB(Q)
         ritz <- eigen(crossprod(Q, Z), symmetric = TRUE)
         Q <- qr.Q(qr(Z %*% ritz$vectors))
         if (max(abs(ritz$values - last)[seq_len(ndim)]) <=
@@ -103,7 +141,7 @@ classicalScaling <- function(D, ndim, maxit = 200L, tol = 1e-8)
             break
         last <- ritz$values
     }
-    Z <- B %*% Q
+    Z <- timesB(Q)
     ritz <- eigen(crossprod(Q, Z), symmetric = TRUE)
     V <- Q %*% ritz$vectors[, seq_len(ndim), drop = FALSE]
     lambda <- ritz$values[seq_len(ndim)]
@@ -124,17 +162,20 @@ randomStart <- function(diss, ndim, model)
 {
     n <- nrow(diss$lower)
     conf <- matrix(stats::rnorm(n * ndim), n, ndim)
-    mid <- (diss$lower + diss$upper) / 2
-    up <- upper.tri(mid)
     cd <- stats::dist(conf)
-    ratio <- if (is.null(diss$weights)) sqrt(sum(mid[up]^2) / sum(cd^2))
-             else {
-                 up <- up & diss$weights > 0
-                 sqrt(sum(mid[up]^2) / sum(as.matrix(cd)[up]^2))
-             }
+    if (is.null(diss$weights)) {
+        rows <- dissRowSums(diss$lower, diss$upper, dissInv(diss))
+        ratio <- sqrt(sum(rows$midSq) / 2 / sum(cd^2))
+        m <- mean(pairSumSizesFromRows(rows$halfRange))
+    } else {
+        ## over the pairs of positive weight
+        on <- upper.tri(diss$lower) & diss$weights > 0
+        mid <- (scaledLower(diss) + scaledUpper(diss)) / 2
+        ratio <- sqrt(sum(mid[on]^2) / sum(as.matrix(cd)[on]^2))
+        m <- mean(halfRangeSizes(diss))
+    }
     if (is.finite(ratio) && ratio > 0)
         conf <- conf * ratio
-    m <- mean(pairSumSizes((diss$upper - diss$lower) / 2, diss$weights))
     size <- if (model == "sphere") stats::runif(n, 0, 2 * m)
             else matrix(stats::runif(n * ndim, 0, 2 * m / meanL1Norm(ndim)),
                         n, ndim)
@@ -220,8 +261,7 @@ dataStart <- function(bounds, diss, ndim, model,
         conf <- Cc %*% V
         hw <- H %*% abs(V)
     }
-    size <- if (model == "box") hw
-            else pairSumSizes((diss$upper - diss$lower) / 2, diss$weights)
+    size <- if (model == "box") hw else halfRangeSizes(diss)
     init <- if (axes == "varimax") "data-varimax"
             else if (angle != 0) "data-turned" else "data"
     list(init = init, conf = unname(conf), size = unname(size))
@@ -230,12 +270,15 @@ dataStart <- function(bounds, diss, ndim, model,
 ## A sphere fit (L-BFGS-B from the Torgerson start) as a start for boxes:
 ## its centres, and half-widths that give two boxes about the spread of the
 ## two spheres along a random direction (see modelSize()).
-sphereStart <- function(diss, ndim, ctl)
+sphereStart <- function(diss, ndim, ctl, torgerson = NULL)
 {
     sctl <- ctl
     sctl$model <- "sphere"
     sctl$verbose <- FALSE
-    sfit <- fitLbfgs(torgersonStart(diss, ndim, "sphere"), diss, sctl)
+    start <- if (is.null(torgerson)) torgersonStart(diss, ndim, "sphere")
+             else list(init = "torgerson", conf = torgerson$conf,
+                       size = halfRangeSizes(diss))
+    sfit <- fitLbfgs(start, diss, sctl)
     list(init = "sphere", conf = sfit$conf,
          size = modelSize(pmax(sfit$size, 1e-3 * mean(sfit$size)), ndim, "box"))
 }

@@ -119,8 +119,11 @@ objectLabels <- function(labels, n, what)
 
 ## A dissimilarity matrix: a "dist" object or a square symmetric numeric
 ## matrix of finite non-negative values. Returned as a full symmetric double
-## matrix (upper triangle copied to the lower) with a zero diagonal. With
-## `missing = TRUE`, NA and NaN are accepted (as NA): missing pairs.
+## matrix with a zero diagonal: the matrix given itself when it is one
+## already (nothing of size n x n is copied), else a symmetrised copy with
+## the upper triangle copied to the lower. With `missing = TRUE`, NA and NaN
+## are accepted (as NA, on both sides of the diagonal): missing pairs.
+## Errors name the first pair at fault.
 checkDissMatrix <- function(x, arg, missing = FALSE)
 {
     if (inherits(x, "dist")) {
@@ -137,41 +140,56 @@ checkDissMatrix <- function(x, arg, missing = FALSE)
     if (nrow(x) != ncol(x))
         argError(arg, "must be a square matrix")
     checkNobj(nrow(x), arg)
-    storage.mode(x) <- "double"
+    if (!is.double(x))
+        storage.mode(x) <- "double"
     labels <- rownames(x)
     if (is.null(labels))
         labels <- colnames(x)
-    diag(x) <- 0
-    na <- is.na(x)
-    if (!missing && any(na))
-        argError(arg, "has a missing or NaN value for the pair ",
-                 firstPair(na | t(na), labels))
-    x[is.nan(x)] <- NA
-    inf <- !na & !is.finite(x)
-    if (any(inf))
-        argError(arg, "has an infinite value for the pair ",
-                 firstPair(inf | t(inf), labels))
-    neg <- !na & x < 0
-    if (any(neg))
-        argError(arg, "has a negative dissimilarity for the pair ",
-                 firstPair(neg | t(neg), labels))
-    if (!isSymmetric(unname(x))) {
-        asym <- (is.na(x) != is.na(t(x))) |
-            !is.na(x) & !is.na(t(x)) &
-            abs(x - t(x)) > 100 * .Machine$double.eps * pmax(abs(x), abs(t(x)))
-        argError(arg, "must be a symmetric matrix (it is not for the pair ",
-                 if (any(asym, na.rm = TRUE)) firstPair(asym | t(asym), labels)
-                 else firstPair(!diag(nrow(x)) > 0, labels), ")")
+    pair <- function(ij) {
+        ij <- sort(ij)
+        lab <- if (is.null(labels)) as.character(ij) else labels[ij]
+        sprintf("('%s', '%s')", lab[1L], lab[2L])
     }
-    low <- lower.tri(x)
-    x[low] <- t(x)[low]
+    ## isSymmetric()'s tolerance, entry by entry
+    s <- scanMatrix(x, 100 * sqrt(.Machine$double.eps))
+    if (s$nonFinite > 0) {
+        na <- is.na(x)
+        diag(na) <- FALSE
+        inf <- !na & !is.finite(x)
+        diag(inf) <- FALSE
+        if (any(inf))
+            argError(arg, "has an infinite value for the pair ",
+                     firstPair(inf | t(inf), labels))
+        if (!missing)
+            argError(arg, "has a missing or NaN value for the pair ",
+                     firstPair(na | t(na), labels))
+        if (any(na != t(na)))
+            argError(arg, "must be a symmetric matrix (it is not for the ",
+                     "pair ", firstPair(na != t(na), labels), ")")
+        x[is.nan(x)] <- NA
+    }
+    if (s$negative > 0)
+        argError(arg, "has a negative dissimilarity for the pair ",
+                 pair(s$firstNegative))
+    if (s$asymmetric > 0)
+        argError(arg, "must be a symmetric matrix (it is not for the pair ",
+                 pair(s$firstAsymmetric), ")")
+    if (scanMatrix(x, 0)$asymmetric > 0) {
+        low <- lower.tri(x)
+        x[low] <- t(x)[low]
+    }
+    if (s$diagonal > 0)
+        diag(x) <- 0
     x
 }
 
 ## Lower and upper dissimilarities (or, in `lower`, one "idiss" object or a
 ## list with elements lower and upper), with labels. Both are checked, then
-## compared. With `missing = TRUE` NA marks a missing bound; `known` is the
-## logical matrix of the pairs whose two bounds are both there.
+## compared. The matrices keep the dimnames they came with unless those
+## disagree with the labels (so that no matrix is copied for its names).
+## With `missing = TRUE` NA marks a missing bound, and `known` is the
+## logical matrix of the pairs whose two bounds are both there (NULL when
+## none is missing).
 checkDissPair <- function(lower, upper, missing = FALSE)
 {
     if (inherits(lower, "idiss") || is.list(lower) && !is.data.frame(lower) &&
@@ -192,14 +210,20 @@ checkDissPair <- function(lower, upper, missing = FALSE)
     if (is.null(labels))
         labels <- rownames(U)
     labels <- objectLabels(labels, nrow(L), "imds")
-    known <- !is.na(L) & !is.na(U)
-    above <- known & L > U
-    if (any(above))
+    rev <- scanPair(L, U)
+    if (rev$reversed > 0)
         argError("lower", "must not exceed 'upper' (lower above upper for ",
-                 sum(above[upper.tri(above)]), " pair(s), the first ",
-                 firstPair(above, labels), ")")
-    dimnames(L) <- dimnames(U) <- list(labels, labels)
-    list(lower = L, upper = U, labels = labels, known = known)
+                 rev$reversed, " pair(s), the first ('",
+                 labels[rev$firstReversed[1L]], "', '",
+                 labels[rev$firstReversed[2L]], "'))")
+    known <- if (missing && (anyNA(L) || anyNA(U))) !is.na(L) & !is.na(U)
+    named <- function(M) {
+        dn <- dimnames(M)
+        if (!is.null(dn) && !identical(unname(dn), list(labels, labels)))
+            dimnames(M) <- list(labels, labels)
+        M
+    }
+    list(lower = named(L), upper = named(U), labels = labels, known = known)
 }
 
 ## A configuration with n rows, returned as a double matrix.

@@ -16,23 +16,26 @@
 ## n x n matrix with zero diagonal.
 fitWeights <- function(weights, diss)
 {
-    L <- diss$lower
-    U <- diss$upper
-    n <- nrow(L)
-    up <- upper.tri(L)
-    naL <- is.na(L[up])
-    naU <- is.na(U[up])
-    both <- sum(naL & naU)
-    one <- sum(xor(naL, naU))
-    if (both + one > 0L)
+    known <- diss$known
+    if (is.null(weights) && is.null(known))
+        return(NULL)
+    n <- nrow(diss$lower)
+    up <- upper.tri(diss$lower)
+    if (!is.null(known)) {
+        naL <- is.na(diss$lower[up])
+        naU <- is.na(diss$upper[up])
+        both <- sum(naL & naU)
+        one <- sum(xor(naL, naU))
         message(sprintf(paste0("imds: %d of %d pairs have missing ",
                                "dissimilarities and take no part in the fit ",
                                "(%d with both bounds missing, %d with one ",
                                "bound missing), the first %s"),
                         both + one, length(naL), both, one,
-                        firstPair(!diss$known, diss$labels)))
+                        firstPair(!known, diss$labels)))
+    }
     W <- if (is.null(weights)) matrix(1, n, n) else weights
-    W[!diss$known] <- 0
+    if (!is.null(known))
+        W[!known] <- 0
     diag(W) <- 0
     w <- W[up]
     arg <- if (is.null(weights)) "lower" else "weights"

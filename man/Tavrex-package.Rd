@@ -11,32 +11,79 @@ upper bound, Tavrex represents every object as a box (a centre and one
 half-width per dimension) or as a sphere (a centre and a radius) in a
 low-dimensional space. The shapes are fitted so that the smallest and the
 largest distances between them match the lower and the upper
-dissimilarities in the least-squares sense, the interval stress.
+dissimilarities in the least-squares sense, the interval stress. Fits are
+reported by their normalized stress (the interval stress over the sum of
+the squared dissimilarities) and its square root, Stress-1.
 }
-\section{Main functions}{
+\section{Interval data in}{
 
-\describe{
-\item{\code{\link[=idiss]{idiss()}}}{lower and upper dissimilarities of interval-valued data
-(such as \link{oils}).}
-\item{\code{\link[=imds]{imds()}}}{the fit, by majorization or by a quasi-Newton method,
-from a classical-scaling, random or given start, with several starts
-optionally in parallel; with \link[=print.imds]{print()},
-\link[=summary.imds]{summary()}, \link[=fitted.imds]{fitted()},
-\link[=residuals.imds]{residuals()} and \link[=plot.imds]{plot()} methods.}
-\item{\code{\link[=box_dist]{box_dist()}}, \code{\link[=box_stress]{box_stress()}}, \code{\link[=box_grad]{box_grad()}}, \code{\link[=sphere_dist]{sphere_dist()}},
-\code{\link[=sphere_stress]{sphere_stress()}}, \code{\link[=sphere_grad]{sphere_grad()}}}{distances, stress and analytic
-gradients for users who build their own optimisers.}
-}
+\code{\link[=idiss]{idiss()}} turns a table of interval-valued variables (columns paired by
+their suffixes such as \verb{_min}/\verb{_max} or \verb{_lo}/\verb{_hi}, alternating bounds,
+or a symbolic table with complex-coded intervals) into lower and upper
+dissimilarities, the smallest and largest distances between the objects'
+boxes after the variables are put on a common scale. The data sets \link{oils}
+and \link{faces} are examples. Lower and upper dissimilarity matrices can also
+be given to \code{\link[=imds]{imds()}} directly.
 }
 
+\section{Fitting}{
+
+\code{\link[=imds]{imds()}} fits boxes (\code{model = "box"}) or spheres (\code{model = "sphere"}).
+The default strategy, \code{method = "auto"}, fits several starts (the data's
+own boxes for \code{\link[=idiss]{idiss()}} input, classical scaling, for boxes a sphere fit,
+and random starts from a seeded stream of its own) with L-BFGS-B and the
+analytic gradients and keeps the best: the same call gives the same fit
+every time and leaves the caller's random numbers alone. The majorization
+solvers (\code{"majorization"}), BFGS (\code{"bfgs"}) and L-BFGS-B from one start
+(\code{"lbfgs"}) are available too. Fits do not depend on the units of the
+data. The result has \link[=print.imds]{print()}, \link[=summary.imds]{summary()},
+\link[=plot.imds]{plot()}, \link[=fitted.imds]{fitted()},
+\link[=residuals.imds]{residuals()}, \link[=as.data.frame.imds]{as.data.frame()}
+and \link[=predict.imds]{predict()} methods, and, with \pkg{ggplot2},
+\link[=autoplot.imds]{autoplot()} and \code{fortify()}.
+}
+
+\section{Judging a fit}{
+
+\code{\link[=imds_scree]{imds_scree()}} gives the best stress by number of dimensions;
+\code{\link[=imds_permtest]{imds_permtest()}} compares a fit's stress with fits to the intervals
+permuted over the pairs; \code{\link[=imds_randomstress]{imds_randomstress()}} gives the stress of random
+interval dissimilarities of the same size; \code{\link[=imds_jackknife]{imds_jackknife()}} refits
+without each object and measures the stability of the configuration,
+aligned by \code{\link[=procrustes_align]{procrustes_align()}}. \link[=predict.imds]{predict()} places new
+objects in a fit. Refits run in parallel through \pkg{future.apply} when a
+\pkg{future} plan is set.
+}
+
+\section{Evaluators}{
+
+\code{\link[=box_dist]{box_dist()}}, \code{\link[=box_stress]{box_stress()}}, \code{\link[=box_grad]{box_grad()}}, \code{\link[=sphere_dist]{sphere_dist()}},
+\code{\link[=sphere_stress]{sphere_stress()}} and \code{\link[=sphere_grad]{sphere_grad()}} give distances, stress and analytic
+gradients for users who build their own optimisers.
+}
+
+\examples{
+d <- idiss(oils)                       # intervals -> dissimilarities
+fit <- imds(d, ndim = 2, model = "box")
+fit                                    # normalized stress and Stress-1
+plot(fit)
+plot(fit, type = "shepard")
+set.seed(1)
+imds_permtest(fit, nrep = 9)           # use a few hundred in practice
+
+}
 \references{
-T. Denoeux and M. Masson (2000). Multidimensional scaling of
-interval-valued dissimilarity data. \emph{Pattern Recognition Letters}, 21,
-83--92.
+T. Denoeux and M.-H. Masson (2000). Multidimensional scaling
+of interval-valued dissimilarity data. \emph{Pattern Recognition Letters},
+21, 83--92.
 
 P. J. F. Groenen, S. Winsberg, O. Rodriguez and E. Diday (2006). I-Scal:
 Multidimensional scaling of interval dissimilarities. \emph{Computational
 Statistics and Data Analysis}, 51, 360--378.
+}
+\seealso{
+\code{vignette("tavrex", package = "Tavrex")} for an analysis from
+data to judgement; \code{citation("Tavrex")}.
 }
 \author{
 \strong{Maintainer}: Tavrex Developers \email{tavrex-devel@example.org}
@@ -47,4 +94,3 @@ Authors:
 }
 
 }
-\keyword{internal}

@@ -4,7 +4,7 @@
 \alias{as.data.frame.imds}
 \title{The fitted shapes as a table of intervals}
 \usage{
-\method{as.data.frame}{imds}(x, row.names = NULL, optional = FALSE, ...)
+\method{as.data.frame}{imds}(x, row.names = NULL, optional = FALSE, ..., centres = TRUE)
 }
 \arguments{
 \item{x}{an object of class \code{"imds"}.}
@@ -12,12 +12,17 @@
 \item{row.names, optional}{ignored (the rows are named by the objects).}
 
 \item{...}{ignored.}
+
+\item{centres}{\code{TRUE} (the default) to give the objects' names and centres
+(and the radii of spheres) before the bounds; \code{FALSE} for the bounds
+alone, a table of intervals and nothing else.}
 }
 \value{
-A data frame with one row per object, named by the objects, and
-the columns \code{D1_min}, \code{D1_max}, \code{D2_min}, \code{D2_max}, ... (one pair per
-dimension); for spheres also the centre coordinates \code{D1}, \code{D2}, ... and
-\code{radius}.
+A data frame with one row per object, named by the objects. With
+\code{centres = TRUE}: the column \code{name} (the object's name, a character
+string), the centre coordinates \code{D1}, \code{D2}, ..., for spheres the
+\code{radius}, then the bounds \code{D1_min}, \code{D1_max}, \code{D2_min}, \code{D2_max}, ...
+(one pair per dimension). With \code{centres = FALSE} the bounds alone.
 }
 \description{
 Turns an interval MDS solution into interval-valued data: one row per
@@ -28,22 +33,26 @@ symbolic data or given back to \code{\link[=idiss]{idiss()}}.
 \details{
 For a box the interval on dimension \eqn{k} is its centre minus
 and plus its half-width on that dimension; for a sphere it is its centre
-minus and plus its radius (the sphere's shadow on that axis), and the
-table also holds the centre coordinates and the radius. Half of the sum
-of a row's bounds on a dimension is the centre, half of their difference
-the half-width or radius, so \code{\link[=box_dist]{box_dist()}} and \code{\link[=sphere_dist]{sphere_dist()}} give back
-the fitted distances from the table.
+minus and plus its radius (the sphere's shadow on that axis). Half of
+the sum of a row's bounds on a dimension is the centre, half of their
+difference the half-width or radius, so \code{\link[=box_dist]{box_dist()}} and
+\code{\link[=sphere_dist]{sphere_dist()}} give back the fitted distances from the table.
+
+Given to \code{\link[=idiss]{idiss()}}, the table is read as interval data: the bounds pair
+up by their suffixes \verb{_min} and \verb{_max}, and the other columns (\code{name},
+the centres and the radius) are skipped with a message; \code{centres = FALSE} leaves nothing to skip.
 }
 \examples{
 fit <- imds(idiss(oils), ndim = 2)
 tab <- as.data.frame(fit)
 tab
 # the boxes as interval data: their own dissimilarities
-idiss(tab, scale = "none")
+idiss(as.data.frame(fit, centres = FALSE), scale = "none")
 
 sph <- as.data.frame(imds(idiss(oils), ndim = 2, model = "sphere"))
-sph[, c("D1", "D2", "radius")]
+sph[, c("name", "D1", "D2", "radius")]
 }
 \seealso{
-\code{\link[=imds]{imds()}}, \code{\link[=idiss]{idiss()}}.
+\code{\link[=imds]{imds()}}, \code{\link[=idiss]{idiss()}}, \code{\link[=fortify.imds]{fortify.imds()}} for a table ready for
+\pkg{ggplot2}.
 }

@@ -30,18 +30,29 @@ print method).}
 \value{
 \code{print} methods return their argument invisibly. \code{summary()}
 returns an object of class \code{"summary.imds"}: a list with \code{fit} (a
-one-row data frame: model, method, objects, dimensions, raw and
-normalized stress, iterations, convergence, starts and \code{herfindahl}, the
-Herfindahl index of the stress per point) and \code{objects} (a
-data frame with one row per object: its centre, its radius or
-half-widths, its part of the raw stress and its stress per point in
-percent, ordered as in the fit). \code{fitted()} returns a list of the \verb{n x n} matrices \code{lower} and \code{upper} of fitted distances; \code{residuals()} the
+one-row data frame: model, method, objects, dimensions, raw stress
+\code{stress}, normalized stress \code{stress.norm}, Stress-1 \code{stress1},
+iterations or evaluations \code{niter}, convergence, starts and
+\code{herfindahl}, the Herfindahl index of the stress per point) and
+\code{objects} (a data frame with one row per object: its centre, its radius
+or half-widths, \code{stress.norm}, its part of the normalized stress, and
+\code{spp}, its stress per point in percent, ordered as in the fit). \code{fitted()} returns a list of the \verb{n x n} matrices \code{lower} and \code{upper} of fitted distances; \code{residuals()} the
 list of \code{lower} and \code{upper} dissimilarities minus distances.
 }
 \description{
 Printing, summaries, fitted distances and residuals of an \code{\link[=imds]{imds()}} fit.
 }
 \details{
+The fit is reported on one scale: the normalized stress, the
+interval stress divided by the sum of the squared dissimilarities (so
+that it does not depend on the units of the data), and its square root
+Stress-1, the badness-of-fit figure smacof reports. The raw stress, in
+squared units of the data, is printed labelled "raw". The count is of
+iterations for the majorization solvers and of gradient evaluations for
+the quasi-Newton methods. The summary prints each column of the table
+of objects in fixed notation, the coordinates and sizes with one
+number of decimals.
+
 The Herfindahl index of the stress per point is the sum of the
 squared shares \eqn{s_i = \mathrm{spp}_i / 100}{s_i = spp_i / 100} of
 the objects in the stress, \eqn{H = \sum_i s_i^2}{H = sum_i s_i^2}. It

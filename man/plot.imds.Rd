@@ -10,6 +10,8 @@
   dims = c(1, 2),
   labels = TRUE,
   col = NULL,
+  shapes = x$nobj <= 100L,
+  plot.type = NULL,
   ...
 )
 }
@@ -17,7 +19,8 @@
 \item{x}{an object of class \code{"imds"}.}
 
 \item{type}{which plot: \code{"config"} (the configuration), \code{"shepard"} (the
-Shepard diagram), \code{"history"} (the stress by iteration), \code{"bubble"}
+Shepard diagram), \code{"history"} (the stress by iteration or
+evaluation), \code{"bubble"}
 (the centres, each a circle of area proportional to the object's share of
 the stress) or \code{"starts"} (the normalized stress reached from each start,
 in increasing order).}
@@ -27,9 +30,11 @@ plots, distinct integers between 1 and the number of dimensions. A one-dimension
 solution is drawn as intervals along its single axis.}
 
 \item{labels}{\code{TRUE} to write the object names (the row names of
-\code{x$conf}) at the centres of the shapes when there are at most 60 objects
-(beyond, the centres are marked by points), \code{FALSE} for none, or a
-character vector of \code{x$nobj} labels, always written.}
+\code{x$conf}): all of them at the centres of the shapes up to 60 objects;
+beyond, the centres are marked by points and named, in decreasing order
+of stress per point, as long as a name overprints none already written
+(at most 40). \code{FALSE} for none, or a character vector of \code{x$nobj}
+labels, all written (\code{""} or \code{NA} for an object left unnamed).}
 
 \item{col}{colours. For \code{"config"} the colours of the shapes, recycled
 over the objects (their fills are a transparent shade of the same
@@ -37,6 +42,17 @@ colour); for \code{"bubble"} the colours of the circles, recycled over the
 objects; for \code{"shepard"} two colours, for the lower and the upper
 dissimilarities; for \code{"history"} the colour of the line. \code{NULL} chooses
 defaults.}
+
+\item{shapes}{\code{TRUE} to draw the shapes in the configuration plot,
+\code{FALSE} for the centres alone, a low-ink view in which many objects
+stay apart. The default draws the shapes up to 100 objects: beyond,
+they fill the plane and merge into one block.}
+
+\item{plot.type}{the name of a plot in \pkg{smacof}'s \code{plot()} methods,
+accepted in place of \code{type}: \code{"confplot"} is \code{"config"}, \code{"Shepard"} is
+\code{"shepard"}, \code{"bubbleplot"} is \code{"bubble"}. \code{"resplot"}, \code{"stressplot"}
+and \code{"histogram"} have no equivalent and are refused with an error that
+lists the accepted values.}
 
 \item{...}{further graphical parameters passed to \code{\link[graphics:plot]{graphics::plot()}} when
 the frame is set up, such as \code{main}, \code{xlab}, \code{ylab}, \code{xlim} or \code{ylim}.}
@@ -67,9 +83,12 @@ deviations from it.
 
 The history plot shows the normalized stress (the raw stress when the
 normalized value is not available) from the starting configuration
-(iteration 0) to the last iteration, on a logarithmic axis when it spans
-more than a decade, and marks whether the solver converged or stopped at
-its iteration limit.
+(step 0) to the last step, on a logarithmic axis when it spans more
+than a decade, and marks whether the method converged or stopped at its
+limit. A step is an iteration of the majorization solvers; the
+quasi-Newton methods (\code{"lbfgs"}, \code{"bfgs"} and the default \code{"auto"})
+record the stress at every gradient evaluation, and the axis says
+"Evaluation".
 
 The bubble plot marks each object's centre with a circle whose area is
 proportional to its stress per point (\code{x$spp}), so that the objects that
@@ -90,6 +109,13 @@ plot(fit, type = "shepard")
 plot(fit, type = "history")
 plot(fit, type = "bubble")
 plot(fit, type = "starts")
+plot(fit, plot.type = "Shepard")     # smacof's name of the plot
+
+# many objects: the centres, and the names that fit
+set.seed(1)
+big <- box_dist(matrix(rnorm(300), 150), matrix(runif(300, 0, 0.2), 150))
+fit150 <- imds(big$lower, big$upper, method = "lbfgs")
+plot(fit150)
 
 fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 plot(fit1)

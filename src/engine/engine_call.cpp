@@ -12,6 +12,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
+#include "engine/diss.h"
 #include "engine/evaluate.h"
 
 namespace {
@@ -94,8 +95,9 @@ SEXP tavrex_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper, SEXP weight,
 }
 
 // list(lower, upper): the n x n distances of the configuration
-// par = c(centres, sizes), zero diagonal.
-SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads)
+// par = c(centres, sizes), zero diagonal, with the dimnames given (or none
+// for NULL): set here, on the new matrices, so that R need not copy them.
+SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads, SEXP dimnames)
 {
     engine::PairData d = pairData(dims, par, R_NilValue, R_NilValue,
                                   R_NilValue, R_NilValue);
@@ -109,6 +111,10 @@ SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads)
     for (std::size_t i = 0; i < static_cast<std::size_t>(d.n); i++)
         lo[i * d.n + i] = up[i * d.n + i] = 0.0;
     engine::distances(d, nthreads, lo, up, first);
+    if (!Rf_isNull(dimnames)) {
+        Rf_setAttrib(lower, R_DimNamesSymbol, dimnames);
+        Rf_setAttrib(upper, R_DimNamesSymbol, dimnames);
+    }
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(out, 0, lower);
     SET_VECTOR_ELT(out, 1, upper);
@@ -120,9 +126,117 @@ SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads)
     return out;
 }
 
+// Checks of one square matrix: c(nonFinite, negative, asymmetric,
+// diagonal, firstNonFinite, firstNegative, firstAsymmetric), the first
+// entries as 1-based column-major indices (0 for none).
+SEXP tavrex_scan_matrix(SEXP x, SEXP tol)
+{
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != Rf_ncols(x))
+        Rf_error("engine: 'x' must be a square double matrix");
+    engine::MatrixScan s = engine::scanMatrix(REAL(x), Rf_nrows(x),
+                                              Rf_asReal(tol));
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 7));
+    double* o = REAL(out);
+    o[0] = s.nonFinite;
+    o[1] = s.negative;
+    o[2] = s.asymmetric;
+    o[3] = s.diagonal;
+    o[4] = s.firstNonFinite + 1;
+    o[5] = s.firstNegative + 1;
+    o[6] = s.firstAsymmetric + 1;
+    UNPROTECT(1);
+    return out;
+}
+
+// Over the pairs of positive weight: c(reversed, firstReversed (1-based,
+// 0 for none), pairs, top, sumSquares).
+SEXP tavrex_scan_pair(SEXP lower, SEXP upper, SEXP weight)
+{
+    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
+        Rf_nrows(lower) != Rf_ncols(lower))
+        Rf_error("engine: 'lower' must be a square double matrix");
+    int n = Rf_nrows(lower);
+    R_xlen_t nn = static_cast<R_xlen_t>(n) * n;
+    const double* U = realVector(upper, nn, "upper");
+    const double* W = Rf_isNull(weight) ? nullptr
+                                        : realVector(weight, nn, "weight");
+    engine::PairScan s = engine::scanPair(REAL(lower), U, W, n);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 5));
+    double* o = REAL(out);
+    o[0] = s.reversed;
+    o[1] = s.firstReversed + 1;
+    o[2] = s.pairs;
+    o[3] = s.top;
+    o[4] = s.sumSquares;
+    UNPROTECT(1);
+    return out;
+}
+
+// list(midSq, halfRange): row sums for the classical-scaling start.
+SEXP tavrex_row_sums(SEXP lower, SEXP upper, SEXP scale)
+{
+    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
+        Rf_nrows(lower) != Rf_ncols(lower))
+        Rf_error("engine: 'lower' must be a square double matrix");
+    int n = Rf_nrows(lower);
+    const double* U = realVector(upper, static_cast<R_xlen_t>(n) * n, "upper");
+    SEXP mid = PROTECT(Rf_allocVector(REALSXP, n));
+    SEXP half = PROTECT(Rf_allocVector(REALSXP, n));
+    engine::rowSums(REAL(lower), U, n, Rf_asReal(scale), REAL(mid), REAL(half));
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, mid);
+    SET_VECTOR_ELT(out, 1, half);
+    UNPROTECT(3);
+    return out;
+}
+
+// M Q for the squared midpoints M (see diss.h).
+SEXP tavrex_mid_square_times(SEXP lower, SEXP upper, SEXP scale, SEXP Q)
+{
+    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
+        Rf_nrows(lower) != Rf_ncols(lower))
+        Rf_error("engine: 'lower' must be a square double matrix");
+    int n = Rf_nrows(lower);
+    const double* U = realVector(upper, static_cast<R_xlen_t>(n) * n, "upper");
+    if (TYPEOF(Q) != REALSXP || !Rf_isMatrix(Q) || Rf_nrows(Q) != n)
+        Rf_error("engine: 'Q' must be a double matrix with n rows");
+    int k = Rf_ncols(Q);
+    SEXP Z = PROTECT(Rf_allocMatrix(REALSXP, n, k));
+    engine::midSquareTimes(REAL(lower), U, n, Rf_asReal(scale), REAL(Q), k,
+                           REAL(Z));
+    UNPROTECT(1);
+    return Z;
+}
+
+// c(stress, each object's share): see pointStress() in diss.h.
+SEXP tavrex_point_stress(SEXP lower, SEXP upper, SEXP weight, SEXP lowerDist,
+                         SEXP upperDist)
+{
+    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
+        Rf_nrows(lower) != Rf_ncols(lower))
+        Rf_error("engine: 'lower' must be a square double matrix");
+    int n = Rf_nrows(lower);
+    R_xlen_t nn = static_cast<R_xlen_t>(n) * n;
+    const double* U = realVector(upper, nn, "upper");
+    const double* W = Rf_isNull(weight) ? nullptr
+                                        : realVector(weight, nn, "weight");
+    const double* lD = realVector(lowerDist, nn, "lowerDist");
+    const double* uD = realVector(upperDist, nn, "upperDist");
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 1 + static_cast<R_xlen_t>(n)));
+    REAL(out)[0] = engine::pointStress(REAL(lower), U, W, lD, uD, n,
+                                       REAL(out) + 1);
+    UNPROTECT(1);
+    return out;
+}
+
 static const R_CallMethodDef callMethods[] = {
     {"tavrex_stress", (DL_FUNC) &tavrex_stress, 9},
-    {"tavrex_distances", (DL_FUNC) &tavrex_distances, 3},
+    {"tavrex_distances", (DL_FUNC) &tavrex_distances, 4},
+    {"tavrex_scan_matrix", (DL_FUNC) &tavrex_scan_matrix, 2},
+    {"tavrex_scan_pair", (DL_FUNC) &tavrex_scan_pair, 3},
+    {"tavrex_row_sums", (DL_FUNC) &tavrex_row_sums, 3},
+    {"tavrex_mid_square_times", (DL_FUNC) &tavrex_mid_square_times, 4},
+    {"tavrex_point_stress", (DL_FUNC) &tavrex_point_stress, 5},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

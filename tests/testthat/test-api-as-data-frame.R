@@ -17,8 +17,11 @@ test_that("the interval table gives back the fitted distances", {
         expect_identical(rownames(tab), rownames(fit$conf))
         pairs <- c("D1_min", "D1_max", "D2_min", "D2_max")
         expect_identical(names(tab),
-                         if (model == "box") pairs
-                         else c(pairs, "D1", "D2", "radius"))
+                         c("name", "D1", "D2", if (model == "sphere") "radius",
+                           pairs))
+        expect_identical(tab$name, rownames(fit$conf))
+        expect_identical(unname(as.matrix(tab[, c("D1", "D2")])), unname(fit$conf))
+        expect_identical(tab[pairs], as.data.frame(fit, centres = FALSE))
         lo <- as.matrix(tab[, c("D1_min", "D2_min")])
         hi <- as.matrix(tab[, c("D1_max", "D2_max")])
         ctr <- unname((lo + hi) / 2)
@@ -30,7 +33,11 @@ test_that("the interval table gives back the fitted distances", {
             expect_equal(dist$upper, unname(fit$upperDist), tolerance = 1e-12, ignore_attr = TRUE)
             # the boxes as interval data: their box dissimilarities are the
             # fitted distances
-            back <- idiss(tab, scale = "none")
+            back <- expect_silent(idiss(as.data.frame(fit, centres = FALSE),
+                                        scale = "none"))
+            # with the names and centres, idiss() skips them and says so
+            expect_message(same <- idiss(tab, scale = "none"), "'name', 'D1', 'D2'")
+            expect_identical(same$lower, back$lower)
             expect_equal(back$lower, fit$lowerDist, tolerance = 1e-12, ignore_attr = TRUE)
             expect_equal(back$upper, fit$upperDist, tolerance = 1e-12, ignore_attr = TRUE)
         } else {
@@ -41,7 +48,7 @@ test_that("the interval table gives back the fitted distances", {
             sd <- sphere_dist(as.matrix(tab[, c("D1", "D2")]), tab$radius)
             expect_equal(sd$lower, unname(fit$lowerDist), tolerance = 1e-12, ignore_attr = TRUE)
             expect_equal(sd$upper, unname(fit$upperDist), tolerance = 1e-12, ignore_attr = TRUE)
-            expect_message(idiss(tab), "'D1', 'D2', 'radius'")
+            expect_message(idiss(tab), "'name', 'D1', 'D2', 'radius'")
         }
     }
 })
@@ -49,7 +56,8 @@ test_that("the interval table gives back the fitted distances", {
 test_that("a one-dimensional fit gives one pair of columns", {
     fit <- imds(idiss(oils), ndim = 1)
     tab <- as.data.frame(fit)
-    expect_identical(names(tab), c("D1_min", "D1_max"))
+    expect_identical(names(tab), c("name", "D1", "D1_min", "D1_max"))
+    expect_error(as.data.frame(fit, centres = "no"), "'centres' must be TRUE or FALSE")
     expect_equal(tab$D1_max - tab$D1_min, unname(2 * fit$halfwidth[, 1]),
                  tolerance = 1e-14)
     expect_identical(rownames(tab), rownames(oils))

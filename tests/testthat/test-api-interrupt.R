@@ -27,12 +27,15 @@ interruptCase <- function(method, n) {
     Sys.sleep(2)
     expect_true(p$is_alive())
     p$interrupt()
+    sent <- Sys.time()
     p$wait(30000)
     expect_false(p$is_alive())
+    latency <- as.numeric(Sys.time() - sent, units = "secs")
     expect_identical(p$get_exit_status(), 0L)
     expect_identical(p$get_result(),
                      list(res = "interrupt interrupted", sinks = 0L, after = 55L),
                      info = method)
+    invisible(latency)
 }
 
 test_that("an interrupted fit signals 'interrupted' and R carries on", {
@@ -43,4 +46,14 @@ test_that("an interrupted fit signals 'interrupted' and R carries on", {
     for (case in list(list(method = "majorization", n = 150),
                       list(method = "auto", n = 600)))
         interruptCase(case$method, case$n)
+})
+
+test_that("an interrupt stops a large default fit within a second", {
+    skip_on_os("windows")
+    skip_on_cran()
+    skip_if_not_installed("callr")
+    # one evaluation of 3000 objects takes a fraction of a second, and the
+    # interrupt is seen between evaluations
+    latency <- interruptCase("auto", 3000)
+    expect_lt(latency, 1)
 })

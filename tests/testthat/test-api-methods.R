@@ -68,8 +68,8 @@ test_that("print and summary report the fit", {
 
     s <- summary(fit)
     expect_s3_class(s, "summary.imds")
-    expect_identical(names(s$objects), c("D1", "D2", "radius", "stress", "spp"))
-    expect_equal(sum(s$objects$stress), fit$stress)
+    expect_identical(names(s$objects), c("D1", "D2", "radius", "stress.norm", "spp"))
+    expect_equal(sum(s$objects$stress.norm), fit$stress.norm)
     expect_identical(rownames(s$objects), rownames(fit$conf))
     out <- capture.output(print(s))
     expect_identical(out[1], "Interval MDS: spheres fitted by majorization ")
@@ -77,9 +77,43 @@ test_that("print and summary report the fit", {
 
     box <- summary(imds(d$lower, d$upper, method = "majorization", itmax = 3,
                         nstart = 2))
-    expect_identical(names(box$objects), c("D1", "D2", "h1", "h2", "stress", "spp"))
+    expect_identical(names(box$objects), c("D1", "D2", "h1", "h2", "stress.norm", "spp"))
     expect_match(capture.output(print(box)), "not converged\\), best of 2 starts",
                  all = FALSE)
+    # the quasi-Newton methods count gradient evaluations, not iterations
+    qn <- imds(d$lower, d$upper, method = "lbfgs")
+    expect_true(sprintf("Evaluations: %d (converged) ", qn$niter) %in%
+                capture.output(print(qn)))
+})
+
+test_that("print and summary give Stress-1, the root of the normalized stress", {
+    d <- methods_fixture()
+    fit <- imds(d$lower, d$upper, model = "sphere", method = "majorization")
+    # worked figure: a normalized stress of 0.0025 is a Stress-1 of 0.05
+    fit$stress.norm <- 0.0025
+    fit$stress <- 0.125
+    expect_true("Stress-1: 0.05 " %in% capture.output(print(fit)))
+    s <- summary(fit)
+    expect_identical(s$fit$stress1, 0.05)
+    expect_true("Stress: normalized 0.0025, Stress-1 0.05 (raw 0.125)" %in%
+                capture.output(print(s)))
+})
+
+test_that("each column of the summary table has one fixed format", {
+    tab <- data.frame(D1 = c(-0.685721, 0.842344), D2 = c(0.05, -0.43),
+                      h1 = c(8.844e-02, 1.193e-09),
+                      stress.norm = c(4.474e-4, 3.82e-5), spp = c(35.221, 3.004),
+                      row.names = c("a", "b"))
+    out <- formatObjects(tab, digits = 4)
+    # coordinates and sizes share four decimals (0.8423 has four digits), the
+    # tiny half-width shows as zero; the stress and spp have their own
+    expect_identical(unname(out["b", ]),
+                     c("0.8423", "-0.4300", "0.0000", "0.0000382", "3.00"))
+    expect_identical(unname(out["a", ]),
+                     c("-0.6857", "0.0500", "0.0884", "0.0004474", "35.22"))
+    expect_identical(colnames(out), names(tab))
+    printed <- capture.output(print(summary(imds(idiss(oils))), digits = 4))
+    expect_false(any(grepl("e-", printed)))
 })
 
 test_that("solver output is hidden unless verbose, and exact when shown", {

@@ -58,7 +58,7 @@ test_that("the fast classical scaling agrees with cmdscale", {
     X <- matrix(stats::rnorm(600 * 2), 600)
     D <- as.matrix(stats::dist(X)) * exp(stats::rnorm(600^2, sd = 0.01))
     D <- (D + t(D)) / 2
-    fast <- Tavrex:::classicalScaling(D, 2)
+    fast <- Tavrex:::classicalScaling(list(lower = D, upper = D), 2)
     ref <- stats::cmdscale(D, 2)
     # the same axes up to sign
     expect_equal(abs(colSums(fast * ref)), colSums(ref^2), tolerance = 1e-6)

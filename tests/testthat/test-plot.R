@@ -9,16 +9,18 @@ handFit <- function(n, ndim = 2L, model = c("box", "sphere"), seed = 1L)
     ext <- matrix(runif(n * ndim, 0.05, 0.4), n, ndim)
     if (model == "sphere") ext[] <- ext[, 1L]
     lo <- up <- matrix(0, n, n)
-    for (i in seq_len(n)) for (j in seq_len(n)) if (i != j) {
-        g <- abs(conf[i, ] - conf[j, ])
-        w <- ext[i, ] + ext[j, ]
+    for (i in seq_len(n)) {
+        # gaps and summed extents of object i and every object j, n x ndim
+        g <- abs(sweep(conf, 2L, conf[i, ]))
+        w <- sweep(ext, 2L, ext[i, ], "+")
         if (model == "box") {
-            lo[i, j] <- sqrt(sum(pmax(0, g - w)^2))
-            up[i, j] <- sqrt(sum((g + w)^2))
+            lo[i, ] <- sqrt(rowSums(pmax(0, g - w)^2))
+            up[i, ] <- sqrt(rowSums((g + w)^2))
         } else {
-            lo[i, j] <- max(0, sqrt(sum(g^2)) - w[1L])
-            up[i, j] <- sqrt(sum(g^2)) + w[1L]
+            lo[i, ] <- pmax(0, sqrt(rowSums(g^2)) - w[, 1L])
+            up[i, ] <- sqrt(rowSums(g^2)) + w[, 1L]
         }
+        lo[i, i] <- up[i, i] <- 0
     }
     ld <- lo * 0.9
     ud <- up * 1.1
@@ -215,4 +217,168 @@ test_that("the starts plot shows every start that did not fail, by stress", {
     }
     fit$starts$stress.norm[2] <- NA            # a failed start is left out
     expect_silent(drawTo(fit, type = "starts"))
+})
+
+# Every character string written on the page: titles, axis labels, legends
+# and the labels of text() and mtext() (not the strings only measured).
+drawnText <- function(...)
+{
+    f <- tempfile(fileext = ".pdf")
+    grDevices::pdf(f)
+    grDevices::dev.control("enable")
+    on.exit({ grDevices::dev.off(); unlink(f) })
+    plot(...)
+    dl <- grDevices::recordPlot()[[1]]
+    drawn <- Filter(function(e) e[[2]][[1]]$name %in% c("C_text", "C_mtext", "C_title"),
+                    dl)
+    unname(unlist(lapply(drawn, function(e) Filter(is.character, as.list(e[[2]])))))
+}
+
+test_that("many objects: the centres alone, and the names that fit", {
+    for (model in c("box", "sphere")) {
+        x <- handFit(300L, 2L, model, seed = 3)
+        x$spp <- 100 * (1:300) / sum(1:300)     # o300 carries most stress
+        txt <- drawnText(x)
+        what <- if (model == "box") "boxes" else "spheres"
+        expect_true(sprintf("Centres of the 300 %s", what) %in% txt)
+        named <- intersect(txt, rownames(x$conf))
+        expect_true("o300" %in% named)
+        expect_true(length(named) >= 10L && length(named) <= 40L)
+        # the shapes on request, every one inside the region
+        r <- drawTo(x, shapes = TRUE)
+        ext <- if (model == "box") x$halfwidth else cbind(x$radius, x$radius)
+        expect_true(all(x$conf[, 1] - ext[, 1] >= r$usr[1] &
+                        x$conf[, 1] + ext[, 1] <= r$usr[2]))
+        expect_true(sprintf("Configuration (300 %s)", what) %in%
+                    drawnText(x, shapes = TRUE))
+        for (type in c("shepard", "history", "bubble"))
+            expect_silent(drawTo(x, type = type))
+        expect_true("o300" %in% drawnText(x, type = "bubble"))
+        one <- handFit(300L, 1L, model)
+        one$spp[7] <- 50
+        expect_true("o7" %in% drawnText(one))
+        expect_silent(drawTo(one, shapes = FALSE, labels = FALSE))
+    }
+    # a few objects keep every name and their shapes
+    x <- handFit(8L)
+    txt <- drawnText(x)
+    expect_true(all(rownames(x$conf) %in% txt))
+    expect_true("Configuration (8 boxes)" %in% txt)
+    expect_true("Centres of the 8 boxes" %in% drawnText(x, shapes = FALSE))
+    # chosen labels: "" or NA leaves an object unnamed
+    txt <- drawnText(x, labels = c("a", "", NA, "d", "e", "f", "g", "h"))
+    expect_true(all(c("a", "d", "h") %in% txt))
+    expect_false(any(c("NA", "o2") %in% txt))
+    expect_error(drawTo(x, shapes = NA), "'shapes' must be TRUE or FALSE")
+})
+
+test_that("labels are picked by stress per point without overprinting", {
+    # three labels on one spot: only the one of largest priority is kept;
+    # a distant one is kept too
+    keep <- plotPickLabels(c(0, 0.01, 0, 5), c(0, 0, 0.02, 5), w = 1, h = 0.5,
+                           priority = c(1, 3, 2, 0))
+    expect_identical(keep, c(FALSE, TRUE, FALSE, TRUE))
+    keep <- plotPickLabels(1:10, rep(0, 10), w = 0.5, h = 0.5,
+                           priority = 1:10, most = 3)
+    expect_identical(which(keep), 8:10)
+})
+
+test_that("smacof's plot names are accepted or refused clearly", {
+    x <- handFit(8L)
+    cases <- list(list(alias = "confplot", title = "Configuration (8 boxes)"),
+                  list(alias = "Shepard", title = "Shepard diagram"),
+                  list(alias = "bubbleplot", title = "Stress per point (bubble area)"),
+                  list(alias = "history", title = "Stress history"))
+    for (cs in cases) {
+        expect_silent(drawTo(x, plot.type = cs$alias))
+        expect_true(cs$title %in% drawnText(x, plot.type = cs$alias),
+                    info = cs$alias)
+    }
+    expect_silent(drawTo(x, type = "shepard", plot.type = "Shepard"))
+    accepted <- paste0("\"confplot\", \"Shepard\", \"bubbleplot\", \"config\", ",
+                       "\"shepard\", \"history\", \"bubble\", \"starts\"")
+    for (none in c("resplot", "stressplot", "histogram"))
+        expect_error(drawTo(x, plot.type = none),
+                     sprintf("'plot.type' \"%s\" has no equivalent for interval fits: use one of %s",
+                             none, accepted), fixed = TRUE)
+    expect_error(drawTo(x, plot.type = "shepard plot"),
+                 sprintf("'plot.type' must be one of %s, not \"shepard plot\"", accepted),
+                 fixed = TRUE)
+    expect_error(drawTo(x, plot.type = c("Shepard", "confplot")),
+                 "'plot.type' must be a single string")
+    expect_error(drawTo(x, type = "bubble", plot.type = "Shepard"),
+                 "'type' (\"bubble\") and 'plot.type' (\"Shepard\") ask for different plots",
+                 fixed = TRUE)
+})
+
+test_that("the history axis counts iterations or evaluations", {
+    x <- handFit(8L)
+    for (m in c("majorization", "lbfgs", "bfgs", "auto")) {
+        x$method <- m
+        unit <- if (m == "majorization") "iteration" else "evaluation"
+        txt <- drawnText(x, type = "history")
+        expect_true(tools::toTitleCase(unit) %in% txt, info = m)
+        expect_true(sprintf("converged after 30 %ss", unit) %in% txt, info = m)
+    }
+})
+
+test_that("a fit of one start is not titled as several", {
+    fit <- imds(idiss(oils), method = "lbfgs")
+    expect_true("Stress of the single start" %in% drawnText(fit, type = "starts"))
+    fit <- imds(idiss(oils), method = "lbfgs", nstart = 3)
+    expect_true("Stress by start (3 starts)" %in% drawnText(fit, type = "starts"))
+})
+
+test_that("the permutation test's figures stay clear of the bars", {
+    fit <- imds(idiss(oils), model = "sphere", method = "lbfgs")
+    set.seed(1)
+    pt <- imds_permtest(fit, nrep = 4)
+    txt <- drawnText(pt)
+    expect_true(sprintf("observed (red line) %.4g, p = %.3g", pt$stress, pt$pvalue)
+                %in% txt)
+    # written in the margin by mtext(), not as a legend inside the bars
+    f <- tempfile(fileext = ".pdf")
+    grDevices::pdf(f)
+    grDevices::dev.control("enable")
+    on.exit({ grDevices::dev.off(); unlink(f) })
+    plot(pt)
+    calls <- vapply(grDevices::recordPlot()[[1]],
+                    function(e) e[[2]][[1]]$name, "")
+    expect_true("C_mtext" %in% calls)
+    expect_false("C_legend" %in% calls)
+})
+
+test_that("autoplot and fortify draw both models with ggplot2", {
+    skip_if_not_installed("ggplot2")
+    for (model in c("box", "sphere")) for (n in c(8L, 300L)) {
+        x <- handFit(n, 2L, model)
+        for (type in c("config", "shepard", "bubble")) {
+            p <- ggplot2::autoplot(x, type = type)
+            expect_s3_class(p, "ggplot")
+            expect_silent(b <- ggplot2::ggplot_build(p))
+        }
+        b <- ggplot2::ggplot_build(ggplot2::autoplot(x, shapes = TRUE))
+        first <- b$data[[1]]
+        if (model == "box") {
+            expect_equal(sort(first$xmin), sort(unname(x$conf[, 1] - x$halfwidth[, 1])))
+        } else {
+            expect_identical(length(unique(first$group)), n)
+        }
+        # names: every object up to 60, the 20 of most stress beyond
+        lab <- b$data[[length(b$data)]]$label
+        expect_identical(length(lab), if (n <= 60L) n else 20L)
+        one <- handFit(n, 1L, model)
+        expect_silent(ggplot2::ggplot_build(ggplot2::autoplot(one)))
+    }
+    x <- handFit(8L)
+    pr <- ggplot2::fortify(x, type = "pairs")
+    expect_identical(nrow(pr), 56L)
+    up <- upper.tri(x$lowerDist)
+    expect_identical(pr$distance, c(x$lowerDist[up], x$upperDist[up]))
+    expect_identical(pr$dissimilarity, c(x$lowerDiss[up], x$upperDiss[up]))
+    sh <- ggplot2::fortify(x)
+    expect_identical(sh$spp, unname(x$spp))
+    expect_identical(sh$name, rownames(x$conf))
+    expect_error(ggplot2::autoplot(x, dims = c(1, 3)), "between 1 and 2")
+    expect_error(ggplot2::autoplot(x, labels = "yes"), "'labels' must be TRUE or FALSE")
 })
