@@ -17,20 +17,21 @@ stressObjective <- function(diss, n, p, model, norm, roots = TRUE)
     W <- diss$weights
     inv <- dissInv(diss)
     threads <- engineThreads()
+    routine <- C_tavrex_stress$address
     at <- NULL
     value <- NULL
     evaluate <- function(v) {
         if (!identical(v, at)) {
-            value <<- .Call(C_tavrex_stress, dims, v, L, U, W, inv, roots,
-                            TRUE, threads)
+            value <<- .Call(routine, dims, v, L, U, W, inv, roots, TRUE,
+                            threads)
             at <<- v
         }
         value
     }
     list(fn = function(v) evaluate(v)[1L] / norm,
          gr = function(v) evaluate(v)[-1L] / norm,
-         stress = function(v) .Call(C_tavrex_stress, dims, v, L, U, W, inv,
-                                    roots, FALSE, threads))
+         stress = function(v) .Call(routine, dims, v, L, U, W, inv, roots,
+                                    FALSE, threads))
 }
 
 ## Smallest square root of a size at the start of a quasi-Newton fit, on the
