@@ -16,14 +16,14 @@
 //   a NaN centre in column k the matrix of the first decomposition it reaches
 //                           (sphere: the first; box: dimension k) is refused
 //                           with status -5 before LAPACK: the start's stress
-//                           and distances, the columns from k on untouched.
-//   threads that cannot start the evaluation engine, asked for 8 threads,
-//                           in a child process whose user may run only
-//                           1, 2 or 4 tasks (RLIMIT_NPROC, after giving up
-//                           root, which the limit does not bind): fewer
-//                           threads ran, the calling thread did the blocks
-//                           of the others, and stress and gradient are those
-//                           of one thread bit for bit; nothing allocated.
+//                           and distances, the columns from k on untouched;
+//   threads cannot start    the evaluation engine, asked for 8 threads in a
+//                           child process whose user may run only 1, 2 or 4
+//                           tasks (RLIMIT_NPROC, after giving up root, which
+//                           the limit does not bind): fewer threads ran, the
+//                           calling thread did the blocks of the others, and
+//                           stress and gradient are those of one thread bit
+//                           for bit; nothing allocated.
 // Each calloc, decomposition and interrupt check is enumerated until a run
 // makes no more of them, and every run must free all it obtained. Built with
 // AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
@@ -413,7 +413,8 @@ void threadStartFaults()
                 const rlimit lim{static_cast<rlim_t>(tasks), static_cast<rlim_t>(tasks)};
                 int ran = -1;
                 int same = 0;
-                if (setgid(65534) == 0 && setuid(65534) == 0 &&
+                const bool root = geteuid() == 0;
+                if ((!root || (setgid(65534) == 0 && setuid(65534) == 0)) &&
                     setrlimit(RLIMIT_NPROC, &lim) == 0) {
                     const std::vector<double> got = evaluateEngine(model, 8, &ran);
                     same = got.size() == want.size() &&
