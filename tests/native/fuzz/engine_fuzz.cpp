@@ -7,13 +7,15 @@
 //     weights all 1 are no weights, bit for bit;
 //   - every scratch double and int is within the lengths the engine asks
 //     for (exact heap blocks), and nothing is allocated through calloc;
-//   - box distances are bidist's, bit for bit; sphere distances are written
-//     in both triangles, symmetric, the diagonal left alone;
+//   - box distances are bidist's, bit for bit (NaNs alike); sphere
+//     distances are written in both triangles, symmetric, the diagonal left
+//     alone;
 //   - for finite, moderate input (every value 0 or of magnitude between
-//     1e-20 and 1e20, far from overflow and underflow): the stress and gradient are finite; the stress is the
-//     weighted sum of the pair terms of the reference distances (boxobj for
-//     boxes without weights), and with sizes as roots and no weights the
-//     gradient is boxgrad's (sphgrad's), within the rounding of the sums.
+//     1e-20 and 1e20, far from overflow and underflow): the stress and
+//     gradient are finite; the stress is the weighted sum of the pair terms
+//     of the reference distances (boxobj for boxes without weights), and
+//     with sizes as roots and no weights the gradient is boxgrad's
+//     (sphgrad's), within the rounding of the sums.
 #include <cfloat>
 #include <memory>
 #include "engine_inputs.h"
@@ -189,8 +191,12 @@ void checkDistances(const EngineInput& in)
     Vec wantL(sq(n)), wantU(sq(n));
     auto pn = arg(n), pp = arg(p);
     bidist(in.X.data(), in.size.data(), wantL.data(), wantU.data(), pn.get(), pp.get());
-    if (!L.sameBitsAs(wantL) || !U.sameBitsAs(wantU))
-        fail("box distances differ from bidist");
+    // NaNs count as equal: which operand's NaN an operation passes on
+    // depends on how the compiler ordered it.
+    for (std::size_t e = 0; e < L.size(); e++)
+        if (!sameValue(L[e], wantL[e]) || !sameValue(U[e], wantU[e]))
+            fail("box distances differ from bidist at (%zu, %zu): lower %a, %a; upper %a, %a",
+                 e % n, e / n, L[e], wantL[e], U[e], wantU[e]);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Inputs of the evaluation engine. Layout:
-//   n selector: 0..11 for n = 1..12, 12 or more for a large problem
-//     (n = 257 + next byte, so several blocks);
+//   n selector: 255 for a large problem (n = 257 + the next byte, so
+//     several blocks), otherwise n = 1 + selector % 12;
 //   p = 1..4; a flag byte (bit 0 spheres, bit 1 sizes as roots, bit 2
 //   weights, bit 3 a scale of the dissimilarities, bit 4 every entry off the
 //   diagonal read, otherwise the entries above it mirrored below);
@@ -40,8 +40,8 @@ struct EngineInput {
     {
         EngineInput in;
         const int sel = r.byte();
-        in.large = sel >= 12;
-        in.n = in.large ? 257 + r.byte() : 1 + sel;
+        in.large = sel == 255;
+        in.n = in.large ? 257 + r.byte() : 1 + sel % 12;
         in.p = r.count(1, 4);
         const int flags = r.byte();
         in.sphere = flags & 1;
@@ -67,7 +67,7 @@ struct EngineInput {
 
     void write(Writer& w) const
     {
-        w.byte(large ? 12 : n - 1);
+        w.byte(large ? 255 : n - 1);
         if (large)
             w.byte(n - 257);
         w.count(p, 1);

@@ -296,6 +296,22 @@ int main(int argc, char** argv)
         {460, 1, 16, 16, 1, Grid, Grid, Grid, true, 3, true},
         {270, 2, 1 | 4 | 8, 5, 2, Grid, Grid, Grid, true, 4, true},
     };
+    // Regression of the check itself: with NaN among the centres and sizes
+    // the box distances of the engine and bidist are both NaN, of different
+    // signs (the compiler orders the operands of a sum differently).
+    {
+        EngineInput e;
+        e.n = 460;
+        e.p = 2;
+        e.full = true;
+        e.threads = 16;
+        e.large = true;
+        e.seed = 3;
+        e.specials = true;
+        Writer w;
+        e.write(w);
+        c.write("engine", "nan-operand-order", w);
+    }
     Filler fe{13u};
     for (const EngineCase& k : engines) {
         EngineInput e;
