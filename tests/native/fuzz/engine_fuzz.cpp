@@ -79,6 +79,16 @@ bool moderate(const Vec& v)
     return true;
 }
 
+// The entries below the diagonal of an n x n matrix, the ones read.
+bool moderateBelow(const Vec& M, int n)
+{
+    for (int j = 0; j < n; j++)
+        for (int i = j + 1; i < n; i++)
+            if (!moderate(M[i + j * n]))
+                return false;
+    return true;
+}
+
 // A copy of M with the part above the diagonal mirrored from below (what
 // the engine reads), for the routines that read above it.
 Vec mirrored(const Vec& M, int n)
@@ -248,8 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkNoAllocation("the engine");
 
     const bool finiteInput = moderate(in.X) && moderate(in.size) && moderate(in.scale) &&
-                             moderate(mirrored(in.lower, n)) && moderate(mirrored(in.upper, n)) &&
-                             moderate(mirrored(in.weight, n));
+                             moderateBelow(in.lower, n) && moderateBelow(in.upper, n) &&
+                             moderateBelow(in.weight, n);
     if (finiteInput) {
         if (!std::isfinite(one.stress))
             fail("stress %g for finite input", one.stress);

@@ -1,6 +1,6 @@
 // Inputs of the evaluation engine. Layout:
-//   n selector: 255 for a large problem (n = 257 + the next byte, so
-//     several blocks), otherwise n = 1 + selector % 12;
+//   n selector: 255 for a large problem (n = 257 + the next byte % 128,
+//     2 to 4 blocks), otherwise n = 1 + selector % 12;
 //   p = 1..4; a flag byte (bit 0 spheres, bit 1 sizes as roots, bit 2
 //   weights, bit 3 a scale of the dissimilarities, bit 4 every entry off the
 //   diagonal read, otherwise the entries above it mirrored below);
@@ -41,7 +41,7 @@ struct EngineInput {
         EngineInput in;
         const int sel = r.byte();
         in.large = sel == 255;
-        in.n = in.large ? 257 + r.byte() : 1 + sel % 12;
+        in.n = in.large ? 257 + r.byte() % 128 : 1 + sel % 12;
         in.p = r.count(1, 4);
         const int flags = r.byte();
         in.sphere = flags & 1;

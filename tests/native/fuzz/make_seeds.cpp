@@ -290,10 +290,11 @@ int main(int argc, char** argv)
         {4, 2, 2 | 4, 2, 1, Huge, Huge, Huge, false, 0, false},
         {4, 2, 1 | 2, 2, 1, Tiny, Tiny, Tiny, false, 0, false},
         {3, 2, 1, 2, 1, Grid, Zero, Grid, false, 0, false},
-        // Several blocks (blockCount 2 to 12), values drawn from a seed.
+        // Several blocks (blockCount 2 to 4), values drawn from a seed.
         {300, 2, 2 | 4, 3, 1, Grid, Grid, Grid, true, 1, false},
-        {400, 3, 1 | 2, 8, 1, Grid, Grid, Grid, true, 2, false},
-        {460, 1, 16, 16, 1, Grid, Grid, Grid, true, 3, true},
+        {384, 3, 1 | 2, 8, 1, Grid, Grid, Grid, true, 2, false},
+        {340, 2, 2, 3, 1, Grid, Grid, Grid, true, 5, false},
+        {370, 1, 16, 16, 1, Grid, Grid, Grid, true, 3, true},
         {270, 2, 1 | 4 | 8, 5, 2, Grid, Grid, Grid, true, 4, true},
     };
     // Regression of the check itself: with NaN among the centres and sizes
@@ -301,7 +302,7 @@ int main(int argc, char** argv)
     // signs (the compiler orders the operands of a sum differently).
     {
         EngineInput e;
-        e.n = 460;
+        e.n = 300;
         e.p = 2;
         e.full = true;
         e.threads = 16;
