@@ -20,8 +20,8 @@
 //   threads cannot start    the evaluation engine, asked for 8 threads in a
 //                           child process whose user may run only 1, 2 or 4
 //                           tasks (RLIMIT_NPROC, after giving up root, which
-//                           the limit does not bind): fewer threads ran, the
-//                           calling thread did the blocks of the others, and
+//                           the limit does not bind): with 1, no thread
+//                           starts and the calling thread does every block;
 //                           stress and gradient are those of one thread bit
 //                           for bit; nothing allocated.
 // Each calloc, decomposition and interrupt check is enumerated until a run
@@ -434,10 +434,11 @@ void threadStartFaults()
                           WEXITSTATUS(status) == 0,
                       "child failed");
             ck.expect(msg[0] >= 1, "could not give up root or set the limit");
-            // The child is one of the user's tasks: at most tasks - 1
-            // threads start besides it.
-            ck.expect(msg[0] >= 1 && msg[0] <= tasks,
-                      format("%d threads ran, more than the limit allows", msg[0]));
+            // The child is the user's one task when it may run 1: no thread
+            // starts. With more, a thread that has done its share and ended
+            // frees its place for the next, so how many ran varies.
+            ck.expect(msg[0] >= 1 && msg[0] <= 8 && (tasks > 1 || msg[0] == 1),
+                      format("%d threads ran", msg[0]));
             if (msg[0] >= 1)
                 threadsRan.push_back(msg[0]);
             ck.expect(msg[1] == 1, "stress or gradient differs from one thread's");
