@@ -46,8 +46,8 @@ fitMajorization <- function(start, diss, ctl)
                           error = function(e) e, interrupt = function(e) e)
         final <- !isFALSE(ended) || done >= ctl$itmax
         if (ctl$verbose)
-            traceSteps("iteration", history / ctl$norm, from, done,
-                       ctl$print_every)
+            traceSteps("iteration", history, from, done, ctl$print_every,
+                       ctl$norm)
         if (inherits(ended, "condition"))
             stop(ended)
         if (final)

@@ -39,15 +39,15 @@ traceStep <- function(word, t, s)
     cat(sprintf("  %s %5d  normalized stress %s\n", word, t, traceStress(s)))
 
 ## The progress lines of steps from + 1 to to, every `every` steps counted
-## from the start of the fit (history[t + 1] is the normalized stress after
-## step t), and the start itself when from is 0.
-traceSteps <- function(word, history, from, to, every)
+## from the start of the fit (history[t + 1] is the stress after step t, on
+## the scale whose total is norm), and the start itself when from is 0.
+traceSteps <- function(word, history, from, to, every, norm)
 {
     if (from == 0L && length(history))
-        traceStep(word, 0L, history[1L])
+        traceStep(word, 0L, history[1L] / norm)
     for (t in seq_len(to - from) + from)
         if (t %% every == 0L)
-            traceStep(word, t, history[t + 1L])
+            traceStep(word, t, history[t + 1L] / norm)
 }
 
 ## How a start ended, as returned by fitGuarded() on the standard scale:
