@@ -202,9 +202,9 @@
 #' summary(fit)
 #' head(fit$starts)
 #'
-#' # spheres, majorization, three starts
+#' # spheres, majorization, three starts, with the progress of each
 #' fit2 <- imds(d$lower, d$upper, model = "sphere", method = "majorization",
-#'              nstart = 3)
+#'              nstart = 3, verbose = TRUE, print_every = 50)
 #' fit2$starts
 #'
 #' # interval data: the oils, starting from the data's own boxes
