@@ -73,6 +73,8 @@ fitLbfgs <- function(start, diss, ctl)
         if (!identical(v, lastPar))
             fn(v)
         history[length(history) + 1L] <<- lastValue
+        if (ctl$verbose)
+            traceEvaluation(ctl, length(history) - 1L, lastValue)
         obj$gr(v)
     }
     ## a size of exactly zero would stay zero (the gradient with respect to
@@ -80,8 +82,6 @@ fitLbfgs <- function(start, diss, ctl)
     v0 <- c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
     control <- list(maxit = ctl$itmax, factr = ctl$eps / .Machine$double.eps,
                     pgtol = 0, lmm = 10L)
-    if (ctl$verbose)
-        control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
     res <- runOptim(stats::optim(v0, fn, gr, method = "L-BFGS-B",
                                  control = control))
     history <- history * ctl$norm
