@@ -6,6 +6,11 @@
 
 MODEL_CODE <- c(box = 0L, sphere = 1L)
 
+## The engine's routines are called through the addresses of their
+## registered symbols (C_tavrex_*$address): the symbol objects name the
+## library they come from, TavrexEngine, and R CMD check would take that
+## for another package.
+
 ## c(stress, gradient) of the configuration par = c(centres, sizes) (or
 ## c(centres, roots of the sizes) with roots = TRUE), for n objects in p
 ## dimensions. lower and upper are full symmetric n x n double matrices
@@ -14,15 +19,14 @@ MODEL_CODE <- c(box = 0L, sphere = 1L)
 engineStress <- function(par, n, p, model, lower, upper, weights = NULL,
                          scale = 1, roots = FALSE, gradient = TRUE,
                          threads = engineThreads())
-    .Call(C_tavrex_stress, as.integer(c(n, p, MODEL_CODE[[model]])), par,
-          lower, upper,
-          weights, scale, roots, gradient, threads)
+    .Call(C_tavrex_stress$address, as.integer(c(n, p, MODEL_CODE[[model]])),
+          par, lower, upper, weights, scale, roots, gradient, threads)
 
 ## list(lower, upper): the n x n distances of a configuration (centres and
 ## sizes, the sizes as they are), zero diagonal, named by `labels` when given.
 engineDistances <- function(conf, size, model, labels = NULL,
                             threads = engineThreads())
-    .Call(C_tavrex_distances,
+    .Call(C_tavrex_distances$address,
           as.integer(c(nrow(conf), ncol(conf), MODEL_CODE[[model]])),
           c(as.double(conf), as.double(size)), as.integer(threads),
           if (!is.null(labels)) list(labels, labels))
@@ -92,7 +96,7 @@ inWorker <- function() isTRUE(getOption("Tavrex.worker"))
 ## (NULL for none).
 scanMatrix <- function(x, tol)
 {
-    s <- .Call(C_tavrex_scan_matrix, x, as.double(tol))
+    s <- .Call(C_tavrex_scan_matrix$address, x, as.double(tol))
     n <- nrow(x)
     pos <- function(k) if (k > 0) c((k - 1) %% n + 1, (k - 1) %/% n + 1)
     list(nonFinite = s[1L], negative = s[2L], asymmetric = s[3L],
@@ -106,7 +110,7 @@ scanMatrix <- function(x, tol)
 ## dissimilarity `top` and the weighted sum of (lower/top)^2 + (upper/top)^2.
 scanPair <- function(lower, upper, weights = NULL)
 {
-    s <- .Call(C_tavrex_scan_pair, lower, upper, weights)
+    s <- .Call(C_tavrex_scan_pair$address, lower, upper, weights)
     n <- nrow(lower)
     first <- if (s[2L] > 0) {
         k <- s[2L] - 1
@@ -120,15 +124,17 @@ scanPair <- function(lower, upper, weights = NULL)
 ## of the half-ranges (u - l) / 2 * scale.
 dissRowSums <- function(lower, upper, scale)
 {
-    r <- .Call(C_tavrex_row_sums, lower, upper, as.double(scale))
+    r <- .Call(C_tavrex_row_sums$address, lower, upper, as.double(scale))
     list(midSq = r[[1L]], halfRange = r[[2L]])
 }
 
 ## M Q with M the squared midpoints ((l + u) / 2 * scale)^2, zero diagonal.
 midSquareTimes <- function(lower, upper, scale, Q)
-    .Call(C_tavrex_mid_square_times, lower, upper, as.double(scale), Q)
+    .Call(C_tavrex_mid_square_times$address, lower, upper, as.double(scale),
+          Q)
 
 ## c(stress, each object's share of it) from the dissimilarities and the
 ## fitted distances, with pair weights (NULL for 1).
 pointStress <- function(lower, upper, weights, lowerDist, upperDist)
-    .Call(C_tavrex_point_stress, lower, upper, weights, lowerDist, upperDist)
+    .Call(C_tavrex_point_stress$address, lower, upper, weights, lowerDist,
+          upperDist)

@@ -6,27 +6,25 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     n <- nrow(diss$lower)
     qctl <- ctl
     qctl$method <- "lbfgs"
+    ## with verbose, one line per start rather than every start's evaluations
+    say <- if (ctl$verbose) "line" else "none"
     if (!is.null(init))
         return(fitStarts(diss, ndim, qctl, init,
-                         if (is.null(nstart)) 1L else nstart, bounds))
+                         if (is.null(nstart)) 1L else nstart, bounds, say))
     starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
-    ## with verbose, one line per start rather than every start's iterations
-    report <- if (ctl$verbose) function(i, k, start, fit)
-        cat(sprintf("start %d of %d (%s): normalized stress %s\n", i, k,
-                    start$init, if (is.null(fit$stress)) "failed"
-                                else format(fit$stress / ctl$norm, digits = 7)))
-              else interactive() && length(starts) > 1L
-    qctl$verbose <- FALSE
     if (n <= AUTO_FULL_NOBJ)
-        return(fitStartList(starts, diss, qctl, progress = report))
+        return(fitStartList(starts, diss, qctl, say))
 
     ## many objects: every start a short way, then the best one finished
     sctl <- qctl
     sctl$itmax <- min(ctl$itmax, AUTO_SHORT_ITER)
-    short <- fitStartList(starts, diss, sctl, progress = report)
-    qctl$verbose <- ctl$verbose
+    short <- fitStartList(starts, diss, sctl, say)
     b <- short$best
     first <- short$fits[[b]]
+    if (ctl$verbose)
+        cat(sprintf("finishing %s (%s)\n", traceStart(b, length(starts)),
+                    starts[[b]]$init))
+    qctl$traceFrom <- first$niter
     more <- fitGuarded(list(init = starts[[b]]$init, conf = first$conf,
                             size = first$size), diss, qctl)
     if (is.null(more$failed)) {
@@ -35,6 +33,8 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
         short$fits[[b]] <- more
         short$table <- startTable(starts, short$fits)
     }
+    if (ctl$verbose)
+        cat("  ", traceOutcome(more, qctl), "\n", sep = "")
     short
 }
 

@@ -23,12 +23,12 @@ fitBfgs <- function(start, diss, ctl)
         if (!identical(v, lastPar))
             fn(v)
         history[length(history) + 1L] <<- lastValue
+        if (ctl$verbose)
+            traceEvaluation(ctl, length(history) - 1L, lastValue)
         obj$gr(v)
     }
     v0 <- c(start$conf, sqrt(start$size))
     control <- list(maxit = ctl$itmax, reltol = ctl$eps)
-    if (ctl$verbose)
-        control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
     res <- runOptim(stats::optim(v0, fn, gr, method = "BFGS", control = control))
     quasiNewtonResult(res, n, p, obj, history * ctl$norm, ctl)
 }

@@ -17,20 +17,21 @@ stressObjective <- function(diss, n, p, model, norm, roots = TRUE)
     W <- diss$weights
     inv <- dissInv(diss)
     threads <- engineThreads()
+    routine <- C_tavrex_stress$address
     at <- NULL
     value <- NULL
     evaluate <- function(v) {
         if (!identical(v, at)) {
-            value <<- .Call(C_tavrex_stress, dims, v, L, U, W, inv, roots,
-                            TRUE, threads)
+            value <<- .Call(routine, dims, v, L, U, W, inv, roots, TRUE,
+                            threads)
             at <<- v
         }
         value
     }
     list(fn = function(v) evaluate(v)[1L] / norm,
          gr = function(v) evaluate(v)[-1L] / norm,
-         stress = function(v) .Call(C_tavrex_stress, dims, v, L, U, W, inv,
-                                    roots, FALSE, threads))
+         stress = function(v) .Call(routine, dims, v, L, U, W, inv, roots,
+                                    FALSE, threads))
 }
 
 ## Smallest square root of a size at the start of a quasi-Newton fit, on the
@@ -72,6 +73,8 @@ fitLbfgs <- function(start, diss, ctl)
         if (!identical(v, lastPar))
             fn(v)
         history[length(history) + 1L] <<- lastValue
+        if (ctl$verbose)
+            traceEvaluation(ctl, length(history) - 1L, lastValue)
         obj$gr(v)
     }
     ## a size of exactly zero would stay zero (the gradient with respect to
@@ -79,8 +82,6 @@ fitLbfgs <- function(start, diss, ctl)
     v0 <- c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
     control <- list(maxit = ctl$itmax, factr = ctl$eps / .Machine$double.eps,
                     pgtol = 0, lmm = 10L)
-    if (ctl$verbose)
-        control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
     res <- runOptim(stats::optim(v0, fn, gr, method = "L-BFGS-B",
                                  control = control))
     history <- history * ctl$norm

@@ -12,10 +12,10 @@
 MAJORIZATION_CHUNK <- 100L
 
 ## One start fitted by mmBox or mmSph, in chunks of MAJORIZATION_CHUNK
-## iterations. The history, the iteration count and the console lines are
-## those of one long run: the progress lines are written here from the
-## history with the solver's own formats, every print_every iterations
-## counted from the start of the fit.
+## iterations. The history, the iteration count and the progress lines are
+## those of one long run: the lines are written here from the history, every
+## print_every iterations counted from the start of the fit (the solver's
+## own lines are captured, and read only for how it ended).
 fitMajorization <- function(start, diss, ctl)
 {
     n <- nrow(start$conf)
@@ -47,8 +47,8 @@ fitMajorization <- function(start, diss, ctl)
                           error = function(e) e, interrupt = function(e) e)
         final <- !isFALSE(ended) || done >= ctl$itmax
         if (ctl$verbose)
-            echoProgress(history, from, done, final, ended, res$text,
-                         ctl$print_every)
+            traceSteps("iteration", history, from, done, ctl$print_every,
+                       ctl$norm)
         if (inherits(ended, "condition"))
             stop(ended)
         if (final)
@@ -63,28 +63,6 @@ fitMajorization <- function(start, diss, ctl)
          upperDist = matrix(out$upperDist, n, n),
          stress = history[done + 1L], history = history, niter = done,
          converged = isTRUE(ended))
-}
-
-## The console lines of iterations from + 1 to to, as the solver writes them
-## in one run (history[t + 1] is the stress of iteration t): the starting
-## line, a progress line every `every` iterations, and at the end of the fit
-## the closing lines, or the solver's own error line.
-echoProgress <- function(history, from, to, final, ended, text, every)
-{
-    if (from == 0L && length(history))
-        cat(sprintf("initial value %f \n", history[1L]))
-    for (t in seq_len(to - from) + from)
-        if (t %% every == 0L)
-            cat(sprintf("iter %d stress = %f \n", t, history[t + 1L]))
-    if (inherits(ended, "condition")) {
-        cat(paste0(grep("^Error", text, value = TRUE), " \n"), sep = "")
-    } else if (isTRUE(ended)) {
-        cat(sprintf("iter (final) %d stress = %f \n", to, history[to + 1L]))
-        cat("converged\n")
-    } else if (final) {
-        cat(sprintf("final (iter %d) stress = %f \n", to, history[to + 1L]))
-        cat(sprintf("stopped after %d iterations \n", to))
-    }
 }
 
 ## How a native solver ended, from its console lines: TRUE when it converged,

@@ -34,18 +34,38 @@ fitGuarded <- function(start, diss, ctl)
     if (!is.finite(s0))
         return(list(failed = "the fit and its start have a non-finite stress"))
     kept$problem <- if (is.finite(fit$stress))
-        sprintf("ended at a stress above its start's (%.6g > %.6g)",
-                fit$stress, s0)
+        sprintf("ended at a normalized stress above its start's (%s > %s)",
+                traceStress(fit$stress / ctl$norm), traceStress(s0 / ctl$norm))
     else "ended with a non-finite stress"
     kept
 }
 
 ## Fits the given starts one after another or in parallel (runStarts) and
 ## returns list(fits, best, table). Stops with the first start's error when
-## every start failed.
-fitStartList <- function(starts, diss, ctl, progress)
+## every start failed. What it prints (see verbose.R): with say = "trace",
+## each start's name, its progress and how it ended; with say = "line", one
+## line per start when it ends; with "none", a progress bar in interactive
+## sessions when the starts take long enough. The lines are written inside
+## each start's fit, so that a parallel plan relays them start by start.
+fitStartList <- function(starts, diss, ctl,
+                         say = if (ctl$verbose) "trace" else "none")
 {
-    fits <- runStarts(starts, function(s) fitGuarded(s, diss, ctl), progress)
+    k <- length(starts)
+    ctl$verbose <- say == "trace"
+    fitOne <- function(i) {
+        init <- starts[[i]]$init
+        if (say == "trace")
+            traceHeader(i, k, init)
+        fit <- fitGuarded(starts[[i]], diss, ctl)
+        if (say == "trace")
+            cat("  ", traceOutcome(fit, ctl), "\n", sep = "")
+        else if (say == "line")
+            cat(sprintf("%s (%s) %s\n", traceStart(i, k), init,
+                        traceOutcome(fit, ctl)))
+        fit
+    }
+    fits <- runStarts(seq_len(k), fitOne,
+                      progress = say == "none" && interactive())
     stress <- vapply(fits, function(f) if (is.null(f$stress)) Inf
                                        else f$stress, numeric(1))
     if (all(!is.finite(stress))) {
@@ -60,10 +80,10 @@ fitStartList <- function(starts, diss, ctl, progress)
 
 ## One method from init (default: the Torgerson start) and nstart - 1 random
 ## starts, as chosen by the user.
-fitStarts <- function(diss, ndim, ctl, init, nstart, bounds)
+fitStarts <- function(diss, ndim, ctl, init, nstart, bounds,
+                      say = if (ctl$verbose) "trace" else "none")
 {
     starts <- makeStarts(if (is.null(init)) "torgerson" else init, nstart,
                          diss, ndim, ctl, bounds)
-    fitStartList(starts, diss, ctl,
-                 progress = nstart > 1L && (ctl$verbose || interactive()))
+    fitStartList(starts, diss, ctl, say)
 }

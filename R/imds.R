@@ -51,12 +51,23 @@
 #'   `"bfgs"` it is the relative tolerance `reltol` of [stats::optim()], for
 #'   `"lbfgs"` and `"auto"` the relative reduction `factr` (in units of the
 #'   machine epsilon) of L-BFGS-B.
-#' @param verbose `TRUE` to print the progress of the fit: the solver's
-#'   lines for majorization, [stats::optim()]'s trace for the quasi-Newton
-#'   methods, and for `"auto"` one line per start (and the trace of the run
-#'   that finishes a large problem).
+#' @param verbose `TRUE` to print the progress of the fit, in the same
+#'   format for every method and always as the normalized stress (see
+#'   Value), with seven significant digits (`sprintf("%.6e")`): for
+#'   `"majorization"`, `"bfgs"` and `"lbfgs"`, a line naming each start
+#'   (`start 2 of 5 (random)`), its stress at the start and every
+#'   `print_every` steps, and how it ended
+#'   (`converged after 153 iterations: normalized stress 3.560117e-04`); for
+#'   `"auto"`, one line per start saying how it ended, and beyond 200
+#'   objects the progress of the run that finishes the best start. With
+#'   several starts a last line names the start returned and its stress
+#'   (`best: start 3 of 5 (torgerson), normalized stress 3.560117e-04`).
+#'   Majorization counts iterations, the quasi-Newton methods evaluations of
+#'   the gradient (as in `history`). No progress bar is shown with `verbose
+#'   = TRUE`.
 #' @param print_every with `verbose = TRUE`, the stress is printed every
-#'   `print_every` iterations.
+#'   `print_every` iterations (evaluations for the quasi-Newton methods),
+#'   counted from the start of the fit.
 #'
 #' @details The interval stress of a configuration is \deqn{\sigma =
 #'   \sum_{i<j} (\delta^L_{ij} - d^L_{ij})^2 + (\delta^U_{ij} -
@@ -88,8 +99,8 @@
 #'   matrices are divided by the root mean square of the dissimilarities
 #'   above the diagonal (returned as `scale`), fitted there, and the centres,
 #'   sizes and distances multiplied back. The raw stress and the history are
-#'   in the data's units; the console lines of the majorization solver show
-#'   the stress on the standard scale (divided by `scale^2`).
+#'   in the data's units; the normalized stress, which the console lines of
+#'   `verbose = TRUE` show, is the same in any units.
 #'
 #'   **The default strategy, `method = "auto"`.** Each start is fitted by
 #'   L-BFGS-B with the analytic gradient. The starts are, in this order: the
@@ -135,8 +146,9 @@
 #'   With several starts, the starts run in parallel through
 #'   \pkg{future.apply} when that package is installed and a parallel plan
 #'   has been chosen with [future::plan()]; otherwise one after another, with
-#'   a progress bar in interactive sessions. All random starts are drawn
-#'   before fitting, so the result does not depend on the plan.
+#'   a progress bar in interactive sessions once the starts fitted so far
+#'   predict that the run takes more than a second. All random starts are
+#'   drawn before fitting, so the result does not depend on the plan.
 #'
 #'   **Majorization.** Over-relaxation reached the final stress in about half
 #'   the iterations of plain majorization for both models; rescaling after
@@ -145,8 +157,8 @@
 #'   hence `itmax = 10000`. When two centres nearly coincide the box update
 #'   can move the whole configuration along a dimension, which costs digits;
 #'   long fits therefore run in chunks of 100 iterations, moved back to the
-#'   origin between them (the history and the console lines are those of one
-#'   run).
+#'   origin between them (the history, the iteration count and the console
+#'   lines are those of one run).
 #'
 #'   **Failures.** A fit never hands back a result worse than its start: a
 #'   method that ends with a non-finite stress, or above the stress of its
@@ -227,9 +239,9 @@
 #' summary(fit)
 #' head(fit$starts)
 #'
-#' # spheres, majorization, three starts
+#' # spheres, majorization, three starts, with the progress of each
 #' fit2 <- imds(d$lower, d$upper, model = "sphere", method = "majorization",
-#'              nstart = 3)
+#'              nstart = 3, verbose = TRUE, print_every = 50)
 #' fit2$starts
 #'
 #' # interval data: the oils, starting from the data's own boxes
@@ -350,6 +362,9 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
         data = if (inherits(lower, "idiss")) lower,
         call = call, nobj = n, ndim = ndim))
     class(fit) <- "imds"
+    if (verbose && length(fits) > 1L)
+        traceBest(run$best, length(fits), run$table$init[run$best],
+                  fit$stress.norm)
     fit
 }
 

@@ -302,9 +302,12 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
 
 ## Fits every start with fitOne(start) (also the refits of the judging
 ## tools), through future.apply when it is installed, there are several
-## starts and the user has chosen a plan other than sequential; otherwise one after another, with a progress bar when
-## progress is TRUE, or with progress(i, k, start, fit) called after each
-## start when it is a function.
+## starts and the user has chosen a plan other than sequential; otherwise
+## one after another, with progress(i, k, start, fit) called after each
+## start when progress is a function, or with a progress bar when it is
+## TRUE and the run is expected to take more than BAR_SECONDS: the bar
+## appears once the starts fitted so far predict that, so a quick run
+## prints nothing, and its line is ended before anything else is printed.
 runStarts <- function(starts, fitOne, progress)
 {
     k <- length(starts)
@@ -326,14 +329,23 @@ runStarts <- function(starts, fitOne, progress)
         }))
     if (!progress || k == 1L)
         return(lapply(starts, fitOne))
-    bar <- utils::txtProgressBar(min = 0, max = k, style = 3)
-    on.exit(close(bar))
+    began <- proc.time()[["elapsed"]]
+    bar <- NULL
+    on.exit(if (!is.null(bar)) close(bar))
     lapply(seq_len(k), function(i) {
         fit <- fitOne(starts[[i]])
-        utils::setTxtProgressBar(bar, i)
+        took <- proc.time()[["elapsed"]] - began
+        if (is.null(bar) && i < k && took * k / i > BAR_SECONDS)
+            bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
+        if (!is.null(bar))
+            utils::setTxtProgressBar(bar, i)
         fit
     })
 }
+
+## A run of starts expected to take longer than this (seconds) shows a
+## progress bar; a bar that flashes by for less tells the user nothing.
+BAR_SECONDS <- 1
 
 useFuture <- function()
 {

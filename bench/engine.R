@@ -4,16 +4,15 @@
 ## Run from bench/ with the package installed:
 ##   Rscript engine.R          evaluations, then fits n = 500 .. 10000
 ##   Rscript engine.R quick    evaluations and fits up to n = 2000
-## Each fit runs in a fresh process under /usr/bin/time -v, so the peak
-## resident memory is that of one fit (R itself included).
+## Each fit runs in a fresh process under /usr/bin/time -v that reads its
+## two matrices from a file written beforehand, so the peak resident memory
+## is that of R, the two input matrices and one fit.
 source("problems.R")
 args <- commandArgs(TRUE)
 if (length(args) && args[1] == "fit") {
     ## child: one default box fit of a generated problem
     n <- as.integer(args[2])
-    pr <- gen_problem(n, 2, "box", 0.1, seed = 5)
-    rm(list = setdiff(ls(), c("pr", "n")))
-    invisible(gc())
+    pr <- readRDS(args[3])
     base <- sum(gc()[, 2])  # MB held by R before the fit
     t <- system.time(f <- imds(pr$lower, pr$upper))
     cat(sprintf("fit %d %.9f %.2f %.2f %.1f %d %d\n", n, f$stress.norm,
@@ -73,8 +72,12 @@ evals <- do.call(rbind, evals)
 sizes <- if (quick) c(500, 1000, 2000) else c(500, 1000, 2000, 3000, 5000, 10000)
 fits <- list()
 for (n in sizes) {
-    out <- system2("/usr/bin/time", c("-v", "Rscript", "engine.R", "fit", n),
-                   stdout = TRUE, stderr = TRUE)
+    file <- file.path("build", sprintf("problem%d.rds", n))
+    saveRDS(gen_problem(n, 2, "box", 0.1, seed = 5), file, compress = FALSE)
+    invisible(gc())
+    out <- system2("/usr/bin/time", c("-v", "Rscript", "engine.R", "fit", n,
+                                      file), stdout = TRUE, stderr = TRUE)
+    unlink(file)
     line <- strsplit(grep("^fit ", out, value = TRUE), " ")[[1]]
     peak <- as.numeric(sub(".*: ", "", grep("Maximum resident", out,
                                             value = TRUE))) / 1024
@@ -131,8 +134,9 @@ writeLines(c(
     "## Default box fit (`imds(lower, upper)`, p = 2), fresh process each",
     "",
     "`peak_mb` is the peak resident memory of the whole R process (R itself,",
-    "the generated problem and the fit); `input_mb` the two n x n input",
-    "matrices; `r_before_mb` what R held before the fit started.",
+    "the two input matrices read from a file, and the fit, whose result holds",
+    "two n x n distance matrices of its own); `input_mb` the two n x n input",
+    "matrices; `r_before_mb` what R's heap held before the fit started.",
     "",
     fmt(fits),
     "",

@@ -78,13 +78,22 @@ majorization stops when one iteration lowers it by less than \code{eps}; for
 \code{"lbfgs"} and \code{"auto"} the relative reduction \code{factr} (in units of the
 machine epsilon) of L-BFGS-B.}
 
-\item{verbose}{\code{TRUE} to print the progress of the fit: the solver's
-lines for majorization, \code{\link[stats:optim]{stats::optim()}}'s trace for the quasi-Newton
-methods, and for \code{"auto"} one line per start (and the trace of the run
-that finishes a large problem).}
+\item{verbose}{\code{TRUE} to print the progress of the fit, in the same
+format for every method and always as the normalized stress (see
+Value), with seven significant digits (\code{sprintf("\%.6e")}): for
+\code{"majorization"}, \code{"bfgs"} and \code{"lbfgs"}, a line naming each start (\verb{start 2 of 5 (random)}), its
+stress at the start and every \code{print_every} steps, and how it ended
+(\verb{converged after 153 iterations: normalized stress 3.560117e-04}); for
+\code{"auto"}, one line per start saying how it ended, and beyond 200
+objects the progress of the run that finishes the best start. With
+several starts a last line names the start returned and its stress
+(\verb{best: start 3 of 5 (torgerson), normalized stress 3.560117e-04}).
+Majorization counts iterations, the quasi-Newton methods evaluations of
+the gradient (as in \code{history}). No progress bar is shown with \code{verbose = TRUE}.}
 
 \item{print_every}{with \code{verbose = TRUE}, the stress is printed every
-\code{print_every} iterations.}
+\code{print_every} iterations (evaluations for the quasi-Newton methods),
+counted from the start of the fit.}
 }
 \value{
 An object of class \code{"imds"}, a list with
@@ -167,8 +176,8 @@ weights or missing pairs use \code{"auto"}, \code{"lbfgs"} or \code{"bfgs"}.
 matrices are divided by the root mean square of the dissimilarities
 above the diagonal (returned as \code{scale}), fitted there, and the centres,
 sizes and distances multiplied back. The raw stress and the history are
-in the data's units; the console lines of the majorization solver show
-the stress on the standard scale (divided by \code{scale^2}).
+in the data's units; the normalized stress, which the console lines of
+\code{verbose = TRUE} show, is the same in any units.
 
 \strong{The default strategy, \code{method = "auto"}.} Each start is fitted by
 L-BFGS-B with the analytic gradient. The starts are, in this order: the
@@ -214,8 +223,9 @@ R's random number generator (use \code{\link[=set.seed]{set.seed()}} for reprodu
 With several starts, the starts run in parallel through
 \pkg{future.apply} when that package is installed and a parallel plan
 has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another, with
-a progress bar in interactive sessions. All random starts are drawn
-before fitting, so the result does not depend on the plan.
+a progress bar in interactive sessions once the starts fitted so far
+predict that the run takes more than a second. All random starts are
+drawn before fitting, so the result does not depend on the plan.
 
 \strong{Majorization.} Over-relaxation reached the final stress in about half
 the iterations of plain majorization for both models; rescaling after
@@ -224,8 +234,8 @@ majorization creeps along plateaus and needs thousands of iterations,
 hence \code{itmax = 10000}. When two centres nearly coincide the box update
 can move the whole configuration along a dimension, which costs digits;
 long fits therefore run in chunks of 100 iterations, moved back to the
-origin between them (the history and the console lines are those of one
-run).
+origin between them (the history, the iteration count and the console
+lines are those of one run).
 
 \strong{Failures.} A fit never hands back a result worse than its start: a
 method that ends with a non-finite stress, or above the stress of its
@@ -249,9 +259,9 @@ fit
 summary(fit)
 head(fit$starts)
 
-# spheres, majorization, three starts
+# spheres, majorization, three starts, with the progress of each
 fit2 <- imds(d$lower, d$upper, model = "sphere", method = "majorization",
-             nstart = 3)
+             nstart = 3, verbose = TRUE, print_every = 50)
 fit2$starts
 
 # interval data: the oils, starting from the data's own boxes

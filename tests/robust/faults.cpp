@@ -16,16 +16,28 @@
 //   a NaN centre in column k the matrix of the first decomposition it reaches
 //                           (sphere: the first; box: dimension k) is refused
 //                           with status -5 before LAPACK: the start's stress
-//                           and distances, the columns from k on untouched.
+//                           and distances, the columns from k on untouched;
+//   threads cannot start    the evaluation engine, asked for 8 threads in a
+//                           child process whose user may run only 1, 2 or 4
+//                           tasks (RLIMIT_NPROC, after giving up root, which
+//                           the limit does not bind): with 1, no thread
+//                           starts and the calling thread does every block;
+//                           stress and gradient are those of one thread bit
+//                           for bit; nothing allocated.
 // Each calloc, decomposition and interrupt check is enumerated until a run
 // makes no more of them, and every run must free all it obtained. Built with
 // AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 #include <climits>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <random>
 #include <vector>
 #include "checks.h"
 #include "host_stub.h"
 #include "host/exports.h"
+#include "engine/evaluate.h"
 #include "svd_probe.h"
 
 using fuzz::Vec;
@@ -139,7 +151,7 @@ State run(const Problem& pb, int maxIter, Plan plan = Plan::None, long at = 0,
 struct Tally {
     long injected = 0, survived = 0;
 };
-Tally svdTally, callocTally, interruptTally, refusalTally;
+Tally svdTally, callocTally, interruptTally, refusalTally, threadTally;
 std::vector<std::string> failures;
 
 struct Check {
@@ -353,6 +365,88 @@ void evaluatorFaults()
         }
 }
 
+// One evaluation of a weighted problem of 10 blocks, stress then gradient.
+std::vector<double> evaluateEngine(engine::Model model, int threads, int* ran)
+{
+    const int n = 600, p = 2;
+    std::mt19937 gen(model == engine::kBox ? 5 : 6);
+    std::uniform_real_distribution<double> u(-1, 3);
+    Vec X(n * p), size(static_cast<long>(engine::sizeCount(n, p, model))), lD(n * n),
+        uD(n * n), W(n * n);
+    for (Vec* v : {&X, &size, &lD, &uD, &W})
+        for (std::size_t e = 0; e < v->size(); e++)
+            (*v)[e] = u(gen);
+    const engine::PairData d{n, p, model, X.data(), size.data(), lD.data(), uD.data(),
+                             W.data(), 1.0};
+    Vec scratch(static_cast<long>(engine::scratchLength(n, p, model, true, true)));
+    std::vector<int> first(engine::blockCount(n) + 1);
+    std::vector<double> out(1 + engine::gradientLength(n, p, model));
+    *ran = engine::evaluate(d, true, threads, &out[0], &out[1], scratch.data(), first.data());
+    return out;
+}
+
+// Runs the engine on 8 threads in a child process that may run `tasks`
+// tasks in all; the child reports through a pipe and ends with _exit (the
+// leak check at exit would need a thread of its own).
+std::vector<int> threadsRan;
+
+void threadStartFaults()
+{
+    for (engine::Model model : {engine::kBox, engine::kSphere})
+        for (int tasks : {1, 2, 4}) {
+            int ran1 = 0;
+            stub::reset();
+            const std::vector<double> want = evaluateEngine(model, 1, &ran1);
+            Check ck{format("engine %s, 8 threads, %d tasks allowed",
+                            model == engine::kBox ? "box" : "sphere", tasks)};
+            ck.expect(stub::callocRequests().empty(), "allocated memory");
+            threadTally.injected++;
+            int fd[2];
+            if (pipe(fd) != 0) {
+                ck.expect(false, "no pipe");
+                continue;
+            }
+            std::fflush(stdout);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(fd[0]);
+                const rlimit lim{static_cast<rlim_t>(tasks), static_cast<rlim_t>(tasks)};
+                int ran = -1;
+                int same = 0;
+                const bool root = geteuid() == 0;
+                if ((!root || (setgid(65534) == 0 && setuid(65534) == 0)) &&
+                    setrlimit(RLIMIT_NPROC, &lim) == 0) {
+                    const std::vector<double> got = evaluateEngine(model, 8, &ran);
+                    same = got.size() == want.size() &&
+                           std::memcmp(got.data(), want.data(), sizeof(double) * got.size()) == 0;
+                }
+                const int msg[2] = {ran, same};
+                const ssize_t w = write(fd[1], msg, sizeof msg);
+                _exit(w == static_cast<ssize_t>(sizeof msg) ? 0 : 2);
+            }
+            close(fd[1]);
+            int msg[2] = {-2, 0};
+            const ssize_t got = read(fd[0], msg, sizeof msg);
+            close(fd[0]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ck.expect(got == static_cast<ssize_t>(sizeof msg) && WIFEXITED(status) &&
+                          WEXITSTATUS(status) == 0,
+                      "child failed");
+            ck.expect(msg[0] >= 1, "could not give up root or set the limit");
+            // The child is the user's one task when it may run 1: no thread
+            // starts. With more, a thread that has done its share and ended
+            // frees its place for the next, so how many ran varies.
+            ck.expect(msg[0] >= 1 && msg[0] <= 8 && (tasks > 1 || msg[0] == 1),
+                      format("%d threads ran", msg[0]));
+            if (msg[0] >= 1)
+                threadsRan.push_back(msg[0]);
+            ck.expect(msg[1] == 1, "stress or gradient differs from one thread's");
+            if (ck.ok)
+                threadTally.survived++;
+        }
+}
+
 } // namespace
 
 int main()
@@ -374,18 +468,27 @@ int main()
                             problems++;
                         }
     evaluatorFaults();
+    threadStartFaults();
 
     for (const std::string& f : failures)
         std::printf("FAILED %s\n", f.c_str());
     const long injected = svdTally.injected + callocTally.injected +
-                          interruptTally.injected + refusalTally.injected;
+                          interruptTally.injected + refusalTally.injected +
+                          threadTally.injected;
     const long survived = svdTally.survived + callocTally.survived +
-                          interruptTally.survived + refusalTally.survived;
+                          interruptTally.survived + refusalTally.survived +
+                          threadTally.survived;
     std::printf("solver problems: %ld (n 2..5, p 1..3, relax, rescale, eps 0 and 1e-4)\n", problems);
     std::printf("decomposition failures: %ld injected, %ld survived\n", svdTally.injected, svdTally.survived);
     std::printf("allocation failures:    %ld injected, %ld survived\n", callocTally.injected, callocTally.survived);
     std::printf("interrupts:             %ld injected, %ld survived\n", interruptTally.injected, interruptTally.survived);
     std::printf("non-finite refusals:    %ld injected, %ld survived\n", refusalTally.injected, refusalTally.survived);
+    std::string ran;
+    for (int t : threadsRan)
+        ran += format(" %d", t);
+    std::printf("engine threads that ran (of 8, 1, 2, 4 tasks allowed; box, sphere):%s\n",
+                ran.c_str());
+    std::printf("thread start failures:  %ld injected, %ld survived\n", threadTally.injected, threadTally.survived);
     std::printf("faults injected: %ld, survived: %ld\n", injected, survived);
     return injected == survived && failures.empty() ? 0 : 1;
 }

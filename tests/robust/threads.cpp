@@ -1,6 +1,8 @@
 // Every routine called from several threads at once, each on vectors of its
 // own, must give bit for bit what serial calls give, and ThreadSanitizer
-// (this program's build) must report nothing. The solvers print through
+// (this program's build) must report nothing. The evaluation engine's calls
+// run their blocks on threads of their own as well; each is compared with
+// the same evaluation on the calling thread alone. The solvers print through
 // the stub's Rprintf, whose buffer is shared under a mutex: the lines of all
 // threads together must be those of the serial calls, as many times over.
 //   threads [THREADS [ROUNDS]]   (default 8 threads, 20 rounds)
@@ -16,6 +18,7 @@
 #include "checks.h"
 #include "host_stub.h"
 #include "host/exports.h"
+#include "engine/evaluate.h"
 
 using fuzz::Vec;
 using fuzz::arg;
@@ -23,10 +26,12 @@ using fuzz::arg;
 namespace {
 
 // One call: its inputs, and a function that runs it on fresh copies and
-// returns every output vector, concatenated.
+// returns every output vector, concatenated; `reference`, when set, gives
+// what the call must return (otherwise a serial call gives it).
 struct Task {
     std::string name;
     std::function<std::vector<double>()> call;
+    std::function<std::vector<double>()> reference = nullptr;
 };
 
 Vec randomVec(std::mt19937& gen, long len, double lo, double hi)
@@ -120,6 +125,48 @@ std::vector<Task> makeTasks()
             return std::vector<double>(g.data(), g.data() + g.size());
         }});
     }
+    // The engine: problems of 2 and 4 blocks, each call on 3 threads of its
+    // own, against one thread.
+    const int engineSizes[][2] = {{300, 2}, {400, 3}};
+    for (const auto& np : engineSizes) {
+        const int n = np[0], p = np[1];
+        const Vec X = randomVec(gen, n * p, -3, 3), size = randomVec(gen, n * p, -1, 1),
+                  lD = symmetric(gen, n, 0, 3), W = symmetric(gen, n, 0, 2);
+        Vec uD = lD;
+        for (std::size_t e = 0; e < uD.size(); e++)
+            uD[e] += 1.5;
+        for (int sphere = 0; sphere <= 1; sphere++) {
+            const engine::Model model = sphere ? engine::kSphere : engine::kBox;
+            // The vectors are captured by value; the problem points into
+            // the copies of the call.
+            auto evaluate = [=](int threads) {
+                const engine::PairData d{n, p, model, X.data(), size.data(), lD.data(),
+                                         uD.data(), sphere ? W.data() : nullptr, 1.0};
+                Vec scratch(static_cast<long>(engine::scratchLength(n, p, model, true, true)));
+                std::vector<int> first(engine::blockCount(n) + 1);
+                std::vector<double> out(1 + engine::gradientLength(n, p, model));
+                engine::evaluate(d, true, threads, &out[0], &out[1], scratch.data(),
+                                 first.data());
+                return out;
+            };
+            tasks.push_back({fuzz::format("engine %s n=%d", sphere ? "sphere" : "box", n),
+                             [=] { return evaluate(3); }, [=] { return evaluate(1); }});
+            auto distances = [=](int threads) {
+                const engine::PairData d{n, p, model, X.data(), size.data(), nullptr,
+                                         nullptr, nullptr, 1.0};
+                Vec L(n * n, 0.0), U(n * n, 0.0);
+                std::vector<int> first(engine::blockCount(n) + 1);
+                engine::distances(d, threads, L.data(), U.data(), first.data());
+                std::vector<double> out;
+                append(out, L);
+                append(out, U);
+                return out;
+            };
+            tasks.push_back({fuzz::format("engine distances %s n=%d",
+                                          sphere ? "sphere" : "box", n),
+                             [=] { return distances(3); }, [=] { return distances(1); }});
+        }
+    }
     return tasks;
 }
 
@@ -154,7 +201,7 @@ int main(int argc, char** argv)
     stub::reset();
     std::vector<std::vector<double>> serial;
     for (const Task& t : tasks)
-        serial.push_back(t.call());
+        serial.push_back(t.reference ? t.reference() : t.call());
     const std::vector<std::string> serialLines = lines(stub::console());
     stub::reset();
 

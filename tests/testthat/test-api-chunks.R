@@ -1,7 +1,7 @@
 # A long majorization fit runs in chunks, re-centred between them; the user
-# sees the iteration count, history and console lines of one long run.
+# sees the iteration count, history and progress lines of one long run.
 
-test_that("a chunked fit prints the lines of one solver run", {
+test_that("a chunked fit prints the progress of one solver run", {
     set.seed(8)
     X <- matrix(stats::rnorm(20), 10)
     d <- box_dist(X, matrix(stats::runif(20, 0.1, 0.3), 10))
@@ -26,7 +26,20 @@ test_that("a chunked fit prints the lines of one solver run", {
             as.double(d$lower / sc), as.double(d$upper / sc),
             case$eps * norm, 1L, 0L, 10L, 2L, case$itmax, 50L,
             PACKAGE = "Tavrex"))
-        expect_identical(out, one, info = case$model)
+        # the trace shows the iterations the solver shows, the start first,
+        # with its stress normalized, and ends as the solver ended
+        steps <- grep("^  iteration", out, value = TRUE)
+        at <- as.integer(sub("^  iteration +([0-9]+) .*", "\\1", steps))
+        shown <- grep("^iter [0-9]+ ", one, value = TRUE)
+        expect_identical(at, c(0L, as.integer(sub("^iter ([0-9]+) .*", "\\1",
+                                                    shown))), info = case$model)
+        expect_equal(as.numeric(sub(".* normalized stress ", "", steps)),
+                     ref$stress[at + 1] / norm, tolerance = 1e-6,
+                     info = case$model)
+        expect_identical(out[length(out)], sprintf(
+            "  %s after %d iterations: normalized stress %s",
+            if (one[length(one)] == "converged") "converged" else "stopped",
+            fit$niter, sprintf("%.6e", fit$stress.norm)), info = case$model)
         expect_gt(fit$niter, 100L)
         expect_equal(fit$history, sc^2 * ref$stress[seq_len(fit$niter + 1L)],
                      tolerance = 1e-9, info = case$model)

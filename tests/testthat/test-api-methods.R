@@ -124,17 +124,21 @@ test_that("solver output is hidden unless verbose, and exact when shown", {
                                       method = "majorization", nstart = 1,
                                       verbose = TRUE, print_every = 1,
                                       itmax = 2, eps = 0))
-    # the solver prints the stress of the data on the standard scale
-    h <- fit$history / fit$scale^2
-    expect_identical(out, c(sprintf("initial value %f ", h[1]),
-                            sprintf("iter %d stress = %f ", 1:2, h[2:3]),
-                            sprintf("final (iter 2) stress = %f ", h[3]),
-                            "stopped after 2 iterations "))
+    # the trace shows the normalized stress, which the history gives in
+    # the data's units times stress.norm / stress
+    h <- sprintf("%.6e", fit$history * fit$stress.norm / fit$stress)
+    expect_identical(out, c("start 1 of 1 (torgerson)",
+                            sprintf("  iteration     %d  normalized stress %s",
+                                    0:2, h),
+                            sprintf(paste("  stopped after 2 iterations:",
+                                          "normalized stress %s"), h[3])))
     expect_false(fit$converged)
     out <- capture.output(fit <- imds(d$lower, d$upper, model = "sphere",
                                       method = "majorization", nstart = 1,
                                       verbose = TRUE, print_every = 1000))
-    expect_identical(out[length(out)], "converged")
+    expect_match(out[length(out)], sprintf(
+        "^  converged after %d iterations: normalized stress %s$", fit$niter,
+        sprintf("%.6e", fit$stress.norm)))
     expect_true(fit$converged)
     expect_identical(sink.number(), sinks)
 })

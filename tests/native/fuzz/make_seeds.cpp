@@ -2,7 +2,9 @@
 // edges by construction (n = -1, 0, 1, 2 and up to 12; p = 0..4; solver
 // switches 0, 1, 2, -1; maxIter <= 0; printEvery 0 and negative; every fault
 // mode) and the value classes (well-behaved grids, coincident objects, zero
-// and negative sizes, NaN, infinities, subnormals, extremes).
+// and negative sizes, NaN, infinities, subnormals, extremes). The engine's
+// seeds add weights (with zeros), sizes as roots, scales, thread counts and
+// problems large enough for several blocks.
 //   make_seeds DIR    writes DIR/<target>/seed-NNN
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include "solver_target.h"
 #include "evaluator_inputs.h"
+#include "engine_inputs.h"
 
 using namespace fuzz;
 
@@ -256,6 +259,98 @@ int main(int argc, char** argv)
         Writer w;
         s.write(w);
         c.add("sphgrad", w);
+    }
+
+    // The engine: flags as in engine_inputs.h (1 spheres, 2 roots,
+    // 4 weights, 8 scale, 16 every entry off the diagonal).
+    struct EngineCase {
+        int n, p, flags, threads;
+        double scale;
+        Fill x, size, diss;
+        bool large;
+        unsigned seed;
+        bool specials;
+    };
+    const std::vector<EngineCase> engines = {
+        {1, 2, 0, 3, 1, Grid, Grid, Grid, false, 0, false},
+        {2, 1, 2, 2, 1, Grid, Grid, Grid, false, 0, false},
+        {2, 3, 1 | 2, 1, 1, Grid, Grid, Grid, false, 0, false},
+        {3, 2, 4, 4, 1, Grid, Grid, Grid, false, 0, false},
+        {5, 2, 1 | 2 | 4, 8, 1, Grid, Grid, Grid, false, 0, false},
+        {8, 3, 2 | 16, 16, 1, Grid, Grid, Grid, false, 0, false},
+        {12, 4, 1 | 4 | 16, 5, 1, Grid, Grid, Grid, false, 0, false},
+        {12, 1, 2 | 8, 3, 0.5, Grid, Grid, Grid, false, 0, false},
+        {6, 2, 2 | 4 | 8, 2, 0.0, Grid, Grid, Grid, false, 0, false},
+        {6, 2, 1 | 8, 2, 1e300, Grid, Grid, Grid, false, 0, false},
+        {4, 2, 2, 2, 1, Zero, Zero, Zero, false, 0, false},
+        {4, 2, 1 | 2, 2, 1, Same, Grid, Grid, false, 0, false},
+        {4, 2, 0, 3, 1, Grid, Negative, Grid, false, 0, false},
+        {5, 3, 4, 3, 1, Special, Special, Special, false, 0, false},
+        {5, 3, 1 | 2, 3, 1, Special, Grid, Special, false, 0, false},
+        {4, 2, 2 | 4, 2, 1, Huge, Huge, Huge, false, 0, false},
+        {4, 2, 1 | 2, 2, 1, Tiny, Tiny, Tiny, false, 0, false},
+        {3, 2, 1, 2, 1, Grid, Zero, Grid, false, 0, false},
+        // Several blocks (blockCount 2 to 4), values drawn from a seed.
+        {300, 2, 2 | 4, 3, 1, Grid, Grid, Grid, true, 1, false},
+        {384, 3, 1 | 2, 8, 1, Grid, Grid, Grid, true, 2, false},
+        {340, 2, 2, 3, 1, Grid, Grid, Grid, true, 5, false},
+        {370, 1, 16, 16, 1, Grid, Grid, Grid, true, 3, true},
+        {270, 2, 1 | 4 | 8, 5, 2, Grid, Grid, Grid, true, 4, true},
+    };
+    // Regression of the check itself: with NaN among the centres and sizes
+    // the box distances of the engine and bidist are both NaN, of different
+    // signs (the compiler orders the operands of a sum differently).
+    {
+        EngineInput e;
+        e.n = 300;
+        e.p = 2;
+        e.full = true;
+        e.threads = 16;
+        e.large = true;
+        e.seed = 3;
+        e.specials = true;
+        Writer w;
+        e.write(w);
+        c.write("engine", "nan-operand-order", w);
+    }
+    Filler fe{13u};
+    for (const EngineCase& k : engines) {
+        EngineInput e;
+        e.n = k.n;
+        e.p = k.p;
+        e.sphere = k.flags & 1;
+        e.roots = k.flags & 2;
+        e.weighted = k.flags & 4;
+        e.scaled = k.flags & 8;
+        e.full = k.flags & 16;
+        e.threads = k.threads;
+        e.scale = k.scale;
+        e.large = k.large;
+        e.seed = k.seed;
+        e.specials = k.specials;
+        if (!k.large) {
+            e.X = Vec(k.n * k.p);
+            e.size = Vec(e.sizes());
+            e.lower = Vec(sq(k.n), 0.0);
+            e.upper = Vec(sq(k.n), 0.0);
+            e.weight = Vec(sq(k.n), 0.0);
+            fe.fill(e.X, k.x, -2, 3);
+            fe.fill(e.size, k.size, 0, 1.5);
+            fe.fillDiss(e.lower, e.upper, k.n, k.diss);
+            // Weights on the grid of [0, 2), every third pair 0.
+            int pair = 0;
+            for (int j = 0; j < k.n; j++)
+                for (int i = 0; i < j; i++, pair++)
+                    e.weight[i + j * k.n] = e.weight[j + i * k.n] =
+                        pair % 3 == 1 ? 0.0 : fe.next(Grid, 0, 2);
+            if (e.full)  // break the symmetry below the diagonal
+                for (int j = 0; j < k.n; j++)
+                    for (int i = j + 1; i < k.n; i++)
+                        e.lower[i + j * k.n] = fe.next(k.diss, 0, 4);
+        }
+        Writer w;
+        e.write(w);
+        c.add("engine", w);
     }
     return 0;
 }
