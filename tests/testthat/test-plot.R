@@ -14,7 +14,7 @@ handFit <- function(n, ndim = 2L, model = c("box", "sphere"), seed = 1L)
         g <- abs(sweep(conf, 2L, conf[i, ]))
         w <- sweep(ext, 2L, ext[i, ], "+")
         if (model == "box") {
-            lo[i, ] <- sqrt(rowSums(pmax(0, g - w)^2))
+            lo[i, ] <- sqrt(rowSums(pmax(g - w, 0)^2))
             up[i, ] <- sqrt(rowSums((g + w)^2))
         } else {
             lo[i, ] <- pmax(0, sqrt(rowSums(g^2)) - w[, 1L])
