@@ -32,9 +32,10 @@ test_that("the interval table gives back the fitted distances", {
             expect_equal(dist$lower, unname(fit$lowerDist), tolerance = 1e-12, ignore_attr = TRUE)
             expect_equal(dist$upper, unname(fit$upperDist), tolerance = 1e-12, ignore_attr = TRUE)
             # the boxes as interval data: their box dissimilarities are the
-            # fitted distances
-            back <- expect_silent(idiss(as.data.frame(fit, centres = FALSE),
-                                        scale = "none"))
+            # fitted distances (idiss() says how it paired the columns)
+            expect_message(back <- idiss(as.data.frame(fit, centres = FALSE),
+                                         scale = "none"),
+                           "^idiss: 2 variable\\(s\\) paired by the suffixes min/max")
             # with the names and centres, idiss() skips them and says so
             expect_message(same <- idiss(tab, scale = "none"), "'name', 'D1', 'D2'")
             expect_identical(same$lower, back$lower)
