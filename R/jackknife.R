@@ -56,7 +56,7 @@
 #' jk
 #' plot(jk)
 #' @export
-imds_jackknife <- function(fit, verbose = FALSE, ...)
+imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
 {
     fit <- checkFit(fit)
     n <- fit$nobj
@@ -64,30 +64,26 @@ imds_jackknife <- function(fit, verbose = FALSE, ...)
     if (n < p + 2L)
         argError("fit", "must have at least ndim + 2 = ", p + 2L,
                  " objects to leave one out")
+    nstart <- checkStarts(nstart)
     verbose <- checkFlag(verbose, "verbose")
-    dots <- checkDots(list(...))
-    args <- refitArgs(fit, parent.frame(), dots)
-    if (is.null(args$method))
-        args$method <- fit$method
-    if (is.null(dots$nstart))
-        args$nstart <- 1L
-    sphere <- identical(fit$model, "sphere")
+    dots <- checkDots(list(...), c("lower", "upper", "ndim", "model",
+                                   "weights"))
+    args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots))
 
     conf <- unname(as.matrix(fit$conf))
-    L <- unname(fit$lowerDiss)
-    U <- unname(fit$upperDiss)
+    data <- fitData(fit)
+    W <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
     refit <- function(i) {
-        start <- if (sphere) list(conf = conf[-i, , drop = FALSE],
-                                  radius = unname(fit$radius)[-i])
-                 else list(conf = conf[-i, , drop = FALSE],
-                           halfwidth = unname(fit$halfwidth)[-i, , drop = FALSE])
-        f <- callImds(L[-i, -i], U[-i, -i],
-                      c(list(init = start), args[setdiff(names(args), "init")]))
-        a <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
-                           scale = FALSE)
-        list(conf = a$X, stress = f$stress.norm)
+        a <- args
+        if (!is.null(W))
+            a$weights <- W[-i, -i]
+        f <- callImds(dropObject(data, i), a)
+        al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
+                            scale = FALSE)
+        list(conf = al$X, stress = f$stress.norm)
     }
-    fits <- judgeApply(as.list(seq_len(n)), refit, showProgress(verbose))
+    fits <- judgeApply(as.list(seq_len(n)), refit, verbose, "leave-one-out fit",
+                       function(r) r$stress)
 
     pos <- array(NA_real_, c(n, p, n))
     for (i in seq_len(n))
@@ -162,4 +158,19 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
                      legend = sprintf("jackknife stability %.4g", x$stability),
                      pch = 16, col = col)
     invisible(x)
+}
+
+## The data without object i: the dissimilarity matrices without its row and
+## column and, for an "idiss" object, the boxes without its row, so that a
+## refit can start from the other objects' boxes as the fit did from all.
+dropObject <- function(d, i)
+{
+    d$lower <- d$lower[-i, -i, drop = FALSE]
+    d$upper <- d$upper[-i, -i, drop = FALSE]
+    if (inherits(d, "idiss")) {
+        d$labels <- d$labels[-i]
+        d$centre <- d$centre[-i, , drop = FALSE]
+        d$halfwidth <- d$halfwidth[-i, , drop = FALSE]
+    }
+    d
 }

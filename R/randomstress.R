@@ -43,16 +43,17 @@
 #' imds(idiss(oils), model = "sphere", method = "bfgs")$stress.norm
 #' @export
 imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
-                              nrep = 100, verbose = FALSE, ...)
+                              nrep = 100, verbose = FALSE, nstart = 1, ...)
 {
     n <- checkCount(n, "n", 3L, MAX_NOBJ)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     model <- checkChoice(model, c("box", "sphere"), "model")
     nrep <- checkCount(nrep, "nrep", 1L)
+    nstart <- checkStarts(nstart)
     verbose <- checkFlag(verbose, "verbose")
-    dots <- checkDots(list(...))
-    args <- utils::modifyList(list(ndim = ndim, model = model,
-                                   verbose = FALSE), dots)
+    dots <- checkDots(list(...), from = "the arguments of imds_randomstress()")
+    args <- c(list(ndim = ndim, model = model, nstart = nstart,
+                   verbose = FALSE), dots)
 
     m <- n * (n - 1L) / 2
     up <- upper.tri(diag(n))
@@ -63,13 +64,13 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
         U[up] <- pmax(a[, 1L], a[, 2L])
         list(lower = L + t(L), upper = U + t(U))
     })
-    refit <- function(d) callImds(d$lower, d$upper, args)$stress.norm
-    stress <- unlist(judgeApply(data, refit, showProgress(verbose)))
+    refit <- function(d) callImds(d, args)$stress.norm
+    stress <- unlist(judgeApply(data, refit, verbose, "data set"))
     structure(list(stress = stress,
                    quantiles = stats::quantile(stress,
                                                c(0.01, 0.05, 0.5, 0.95, 0.99)),
                    n = n, ndim = ndim, model = model, nrep = nrep,
-                   call = match.call()),
+                   nstart = nstart, call = match.call()),
               class = "imds_randomstress")
 }
 

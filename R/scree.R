@@ -50,14 +50,14 @@ imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
     ndim <- sort(ndim)
     model <- checkChoice(model, c("box", "sphere"), "model")
     verbose <- checkFlag(verbose, "verbose")
-    dots <- checkDots(list(...))
-    if (any(c("ndim", "model", "lower", "upper") %in% names(dots)))
-        argError("...", "must not set 'lower', 'upper', 'ndim' or 'model'")
+    dots <- checkDots(list(...), from = "the arguments of imds_scree()")
 
+    ## the data as given: an "idiss" object brings the starts from its boxes
+    data <- if (inherits(d, "idiss")) d else list(lower = d$lower, upper = d$upper)
     one <- function(k)
-        callImds(diss$lower, diss$upper,
-                 c(list(ndim = k, model = model, verbose = FALSE), dots))
-    fits <- judgeApply(as.list(ndim), one, showProgress(verbose))
+        callImds(data, c(list(ndim = k, model = model, verbose = FALSE), dots))
+    fits <- judgeApply(as.list(ndim), one, verbose, "fit",
+                       function(f) f$stress.norm)
     structure(list(ndim = ndim,
                    stress = vapply(fits, `[[`, numeric(1), "stress.norm"),
                    fits = fits, model = model, call = match.call()),
