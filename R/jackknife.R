@@ -1,19 +1,31 @@
 #' Jackknife stability of an interval MDS fit
 #'
-#' Leaves out each object in turn, refits the others from the full fit's
-#' configuration, aligns every leave-one-out configuration to the full fit
-#' and measures how far each object's centre moves.
+#' Leaves out each object in turn, refits the others as the full fit was
+#' made, aligns every leave-one-out configuration to the full fit and
+#' measures how far each object's centre moves.
 #'
 #' @param fit an `"imds"` object from [imds()] with at least `ndim + 2`
 #'   objects.
-#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
-#'   sessions when the fits run one after another).
-#' @param ... further arguments to [imds()] for the refits, overriding those
-#'   of the call that made `fit` (for example `method` or `itmax`).
+#' @param verbose `TRUE` to print a line per leave-one-out fit (every
+#'   `n / 20` fits when there are more than 40) with its normalized stress
+#'   and the time elapsed. Otherwise interactive sessions show a progress bar once
+#'   the fits have lasted a second, when they run one after another.
+#' @param nstart number of starts of each leave-one-out fit; `NULL` (the
+#'   default) for the starts of `fit` itself.
+#' @param ... further arguments to [imds()] for the refits, overriding the
+#'   settings of `fit` (for example `itmax`).
 #'
-#' @details The refit without object \eqn{i} starts from the centres and
-#'   sizes of the other objects in `fit` (one start), with the settings of
-#'   the call that made `fit` and its method. Its centres are then
+#' @details The refit without object \eqn{i} is made by [imds()] with the
+#'   settings `fit` keeps (`fit$settings`: method, start, number of starts,
+#'   relax, rescale, itmax, eps; its model, number of dimensions and pair
+#'   weights), on the data of `fit` without object \eqn{i}: the same
+#'   strategy and starts as the full fit. When `fit` was made from an
+#'   `"idiss"` object, object \eqn{i} leaves its boxes too, so the refit
+#'   starts from the other objects' boxes as the full fit did from all of
+#'   them. Nothing is read from the variables the fit was made from. A
+#'   start given to `fit` as a list is replaced by the default start.
+#'
+#'   Each refit's centres are then
 #'   aligned to those of the same objects in `fit` by a rigid Procrustes
 #'   motion (rotation, reflection and translation, no scaling: the stress
 #'   fixes the scale), see [procrustes_align()]. Object \eqn{j} thus has
@@ -28,9 +40,20 @@
 #'   every object at the same place, near 0 when the positions of each object
 #'   scatter as widely as the whole configuration.
 #'
-#'   The refits run through \pkg{future.apply} when a parallel plan has been
-#'   chosen with [future::plan()], with one seed each drawn beforehand, so the
-#'   result does not depend on the plan.
+#'   **Cost.** `n` fits like `fit` to `n - 1` objects: about `n` times the
+#'   cost of `fit`. For default box fits on a 2-core machine, about half a
+#'   minute at 50 objects and, at 200 objects, about a quarter of an hour
+#'   (each default fit there makes 12 starts); `nstart = 1` keeps only the
+#'   first start of the strategy (the data's boxes for `"idiss"` data, else
+#'   the classical scaling start) and costs about a tenth of that.
+#'
+#'   **Parallel and distributed runs.** The refits run through
+#'   \pkg{future.apply} when a plan other than sequential has been chosen
+#'   with [future::plan()], one future per object left out (`multisession`
+#'   on one machine, `cluster` on several, or a job scheduler through
+#'   \pkg{future.batchtools}); inside a worker the evaluation engine runs on
+#'   one thread. One seed per refit is drawn beforehand, so the result does
+#'   not depend on the plan.
 #'
 #' @return An object of class `"imds_jackknife"`, a list with
 #'   \item{stability}{the stability measure.}
