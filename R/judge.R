@@ -84,9 +84,9 @@ fitData <- function(fit)
 ## whatever the plan: each element draws from its own stream started at its
 ## seed (with the caller's kind of generator), and the caller's stream
 ## advances only by the draw of the seeds. The elements run as the starts of
-## a fit do (runStarts()): through future.apply under a plan, one element a
-## future; else one after another, reporting as judgeProgress() says, and
-## with the bars of the fits inside left out.
+## a fit do (runStarts()): through future.apply under a plan, in chunks;
+## else one after another, reporting as judgeProgress() says, and with the
+## bars of the fits inside left out.
 ##
 ## `what` names the elements in the verbose lines ("permutation"), and
 ## value(r) is the number shown for a result r.
@@ -99,15 +99,27 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
         on.exit(options(old))
         withSeed(seeds[i], kinds, FUN(X[[i]]))
     }
-    if (verbose && length(X) > 1L && useFuture())
-        cat(sprintf("%d %ss on %d workers\n", length(X), what,
-                    future::nbrOfWorkers()))
-    report <- judgeProgress(length(X), verbose, what, value)
+    k <- length(X)
+    if (k > 1L && useFuture()) {
+        ## Under a plan, a few chunks per worker: a future costs the calling
+        ## process some 0.08 s, as much as a permuted fit at 200 objects,
+        ## and the refits of one tool cost about the same each. The seeds
+        ## stay one per element, so the chunks do not change the result.
+        workers <- future::nbrOfWorkers()
+        if (verbose)
+            cat(sprintf("%d %ss on %s workers\n", k, what, format(workers)))
+        size <- max(1L, ceiling(k / (4 * workers)))
+        chunks <- unname(split(seq_len(k), ceiling(seq_len(k) / size)))
+        ## future.apply forwards the caller's stream when it seeds the
+        ## futures: put it back, so that what the caller draws next does not
+        ## depend on the plan
+        return(withSeed(NULL, NULL, unlist(
+            runStarts(chunks, function(ix) lapply(ix, one), FALSE),
+            recursive = FALSE)))
+    }
+    report <- judgeProgress(k, verbose, what, value)
     on.exit(report(NULL))
-    ## future.apply forwards the caller's stream when it seeds the futures:
-    ## put it back, so that what the caller draws next does not depend on
-    ## the plan
-    withSeed(NULL, NULL, runStarts(seq_along(X), one, report))
+    runStarts(seq_len(k), one, report)
 }
 
 ## The progress of k refits run one after another, as a function for

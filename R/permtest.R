@@ -42,21 +42,26 @@
 #'   another method, its own first start. Permuted intervals carry no
 #'   structure and no boxes, so the structured starts that make the default
 #'   fit worth its cost have nothing to find, and the first start is nearly
-#'   as good as the best of all: on the oils (8 objects), 30 objects of
-#'   random intervals, and 50 and 200 objects of noisy boxes, the
-#'   one-start null stresses were on average 0 to 3\% above those of the
-#'   full strategy, the 5\% quantile of the null distribution moved by less
-#'   than 1\%, and no p-value changed (the measurements are in the
-#'   package's `bench/results.md`). A null stress a little too high can only
-#'   make the test reject a little more often, and only when the observed
-#'   stress falls inside the null distribution; `nstart = NULL` refits with
-#'   every start of `fit` for a test without that approximation.
+#'   as good as the best of all. Measured on six problems (the oils as boxes
+#'   and as spheres, 30 objects of random intervals as boxes and as
+#'   spheres, 50 and 200 objects of noisy boxes; 10 to 39 permutations
+#'   each, the same permutations refitted both ways), the one-start null
+#'   stresses were on average 0.3\% to 3\% above those of the full strategy
+#'   (single permutations up to 26\% on the 8 oils, up to 6\% from 30
+#'   objects on), and the 5\% quantile of the null distribution moved by at
+#'   most 1.2\%. The p-value did not change where the fit has structure
+#'   (the oils, the noisy boxes); on the random intervals, where the
+#'   observed stress sits inside the null distribution, it went from 0.600
+#'   to 0.500 and from 1.000 to 0.925. A null stress a little too high can
+#'   only make the p-value a little smaller, and that matters only when
+#'   the observed stress is among the permuted ones; for a p-value near the
+#'   level of the test, `nstart = NULL` refits with every start of `fit`.
 #'
 #'   **Cost.** About `nrep` times the cost of one fit with `nstart` starts
-#'   to data of the size of `fit`: for the default box fit in 2 dimensions
-#'   about 0.3 s per permutation at 200 objects on a 2-core machine (some
-#'   25 s for `nrep = 100`, against about 5 minutes with `nstart = NULL`),
-#'   and a few hundredths of a second below 50 objects.
+#'   to data of the size of `fit`. For the default box fit in 2 dimensions
+#'   at 200 objects, a permuted fit takes about 0.13 s of processor time
+#'   (some 15 s for `nrep = 100` on an idle 2-core machine), and about 1.8 s
+#'   with `nstart = NULL`; below 50 objects a few hundredths of a second.
 #'
 #'   **Parallel and distributed runs.** All permutations, and one seed per
 #'   refit, are drawn before any fitting, so the result under [set.seed()]

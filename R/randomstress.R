@@ -28,13 +28,14 @@
 #'   with the default method the strategy cut to its first start, the
 #'   classical scaling start. Random intervals have no structure for the
 #'   other starts to find; on permuted data (see [imds_permtest()]) the
-#'   one-start stresses were on average 0 to 3\% above those of all the
-#'   starts, their 5\% quantile less than 1\% above. `nstart = NULL` fits with
-#'   every start.
+#'   one-start stresses were on average 0.3\% to 3\% above those of all the
+#'   starts, their 5\% quantile at most 1.2\% above. `nstart = NULL` fits
+#'   with every start.
 #'
 #'   **Cost.** About `nrep` times one fit with `nstart` starts to `n`
 #'   objects: with the defaults, a few hundredths of a second per data set
-#'   below 50 objects and about 0.3 s at 200 on a 2-core machine.
+#'   below 50 objects and about 0.13 s of processor time at 200 (box model,
+#'   2 dimensions).
 #'
 #'   **Parallel and distributed runs.** The data and one seed per fit are
 #'   drawn before any fitting, so the values under [set.seed()] do not

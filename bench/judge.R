@@ -17,24 +17,32 @@ quick <- nzchar(Sys.getenv("TAVREX_BENCH_QUICK"))
 big <- if (quick) 40L else 200L
 small <- if (quick) 20L else 50L
 nrep <- if (quick) 10L else 100L
-jkSample <- as.integer(Sys.getenv("JK_SAMPLE", "20"))
+jkSample <- as.integer(Sys.getenv("JK_SAMPLE", "10"))
 
+## Wall-clock seconds of expr, with the CPU seconds of this process (user
+## and system) as attribute "cpu": on a machine shared with other jobs the
+## wall clock counts the waits for a core, the CPU time does not (it leaves
+## out the workers of a plan, though).
 elapsed <- function(expr) {
-    t0 <- proc.time()[["elapsed"]]
+    t0 <- proc.time()
     force(expr)
-    proc.time()[["elapsed"]] - t0
+    d <- proc.time() - t0
+    structure(d[["elapsed"]], cpu = d[["user.self"]] + d[["sys.self"]])
 }
 rows <- list()
 row <- function(what, n, secs, note = "") {
+    cpu <- attr(secs, "cpu")
     rows[[length(rows) + 1L]] <<- data.frame(what = what, n = n,
-                                             seconds = round(secs, 1),
+                                             wall = round(secs, 1),
+                                             cpu = round(cpu, 1),
                                              note = note)
-    cat(sprintf("%-48s n = %3d  %7.1f s  %s\n", what, n, secs, note))
+    cat(sprintf("%-48s n = %3d  %7.1f s wall %7.1f s cpu  %s\n", what, n,
+                secs, cpu, note))
     flush(stdout())
 }
 
 cat("threads:", imds_threads(), " cores:", parallel::detectCores(),
-    " load:", paste(readLines("/proc/loadavg", warn = FALSE), collapse = ""),
+    " load:", if (file.exists("/proc/loadavg")) readLines("/proc/loadavg"),
     "\n")
 
 p <- gen_problem(big, 2, "box", 0.1, 15)
@@ -45,7 +53,8 @@ row("default box fit (the fit judged)", big, t,
 set.seed(1)
 t <- elapsed(pt1 <- imds_permtest(fit, nrep = nrep))
 row(sprintf("imds_permtest(nrep = %d), sequential", nrep), big, t,
-    sprintf("%.2f s per permutation", t / nrep))
+    sprintf("%.2f s per permutation (%.2f s cpu)", t / nrep,
+            attr(t, "cpu") / nrep))
 if (requireNamespace("future.apply", quietly = TRUE)) {
     old <- future::plan(future::multisession, workers = 2)
     t <- elapsed(future::value(future::future(NULL)))   # workers up
@@ -60,7 +69,8 @@ full <- if (quick) 2L else 5L
 set.seed(1)
 t <- elapsed(imds_permtest(fit, nrep = full, nstart = NULL))
 row(sprintf("imds_permtest(nrep = %d, nstart = NULL)", full), big, t,
-    sprintf("%.1f s per permutation", t / full))
+    sprintf("%.1f s per permutation (%.1f s cpu)", t / full,
+            attr(t, "cpu") / full))
 
 for (n in c(small, big)) {
     q <- gen_problem(n, 2, "box", 0.1, 15)
@@ -74,7 +84,8 @@ for (n in c(small, big)) {
         d <- Tavrex:::fitData(f)
         t <- elapsed(for (i in seq_len(jkSample))
             Tavrex:::callImds(Tavrex:::dropObject(d, i), args))
-        row("imds_jackknife() (estimated)", n, t * n / jkSample,
+        row("imds_jackknife() (estimated)", n,
+            structure(t * n / jkSample, cpu = attr(t, "cpu") * n / jkSample),
             sprintf("%d of %d leave-one-out fits timed", jkSample, n))
         t <- elapsed(imds_jackknife(f, nstart = 1))
         row("imds_jackknife(nstart = 1)", n, t)
@@ -83,5 +94,6 @@ for (n in c(small, big)) {
         row("imds_jackknife()", n, t)
     }
 }
-cat("\n")
+cat("\nload at the end:",
+    if (file.exists("/proc/loadavg")) readLines("/proc/loadavg"), "\n")
 print(do.call(rbind, rows), row.names = FALSE)
