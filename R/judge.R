@@ -127,7 +127,7 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
 ## per k / 20 refits when there are many, with the elapsed time. Otherwise,
 ## in interactive sessions only, a text bar, drawn once the refits have
 ## lasted a second, so that short runs stay quiet.
-judgeProgress <- function(k, verbose, what, value)
+judgeProgress <- function(k, verbose, what, value, draw = interactive())
 {
     t0 <- proc.time()[["elapsed"]]
     bar <- NULL
@@ -144,7 +144,7 @@ judgeProgress <- function(k, verbose, what, value)
             if (i %% every == 0L || i == k)
                 cat(sprintf("%s %d of %d: %s (%.1f s)\n", what, i, k,
                             format(value(fit), digits = 7), elapsed))
-        } else if (interactive() && k > 1L) {
+        } else if (draw && k > 1L) {
             if (is.null(bar) && elapsed > 1 && i < k)
                 bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
             if (!is.null(bar))

@@ -248,3 +248,20 @@ test_that("refits under a cluster plan give the sequential results", {
     # the engine runs on one thread inside the workers
     expect_identical(unlist(parRun$threads), c(1L, 1L))
 })
+
+test_that("the bar of an interactive session waits a second, then follows the refits", {
+    quick <- Tavrex:::judgeProgress(3, FALSE, "fit", identity, draw = TRUE)
+    expect_silent(for (i in 1:3) quick(i, 3, NULL, 0))
+    quick(NULL)
+    slow <- Tavrex:::judgeProgress(3, FALSE, "fit", identity, draw = TRUE)
+    Sys.sleep(1.1)
+    out <- capture.output(for (i in 1:3) slow(i, 3, NULL, 0))
+    slow(NULL)
+    expect_match(paste(out, collapse = ""), "100%")
+    # verbose lines replace the bar
+    both <- Tavrex:::judgeProgress(2, TRUE, "fit", identity, draw = TRUE)
+    Sys.sleep(1.1)
+    expect_identical(sub(" \\(.*", "", capture.output(for (i in 1:2)
+                                                          both(i, 2, NULL, i / 10))),
+                     c("fit 1 of 2: 0.1", "fit 2 of 2: 0.2"))
+})
