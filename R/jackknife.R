@@ -1,19 +1,31 @@
 #' Jackknife stability of an interval MDS fit
 #'
-#' Leaves out each object in turn, refits the others from the full fit's
-#' configuration, aligns every leave-one-out configuration to the full fit
-#' and measures how far each object's centre moves.
+#' Leaves out each object in turn, refits the others as the full fit was
+#' made, aligns every leave-one-out configuration to the full fit and
+#' measures how far each object's centre moves.
 #'
 #' @param fit an `"imds"` object from [imds()] with at least `ndim + 2`
 #'   objects.
-#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
-#'   sessions when the fits run one after another).
-#' @param ... further arguments to [imds()] for the refits, overriding those
-#'   of the call that made `fit` (for example `method` or `itmax`).
+#' @param verbose `TRUE` to print a line per leave-one-out fit (every
+#'   `n / 20` fits when there are more than 40) with its normalized stress
+#'   and the time elapsed. Otherwise interactive sessions show a progress bar once
+#'   the fits have lasted a second, when they run one after another.
+#' @param nstart number of starts of each leave-one-out fit; `NULL` (the
+#'   default) for the starts of `fit` itself.
+#' @param ... further arguments to [imds()] for the refits, overriding the
+#'   settings of `fit` (for example `itmax`).
 #'
-#' @details The refit without object \eqn{i} starts from the centres and
-#'   sizes of the other objects in `fit` (one start), with the settings of
-#'   the call that made `fit` and its method. Its centres are then
+#' @details The refit without object \eqn{i} is made by [imds()] with the
+#'   settings `fit` keeps (`fit$settings`: method, start, number of starts,
+#'   relax, rescale, itmax, eps; its model, number of dimensions and pair
+#'   weights), on the data of `fit` without object \eqn{i}: the same
+#'   strategy and starts as the full fit. When `fit` was made from an
+#'   `"idiss"` object, object \eqn{i} leaves its boxes too, so the refit
+#'   starts from the other objects' boxes as the full fit did from all of
+#'   them. Nothing is read from the variables the fit was made from. A
+#'   start given to `fit` as a list is replaced by the default start.
+#'
+#'   Each refit's centres are then
 #'   aligned to those of the same objects in `fit` by a rigid Procrustes
 #'   motion (rotation, reflection and translation, no scaling: the stress
 #'   fixes the scale), see [procrustes_align()]. Object \eqn{j} thus has
@@ -28,9 +40,20 @@
 #'   every object at the same place, near 0 when the positions of each object
 #'   scatter as widely as the whole configuration.
 #'
-#'   The refits run through \pkg{future.apply} when a parallel plan has been
-#'   chosen with [future::plan()], with one seed each drawn beforehand, so the
-#'   result does not depend on the plan.
+#'   **Cost.** `n` fits like `fit` to `n - 1` objects: about `n` times the
+#'   cost of `fit`. For default box fits in 2 dimensions, about 20 s of
+#'   processor time at 50 objects (each fit makes 32 starts) and 3 minutes
+#'   at 200 (12 starts); `nstart = 1` keeps only the first start of the
+#'   strategy (the data's boxes for `"idiss"` data, else the classical
+#'   scaling start) and took 17 s at 200 objects.
+#'
+#'   **Parallel and distributed runs.** The refits run through
+#'   \pkg{future.apply} when a plan other than sequential has been chosen
+#'   with [future::plan()], one future per object left out (`multisession`
+#'   on one machine, `cluster` on several, or a job scheduler through
+#'   \pkg{future.batchtools}); inside a worker the evaluation engine runs on
+#'   one thread. One seed per refit is drawn beforehand, so the result does
+#'   not depend on the plan.
 #'
 #' @return An object of class `"imds_jackknife"`, a list with
 #'   \item{stability}{the stability measure.}
@@ -56,7 +79,7 @@
 #' jk
 #' plot(jk)
 #' @export
-imds_jackknife <- function(fit, verbose = FALSE, ...)
+imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
 {
     fit <- checkFit(fit)
     n <- fit$nobj
@@ -64,30 +87,26 @@ imds_jackknife <- function(fit, verbose = FALSE, ...)
     if (n < p + 2L)
         argError("fit", "must have at least ndim + 2 = ", p + 2L,
                  " objects to leave one out")
+    nstart <- checkStarts(nstart)
     verbose <- checkFlag(verbose, "verbose")
-    dots <- checkDots(list(...))
-    args <- refitArgs(fit, parent.frame(), dots)
-    if (is.null(args$method))
-        args$method <- fit$method
-    if (is.null(dots$nstart))
-        args$nstart <- 1L
-    sphere <- identical(fit$model, "sphere")
+    dots <- checkDots(list(...), c("lower", "upper", "ndim", "model",
+                                   "weights"))
+    args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots))
 
     conf <- unname(as.matrix(fit$conf))
-    L <- unname(fit$lowerDiss)
-    U <- unname(fit$upperDiss)
+    data <- fitData(fit)
+    W <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
     refit <- function(i) {
-        start <- if (sphere) list(conf = conf[-i, , drop = FALSE],
-                                  radius = unname(fit$radius)[-i])
-                 else list(conf = conf[-i, , drop = FALSE],
-                           halfwidth = unname(fit$halfwidth)[-i, , drop = FALSE])
-        f <- callImds(L[-i, -i], U[-i, -i],
-                      c(list(init = start), args[setdiff(names(args), "init")]))
-        a <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
-                           scale = FALSE)
-        list(conf = a$X, stress = f$stress.norm)
+        a <- args
+        if (!is.null(W))
+            a$weights <- W[-i, -i]
+        f <- callImds(dropObject(data, i), a)
+        al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
+                            scale = FALSE)
+        list(conf = al$X, stress = f$stress.norm)
     }
-    fits <- judgeApply(as.list(seq_len(n)), refit, showProgress(verbose))
+    fits <- judgeApply(as.list(seq_len(n)), refit, verbose, "leave-one-out fit",
+                       function(r) r$stress)
 
     pos <- array(NA_real_, c(n, p, n))
     for (i in seq_len(n))
@@ -162,4 +181,19 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
                      legend = sprintf("jackknife stability %.4g", x$stability),
                      pch = 16, col = col)
     invisible(x)
+}
+
+## The data without object i: the dissimilarity matrices without its row and
+## column and, for an "idiss" object, the boxes without its row, so that a
+## refit can start from the other objects' boxes as the fit did from all.
+dropObject <- function(d, i)
+{
+    d$lower <- d$lower[-i, -i, drop = FALSE]
+    d$upper <- d$upper[-i, -i, drop = FALSE]
+    if (inherits(d, "idiss")) {
+        d$labels <- d$labels[-i]
+        d$centre <- d$centre[-i, , drop = FALSE]
+        d$halfwidth <- d$halfwidth[-i, , drop = FALSE]
+    }
+    d
 }

@@ -1,78 +1,4 @@
-## Permutation test of a fit, and the helpers shared by the tools that judge
-## a fit by refitting (permtest, randomstress, scree, jackknife): the
-## arguments of the original call, one seed per refit, and the loop.
-
-## The imds() arguments of the call that made `fit`, evaluated in `env`, for
-## a refit of other data with the same settings: everything but the data and
-## the console controls, with the fit's own model and ndim; then `extra`
-## (named) on top. A start given as a list belongs to the fitted objects and
-## is dropped.
-refitArgs <- function(fit, env, extra = list())
-{
-    args <- list()
-    call <- fit$call
-    if (is.call(call)) {
-        given <- as.list(call)[-1L]
-        skip <- c("lower", "upper", "verbose", "print_every")
-        for (a in setdiff(names(given), c(skip, ""))) {
-            v <- tryCatch(eval(given[[a]], env), error = function(e) e)
-            if (inherits(v, "error"))
-                argError("fit", "was made with ", a, " = ",
-                         deparse(given[[a]])[1L], ", which cannot be ",
-                         "evaluated here; give '", a, "' in '...'")
-            if (!is.null(v))
-                args[[a]] <- v
-        }
-    }
-    if (is.list(args$init))
-        args$init <- NULL
-    args$ndim <- fit$ndim
-    args$model <- fit$model
-    args$verbose <- FALSE
-    utils::modifyList(args, extra)
-}
-
-## imds() on the matrices `lower` and `upper` with the argument list `args`;
-## the call recorded in the fit names the matrices instead of spelling them.
-callImds <- function(lower, upper, args)
-    do.call("imds", c(list(quote(lower), quote(upper)), args))
-
-## Checks an "imds" object well enough for the refitting tools.
-checkFit <- function(fit, arg = "fit")
-{
-    if (!inherits(fit, "imds"))
-        argError(arg, "must be an \"imds\" object (a fit from imds())")
-    need <- c("conf", "lowerDiss", "upperDiss", "model", "ndim", "nobj")
-    miss <- setdiff(need, names(fit))
-    if (length(miss))
-        argError(arg, "lacks the element(s) ", paste(miss, collapse = ", "))
-    fit
-}
-
-## Extra arguments for imds(): all named.
-checkDots <- function(dots)
-{
-    if (length(dots) && (is.null(names(dots)) || any(names(dots) == "")))
-        argError("...", "must be named arguments of imds()")
-    dots
-}
-
-## Runs FUN(x) over the list X with one seed per element drawn here, in
-## the calling process, so the results are the same under set.seed()
-## whatever the plan: each element draws from its own stream started at its
-## seed (with the caller's kind of generator), and the caller's stream
-## advances only by the draw of the seeds. The elements run as the starts of
-## a fit do (runStarts()): in parallel under a plan, else one after another
-## with a text progress bar when `progress`.
-judgeApply <- function(X, FUN, progress)
-{
-    seeds <- sample.int(.Machine$integer.max, length(X))
-    kinds <- RNGkind()
-    runStarts(seq_along(X), function(i) withSeed(seeds[i], kinds, FUN(X[[i]])),
-              progress)
-}
-
-showProgress <- function(verbose) verbose || interactive()
+## Permutation test of a fit.
 
 #' Permutation test of an interval MDS fit
 #'
@@ -83,31 +9,76 @@ showProgress <- function(verbose) verbose || interactive()
 #'
 #' @param fit an `"imds"` object from [imds()].
 #' @param nrep number of permutations.
-#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
-#'   sessions when the fits run one after another).
-#' @param ... further arguments to [imds()] for the refits, overriding those
-#'   of the call that made `fit` (for example `nstart` or `itmax`).
+#' @param verbose `TRUE` to print a line per permuted fit (every `nrep / 20`
+#'   fits when there are more than 40) with its normalized stress and the
+#'   time elapsed. Otherwise interactive sessions show a progress bar once
+#'   the fits have lasted a second, when they run one after another.
+#' @param nstart number of starts of each permuted fit (see Details); `NULL`
+#'   for the starts of `fit` itself (all the starts of the default strategy
+#'   when `fit` was made with the defaults).
+#' @param ... further arguments to [imds()] for the refits, overriding the
+#'   settings of `fit` (for example `itmax` or `eps`).
 #'
 #' @details Each permutation shuffles the vector of intervals
 #'   \eqn{[\delta^L_{ij}, \delta^U_{ij}]}{[lower_ij, upper_ij]}, \eqn{i < j},
-#'   over the pairs, keeping each lower bound with its upper bound, and
-#'   refits it with the settings of `fit` (the arguments of its call, with
-#'   its model and number of dimensions; a start given as a list is replaced
-#'   by the default start). The null hypothesis is that the dissimilarities
-#'   carry no arrangement of the objects: under it the observed normalized
-#'   stress is like any of the permuted ones. The p-value is \eqn{(1 +
-#'   \#\{\sigma^*_b \le \sigma\}) / (B + 1)}{(1 + #{null stress <= observed})
-#'   / (nrep + 1)}, never below \eqn{1/(B+1)}{1 / (nrep + 1)}.
+#'   over the pairs, keeping each lower bound with its upper bound (and its
+#'   weight, when `fit` has pair weights), and refits it with [imds()] with
+#'   the settings `fit` keeps (`fit$settings`: method, start, relax,
+#'   rescale, itmax, eps; its model, number of dimensions and weights),
+#'   except for the number of starts. Nothing is read from the variables the
+#'   fit was made from, so the test gives the same result wherever it is
+#'   run. A start given as a list, or `init = "data"`, is replaced by the
+#'   default start: permuted intervals have no boxes of their own.
 #'
-#'   All permutations, and one seed per refit, are drawn before any fitting,
-#'   so the result under [set.seed()] is the same whether the refits run one
-#'   after another or in parallel: they run through \pkg{future.apply} when
-#'   it is installed and a parallel plan has been chosen with
-#'   [future::plan()].
+#'   The null hypothesis is that the dissimilarities carry no arrangement of
+#'   the objects: under it the observed normalized stress is like any of the
+#'   permuted ones. The p-value is \eqn{(1 + \#\{\sigma^*_b \le \sigma\}) /
+#'   (B + 1)}{(1 + #{null stress <= observed}) / (nrep + 1)}, never below
+#'   \eqn{1/(B+1)}{1 / (nrep + 1)}.
+#'
+#'   **What each permuted fit runs.** By default one start: with the
+#'   default method that is the strategy of [imds()] cut to its first start,
+#'   the classical scaling (Torgerson) start, fitted by L-BFGS-B; with
+#'   another method, its own first start. Permuted intervals carry no
+#'   structure and no boxes, so the structured starts that make the default
+#'   fit worth its cost have nothing to find, and the first start is nearly
+#'   as good as the best of all. Measured on six problems (the oils as boxes
+#'   and as spheres, 30 objects of random intervals as boxes and as
+#'   spheres, 50 and 200 objects of noisy boxes; 10 to 39 permutations
+#'   each, the same permutations refitted both ways), the one-start null
+#'   stresses were on average 0.3\% to 3\% above those of the full strategy
+#'   (single permutations up to 26\% on the 8 oils, up to 6\% from 30
+#'   objects on), and the 5\% quantile of the null distribution moved by at
+#'   most 1.2\%. The p-value did not change where the fit has structure
+#'   (the oils, the noisy boxes); on the random intervals, where the
+#'   observed stress sits inside the null distribution, it went from 0.600
+#'   to 0.500 and from 1.000 to 0.925. A null stress a little too high can
+#'   only make the p-value a little smaller, and that matters only when
+#'   the observed stress is among the permuted ones; for a p-value near the
+#'   level of the test, `nstart = NULL` refits with every start of `fit`.
+#'
+#'   **Cost.** About `nrep` times the cost of one fit with `nstart` starts
+#'   to data of the size of `fit`. For the default box fit in 2 dimensions
+#'   at 200 objects, a permuted fit takes about 0.13 s of processor time
+#'   (some 15 s for `nrep = 100` on an idle 2-core machine), and about 1.8 s
+#'   with `nstart = NULL`; below 50 objects a few hundredths of a second.
+#'
+#'   **Parallel and distributed runs.** All permutations, and one seed per
+#'   refit, are drawn before any fitting, so the result under [set.seed()]
+#'   is the same whether the refits run one after another or in parallel:
+#'   they run through \pkg{future.apply} when it is installed and a plan
+#'   other than sequential has been chosen with [future::plan()], one future
+#'   per permutation. Any plan will do: `multisession` on one machine,
+#'   `cluster` on several (`future::plan(future::cluster, workers =
+#'   c("node1", "node2"))`), or a job scheduler (Slurm, SGE, PBS, ...)
+#'   through \pkg{future.batchtools}. Inside a worker the evaluation engine
+#'   runs on one thread (see [imds_threads()]): the workers keep the cores
+#'   busy.
 #'
 #' @return An object of class `"imds_permtest"`, a list with `stress` (the
 #'   observed normalized stress), `null` (the `nrep` normalized stresses of
-#'   the permuted fits), `pvalue`, `nrep`, `model`, `ndim` and `call`. It has
+#'   the permuted fits), `pvalue`, `nrep`, `nstart` (as used; `NULL` for
+#'   the fit's own starts), `model`, `ndim` and `call`. It has
 #'   `print()` and `plot()` methods; the plot shows the null distribution
 #'   as a histogram with the observed stress marked.
 #'
@@ -125,34 +96,42 @@ showProgress <- function(verbose) verbose || interactive()
 #' pt
 #' plot(pt)
 #' @export
-imds_permtest <- function(fit, nrep = 100, verbose = FALSE, ...)
+imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
 {
     fit <- checkFit(fit)
     nrep <- checkCount(nrep, "nrep", 1L)
+    nstart <- checkStarts(nstart)
     verbose <- checkFlag(verbose, "verbose")
-    dots <- checkDots(list(...))
-    args <- refitArgs(fit, parent.frame(), dots)
+    dots <- checkDots(list(...), c("lower", "upper", "ndim", "model",
+                                   "weights"))
+    ## nstart = NULL keeps the fit's own number of starts
+    args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots),
+                      data = FALSE)
 
-    L <- unname(fit$lowerDiss)
-    U <- unname(fit$upperDiss)
-    up <- upper.tri(L)
-    lo <- L[up]
-    hi <- U[up]
+    n <- fit$nobj
+    up <- upper.tri(matrix(0, n, n))
+    lo <- unname(fit$lowerDiss)[up]
+    hi <- unname(fit$upperDiss)[up]
+    ## a pair's weight travels with its interval
+    w <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))[up]
     perms <- lapply(seq_len(nrep), function(b) sample.int(length(lo)))
-    refit <- function(o) {
-        Lp <- Up <- matrix(0, nrow(L), ncol(L))
-        Lp[up] <- lo[o]
-        Up[up] <- hi[o]
-        Lp <- Lp + t(Lp)
-        Up <- Up + t(Up)
-        callImds(Lp, Up, args)$stress.norm
+    full <- function(x) {
+        m <- matrix(0, n, n)
+        m[up] <- x
+        m + t(m)
     }
-    null <- unlist(judgeApply(perms, refit, showProgress(verbose)))
+    refit <- function(o) {
+        a <- args
+        if (!is.null(w))
+            a$weights <- full(w[o])
+        callImds(list(lower = full(lo[o]), upper = full(hi[o])), a)$stress.norm
+    }
+    null <- unlist(judgeApply(perms, refit, verbose, "permutation"))
     obs <- fit$stress.norm
     structure(list(stress = obs, null = null,
                    pvalue = (1 + sum(null <= obs)) / (nrep + 1),
-                   nrep = nrep, model = fit$model, ndim = fit$ndim,
-                   call = match.call()),
+                   nrep = nrep, nstart = args$nstart, model = fit$model,
+                   ndim = fit$ndim, call = match.call()),
               class = "imds_permtest")
 }
 

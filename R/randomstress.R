@@ -9,22 +9,45 @@
 #' @param ndim number of dimensions, less than `n`.
 #' @param model `"box"` or `"sphere"`.
 #' @param nrep number of random data sets.
-#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
-#'   sessions when the fits run one after another).
-#' @param ... further arguments to [imds()], such as `method` or `nstart`.
+#' @param verbose `TRUE` to print a line per fit (every `nrep / 20` fits
+#'   when there are more than 40) with its normalized stress and the time
+#'   elapsed. Otherwise interactive sessions show a progress bar once the
+#'   fits have lasted a second, when they run one after another.
+#' @param nstart number of starts of each fit (see Details); `NULL` for the
+#'   default of [imds()] (with the default method, every start of its
+#'   strategy).
+#' @param ... further arguments to [imds()], such as `method` or `itmax`.
 #'
 #' @details Each random data set draws, for every pair \eqn{i < j}, two
 #'   independent uniform numbers on \eqn{(0, 1)} and takes the smaller as the
 #'   lower and the larger as the upper dissimilarity: the intervals have
 #'   uniformly spread midpoints and widths, with no structure shared between
-#'   pairs. The data and one seed per fit are drawn before any fitting, so
-#'   the values under [set.seed()] do not depend on whether the fits run one
-#'   after another or in parallel (through \pkg{future.apply} when a parallel
-#'   plan has been chosen with [future::plan()]).
+#'   pairs.
+#'
+#'   **What each fit runs.** [imds()] with `nstart` starts, by default one:
+#'   with the default method the strategy cut to its first start, the
+#'   classical scaling start. Random intervals have no structure for the
+#'   other starts to find; on permuted data (see [imds_permtest()]) the
+#'   one-start stresses were on average 0.3\% to 3\% above those of all the
+#'   starts, their 5\% quantile at most 1.2\% above. `nstart = NULL` fits
+#'   with every start.
+#'
+#'   **Cost.** About `nrep` times one fit with `nstart` starts to `n`
+#'   objects: with the defaults, a few hundredths of a second per data set
+#'   below 50 objects and about 0.13 s of processor time at 200 (box model,
+#'   2 dimensions).
+#'
+#'   **Parallel and distributed runs.** The data and one seed per fit are
+#'   drawn before any fitting, so the values under [set.seed()] do not
+#'   depend on whether the fits run one after another or in parallel,
+#'   through \pkg{future.apply} when a plan other than sequential has been
+#'   chosen with [future::plan()] (`multisession`, `cluster`, or a job
+#'   scheduler through \pkg{future.batchtools}); inside a worker the
+#'   evaluation engine runs on one thread.
 #'
 #' @return An object of class `"imds_randomstress"`, a list with `stress`
 #'   (the `nrep` normalized stresses), `quantiles` (their 1, 5, 50, 95 and
-#'   99\% quantiles), `n`, `ndim`, `model`, `nrep` and `call`, with a
+#'   99\% quantiles), `n`, `ndim`, `model`, `nrep`, `nstart` and `call`, with a
 #'   `print()` method.
 #'
 #' @references W. A. Spence and J. C. Ogilvie (1973). A table of expected
@@ -43,16 +66,18 @@
 #' imds(idiss(oils), model = "sphere", method = "bfgs")$stress.norm
 #' @export
 imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
-                              nrep = 100, verbose = FALSE, ...)
+                              nrep = 100, verbose = FALSE, nstart = 1, ...)
 {
     n <- checkCount(n, "n", 3L, MAX_NOBJ)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     model <- checkChoice(model, c("box", "sphere"), "model")
     nrep <- checkCount(nrep, "nrep", 1L)
+    nstart <- checkStarts(nstart)
     verbose <- checkFlag(verbose, "verbose")
-    dots <- checkDots(list(...))
-    args <- utils::modifyList(list(ndim = ndim, model = model,
-                                   verbose = FALSE), dots)
+    dots <- checkDots(list(...),
+                      from = "the arguments of imds_randomstress()")
+    args <- c(list(ndim = ndim, model = model, nstart = nstart,
+                   verbose = FALSE), dots)
 
     m <- n * (n - 1L) / 2
     up <- upper.tri(diag(n))
@@ -63,13 +88,13 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
         U[up] <- pmax(a[, 1L], a[, 2L])
         list(lower = L + t(L), upper = U + t(U))
     })
-    refit <- function(d) callImds(d$lower, d$upper, args)$stress.norm
-    stress <- unlist(judgeApply(data, refit, showProgress(verbose)))
+    refit <- function(d) callImds(d, args)$stress.norm
+    stress <- unlist(judgeApply(data, refit, verbose, "data set"))
     structure(list(stress = stress,
                    quantiles = stats::quantile(stress,
                                                c(0.01, 0.05, 0.5, 0.95, 0.99)),
                    n = n, ndim = ndim, model = model, nrep = nrep,
-                   call = match.call()),
+                   nstart = nstart, call = match.call()),
               class = "imds_randomstress")
 }
 

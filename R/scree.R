@@ -9,17 +9,32 @@
 #' @param ndim the numbers of dimensions, distinct whole numbers between 1
 #'   and the number of objects minus one.
 #' @param model `"box"` or `"sphere"`.
-#' @param verbose `TRUE` to show a progress bar (shown anyway in interactive
-#'   sessions when the fits run one after another).
+#' @param verbose `TRUE` to print a line per fit with its normalized stress
+#'   and the time elapsed. Otherwise interactive sessions show a progress
+#'   bar once the fits have lasted a second, when they run one after
+#'   another.
 #' @param ... further arguments to [imds()], such as `method` or `nstart`:
 #'   the stress reported is that of the best of the starts [imds()] makes.
 #'
-#' @details The fits run through \pkg{future.apply} when a parallel plan has
-#'   been chosen with [future::plan()], one future per number of dimensions;
-#'   one seed per fit is drawn before any fitting, so random starts give the
-#'   same result whatever the plan. A local minimum in a higher dimension can
-#'   sit above the best fit in a lower one; more starts (`nstart`) make that
-#'   less likely.
+#' @details Each number of dimensions is fitted by [imds()] on `d` as given,
+#'   exactly as `imds(d, ndim = k, model = model, ...)` fits it: the same
+#'   strategy and the same starts, among them, when `d` is an `"idiss"`
+#'   object, the starts from the data's own boxes. The stress shown for a
+#'   dimension is thus the stress of that fit.
+#'
+#'   **Cost.** The sum of the costs of the fits, the higher dimensions
+#'   costing more: for default box fits with `ndim = 1:3`, about 2 s of
+#'   processor time at 50 objects and 9 s at 200.
+#'
+#'   **Parallel and distributed runs.** The fits run through
+#'   \pkg{future.apply} when a plan other than sequential has been chosen
+#'   with [future::plan()], one future per number of dimensions (for
+#'   example `multisession` on one machine, `cluster` on several, or a job
+#'   scheduler through \pkg{future.batchtools}); inside a worker the
+#'   evaluation engine runs on one thread. One seed per fit is drawn before
+#'   any fitting, so random starts give the same result whatever the plan. A
+#'   local minimum in a higher dimension can sit above the best fit in a
+#'   lower one; more starts (`nstart`) make that less likely.
 #'
 #' @return An object of class `"imds_scree"`, a list with `ndim`, `stress`
 #'   (the normalized stress for each entry of `ndim`), `fits` (the `"imds"`
@@ -50,14 +65,14 @@ imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
     ndim <- sort(ndim)
     model <- checkChoice(model, c("box", "sphere"), "model")
     verbose <- checkFlag(verbose, "verbose")
-    dots <- checkDots(list(...))
-    if (any(c("ndim", "model", "lower", "upper") %in% names(dots)))
-        argError("...", "must not set 'lower', 'upper', 'ndim' or 'model'")
+    dots <- checkDots(list(...), from = "the arguments of imds_scree()")
 
+    ## the data as given: an "idiss" object brings the starts from its boxes
+    data <- if (inherits(d, "idiss")) d else list(lower = d$lower, upper = d$upper)
     one <- function(k)
-        callImds(diss$lower, diss$upper,
-                 c(list(ndim = k, model = model, verbose = FALSE), dots))
-    fits <- judgeApply(as.list(ndim), one, showProgress(verbose))
+        callImds(data, c(list(ndim = k, model = model, verbose = FALSE), dots))
+    fits <- judgeApply(as.list(ndim), one, verbose, "fit",
+                       function(f) f$stress.norm)
     structure(list(ndim = ndim,
                    stress = vapply(fits, `[[`, numeric(1), "stress.norm"),
                    fits = fits, model = model, call = match.call()),

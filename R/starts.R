@@ -327,7 +327,8 @@ runStarts <- function(starts, fitOne, progress)
             progress(i, k, starts[[i]], fit)
             fit
         }))
-    if (!progress || k == 1L)
+    ## no bar for the starts of a refit whose judging tool reports already
+    if (!progress || k == 1L || isTRUE(getOption("Tavrex.inner")))
         return(lapply(starts, fitOne))
     began <- proc.time()[["elapsed"]]
     bar <- NULL

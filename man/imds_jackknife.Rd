@@ -6,7 +6,7 @@
 \alias{plot.imds_jackknife}
 \title{Jackknife stability of an interval MDS fit}
 \usage{
-imds_jackknife(fit, verbose = FALSE, ...)
+imds_jackknife(fit, verbose = FALSE, nstart = NULL, ...)
 
 \method{print}{imds_jackknife}(x, digits = 4, ...)
 
@@ -16,11 +16,16 @@ imds_jackknife(fit, verbose = FALSE, ...)
 \item{fit}{an \code{"imds"} object from \code{\link[=imds]{imds()}} with at least \code{ndim + 2}
 objects.}
 
-\item{verbose}{\code{TRUE} to show a progress bar (shown anyway in interactive
-sessions when the fits run one after another).}
+\item{verbose}{\code{TRUE} to print a line per leave-one-out fit (every
+\code{n / 20} fits when there are more than 40) with its normalized stress
+and the time elapsed. Otherwise interactive sessions show a progress bar once
+the fits have lasted a second, when they run one after another.}
 
-\item{...}{further arguments to \code{\link[=imds]{imds()}} for the refits, overriding those
-of the call that made \code{fit} (for example \code{method} or \code{itmax}).}
+\item{nstart}{number of starts of each leave-one-out fit; \code{NULL} (the
+default) for the starts of \code{fit} itself.}
+
+\item{...}{further arguments to \code{\link[=imds]{imds()}} for the refits, overriding the
+settings of \code{fit} (for example \code{itmax}).}
 
 \item{x}{an \code{"imds_jackknife"} object.}
 
@@ -36,8 +41,8 @@ An object of class \code{"imds_jackknife"}, a list with
 \item{dispersion}{each object's dispersion (named).}
 \item{conf}{the \verb{n x ndim} matrix of jackknife centres.}
 \item{positions}{an \verb{n x ndim x n} array: \code{positions[j, , i]} is the
-aligned centre of object \code{j} in the fit without object \code{i} (\code{NA} for
-\code{i == j}).}
+  aligned centre of object \code{j} in the fit without object \code{i} (\code{NA} for
+  \code{i == j}).}
 \item{stress}{the normalized stress of each leave-one-out fit.}
 \item{fit}{the full fit.}
 It has \code{print()} and \code{plot()} methods; the plot draws the fitted
@@ -45,31 +50,50 @@ configuration with each object's jackknife positions joined to its
 fitted centre.
 }
 \description{
-Leaves out each object in turn, refits the others from the full fit's
-configuration, aligns every leave-one-out configuration to the full fit
-and measures how far each object's centre moves.
+Leaves out each object in turn, refits the others as the full fit was
+made, aligns every leave-one-out configuration to the full fit and
+measures how far each object's centre moves.
 }
 \details{
-The refit without object \eqn{i} starts from the centres and
-sizes of the other objects in \code{fit} (one start), with the settings of
-the call that made \code{fit} and its method. Its centres are then
+The refit without object \eqn{i} is made by \code{\link[=imds]{imds()}} with the
+settings \code{fit} keeps (\code{fit$settings}: method, start, number of starts,
+relax, rescale, itmax, eps; its model, number of dimensions and pair
+weights), on the data of \code{fit} without object \eqn{i}: the same
+strategy and starts as the full fit. When \code{fit} was made from an
+\code{"idiss"} object, object \eqn{i} leaves its boxes too, so the refit
+starts from the other objects' boxes as the full fit did from all of
+them. Nothing is read from the variables the fit was made from. A
+start given to \code{fit} as a list is replaced by the default start.
+
+Each refit's centres are then
 aligned to those of the same objects in \code{fit} by a rigid Procrustes
 motion (rotation, reflection and translation, no scaling: the stress
 fixes the scale), see \code{\link[=procrustes_align]{procrustes_align()}}. Object \eqn{j} thus has
 \eqn{n - 1} jackknife positions \eqn{x_j^{(i)}}{x_j^(i)}, \eqn{i \ne
-  j}, with mean \eqn{\bar x_j}{xbar_j}, its jackknife centre. Its
+j}, with mean \eqn{\bar x_j}{xbar_j}, its jackknife centre. Its
 dispersion is the mean squared distance \eqn{\frac{1}{n-1}\sum_{i \ne j}
-  \|x_j^{(i)} - \bar x_j\|^2}{sum_{i != j} ||x_j^(i) - xbar_j||^2 / (n -
-  1)}, and the stability of the solution is \eqn{1 - \sum_j \sum_{i \ne
-  j} \|x_j^{(i)} - \bar x_j\|^2 / \sum_j \sum_{i \ne j} \|x_j^{(i)} -
-  \bar x\|^2}{1 - (within sum of squares) / (total sum of squares)}, with
+\|x_j^{(i)} - \bar x_j\|^2}{sum_{i != j} ||x_j^(i) - xbar_j||^2 / (n -
+1)}, and the stability of the solution is \eqn{1 - \sum_j \sum_{i \ne
+j} \|x_j^{(i)} - \bar x_j\|^2 / \sum_j \sum_{i \ne j} \|x_j^{(i)} -
+\bar x\|^2}{1 - (within sum of squares) / (total sum of squares)}, with
 \eqn{\bar x}{xbar} the mean of all positions: 1 when every refit puts
 every object at the same place, near 0 when the positions of each object
 scatter as widely as the whole configuration.
 
-The refits run through \pkg{future.apply} when a parallel plan has been
-chosen with \code{\link[future:plan]{future::plan()}}, with one seed each drawn beforehand, so the
-result does not depend on the plan.
+\strong{Cost.} \code{n} fits like \code{fit} to \code{n - 1} objects: about \code{n} times the
+cost of \code{fit}. For default box fits in 2 dimensions, about 20 s of
+processor time at 50 objects (each fit makes 32 starts) and 3 minutes
+at 200 (12 starts); \code{nstart = 1} keeps only the first start of the
+strategy (the data's boxes for \code{"idiss"} data, else the classical
+scaling start) and took 17 s at 200 objects.
+
+\strong{Parallel and distributed runs.} The refits run through
+\pkg{future.apply} when a plan other than sequential has been chosen
+with \code{\link[future:plan]{future::plan()}}, one future per object left out (\code{multisession}
+on one machine, \code{cluster} on several, or a job scheduler through
+\pkg{future.batchtools}); inside a worker the evaluation engine runs on
+one thread. One seed per refit is drawn beforehand, so the result does
+not depend on the plan.
 }
 \examples{
 fit <- imds(idiss(oils), model = "sphere", method = "bfgs")

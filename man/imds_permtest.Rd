@@ -6,7 +6,7 @@
 \alias{plot.imds_permtest}
 \title{Permutation test of an interval MDS fit}
 \usage{
-imds_permtest(fit, nrep = 100, verbose = FALSE, ...)
+imds_permtest(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
 
 \method{print}{imds_permtest}(x, digits = 4, ...)
 
@@ -17,11 +17,17 @@ imds_permtest(fit, nrep = 100, verbose = FALSE, ...)
 
 \item{nrep}{number of permutations.}
 
-\item{verbose}{\code{TRUE} to show a progress bar (shown anyway in interactive
-sessions when the fits run one after another).}
+\item{verbose}{\code{TRUE} to print a line per permuted fit (every \code{nrep / 20}
+fits when there are more than 40) with its normalized stress and the
+time elapsed. Otherwise interactive sessions show a progress bar once
+the fits have lasted a second, when they run one after another.}
 
-\item{...}{further arguments to \code{\link[=imds]{imds()}} for the refits, overriding those
-of the call that made \code{fit} (for example \code{nstart} or \code{itmax}).}
+\item{nstart}{number of starts of each permuted fit (see Details); \code{NULL}
+for the starts of \code{fit} itself (all the starts of the default strategy
+when \code{fit} was made with the defaults).}
+
+\item{...}{further arguments to \code{\link[=imds]{imds()}} for the refits, overriding the
+settings of \code{fit} (for example \code{itmax} or \code{eps}).}
 
 \item{x}{an \code{"imds_permtest"} object.}
 
@@ -32,7 +38,8 @@ of the call that made \code{fit} (for example \code{nstart} or \code{itmax}).}
 \value{
 An object of class \code{"imds_permtest"}, a list with \code{stress} (the
 observed normalized stress), \code{null} (the \code{nrep} normalized stresses of
-the permuted fits), \code{pvalue}, \code{nrep}, \code{model}, \code{ndim} and \code{call}. It has
+the permuted fits), \code{pvalue}, \code{nrep}, \code{nstart} (as used; \code{NULL} for
+the fit's own starts), \code{model}, \code{ndim} and \code{call}. It has
 \code{print()} and \code{plot()} methods; the plot shows the null distribution
 as a histogram with the observed stress marked.
 }
@@ -45,20 +52,59 @@ a random arrangement would give?
 \details{
 Each permutation shuffles the vector of intervals
 \eqn{[\delta^L_{ij}, \delta^U_{ij}]}{[lower_ij, upper_ij]}, \eqn{i < j},
-over the pairs, keeping each lower bound with its upper bound, and
-refits it with the settings of \code{fit} (the arguments of its call, with
-its model and number of dimensions; a start given as a list is replaced
-by the default start). The null hypothesis is that the dissimilarities
-carry no arrangement of the objects: under it the observed normalized
-stress is like any of the permuted ones. The p-value is \eqn{(1 +
-  \#\{\sigma^*_b \le \sigma\}) / (B + 1)}{(1 + #{null stress <= observed})
-  / (nrep + 1)}, never below \eqn{1/(B+1)}{1 / (nrep + 1)}.
+over the pairs, keeping each lower bound with its upper bound (and its
+weight, when \code{fit} has pair weights), and refits it with \code{\link[=imds]{imds()}} with
+the settings \code{fit} keeps (\code{fit$settings}: method, start, relax,
+rescale, itmax, eps; its model, number of dimensions and weights),
+except for the number of starts. Nothing is read from the variables the
+fit was made from, so the test gives the same result wherever it is
+run. A start given as a list, or \code{init = "data"}, is replaced by the
+default start: permuted intervals have no boxes of their own.
 
-All permutations, and one seed per refit, are drawn before any fitting,
-so the result under \code{\link[=set.seed]{set.seed()}} is the same whether the refits run one
-after another or in parallel: they run through \pkg{future.apply} when
-it is installed and a parallel plan has been chosen with
-\code{\link[future:plan]{future::plan()}}.
+The null hypothesis is that the dissimilarities carry no arrangement of
+the objects: under it the observed normalized stress is like any of the
+permuted ones. The p-value is \eqn{(1 + \#\{\sigma^*_b \le \sigma\}) /
+(B + 1)}{(1 + #{null stress <= observed}) / (nrep + 1)}, never below
+\eqn{1/(B+1)}{1 / (nrep + 1)}.
+
+\strong{What each permuted fit runs.} By default one start: with the
+default method that is the strategy of \code{\link[=imds]{imds()}} cut to its first start,
+the classical scaling (Torgerson) start, fitted by L-BFGS-B; with
+another method, its own first start. Permuted intervals carry no
+structure and no boxes, so the structured starts that make the default
+fit worth its cost have nothing to find, and the first start is nearly
+as good as the best of all. Measured on six problems (the oils as boxes
+and as spheres, 30 objects of random intervals as boxes and as
+spheres, 50 and 200 objects of noisy boxes; 10 to 39 permutations
+each, the same permutations refitted both ways), the one-start null
+stresses were on average 0.3\% to 3\% above those of the full strategy
+(single permutations up to 26\% on the 8 oils, up to 6\% from 30
+objects on), and the 5\% quantile of the null distribution moved by at
+most 1.2\%. The p-value did not change where the fit has structure
+(the oils, the noisy boxes); on the random intervals, where the
+observed stress sits inside the null distribution, it went from 0.600
+to 0.500 and from 1.000 to 0.925. A null stress a little too high can
+only make the p-value a little smaller, and that matters only when
+the observed stress is among the permuted ones; for a p-value near the
+level of the test, \code{nstart = NULL} refits with every start of \code{fit}.
+
+\strong{Cost.} About \code{nrep} times the cost of one fit with \code{nstart} starts
+to data of the size of \code{fit}. For the default box fit in 2 dimensions
+at 200 objects, a permuted fit takes about 0.13 s of processor time
+(some 15 s for \code{nrep = 100} on an idle 2-core machine), and about 1.8 s
+with \code{nstart = NULL}; below 50 objects a few hundredths of a second.
+
+\strong{Parallel and distributed runs.} All permutations, and one seed per
+refit, are drawn before any fitting, so the result under \code{\link[=set.seed]{set.seed()}}
+is the same whether the refits run one after another or in parallel:
+they run through \pkg{future.apply} when it is installed and a plan
+other than sequential has been chosen with \code{\link[future:plan]{future::plan()}}, one future
+per permutation. Any plan will do: \code{multisession} on one machine,
+\code{cluster} on several (\code{future::plan(future::cluster, workers =
+c("node1", "node2"))}), or a job scheduler (Slurm, SGE, PBS, ...)
+through \pkg{future.batchtools}. Inside a worker the evaluation engine
+runs on one thread (see \code{\link[=imds_threads]{imds_threads()}}): the workers keep the cores
+busy.
 }
 \examples{
 set.seed(1)

@@ -11,6 +11,7 @@ imds_randomstress(
   model = c("box", "sphere"),
   nrep = 100,
   verbose = FALSE,
+  nstart = 1,
   ...
 )
 
@@ -25,10 +26,16 @@ imds_randomstress(
 
 \item{nrep}{number of random data sets.}
 
-\item{verbose}{\code{TRUE} to show a progress bar (shown anyway in interactive
-sessions when the fits run one after another).}
+\item{verbose}{\code{TRUE} to print a line per fit (every \code{nrep / 20} fits
+when there are more than 40) with its normalized stress and the time
+elapsed. Otherwise interactive sessions show a progress bar once the
+fits have lasted a second, when they run one after another.}
 
-\item{...}{further arguments to \code{\link[=imds]{imds()}}, such as \code{method} or \code{nstart}.}
+\item{nstart}{number of starts of each fit (see Details); \code{NULL} for the
+default of \code{\link[=imds]{imds()}} (with the default method, every start of its
+strategy).}
+
+\item{...}{further arguments to \code{\link[=imds]{imds()}}, such as \code{method} or \code{itmax}.}
 
 \item{x}{an \code{"imds_randomstress"} object.}
 
@@ -37,7 +44,7 @@ sessions when the fits run one after another).}
 \value{
 An object of class \code{"imds_randomstress"}, a list with \code{stress}
 (the \code{nrep} normalized stresses), \code{quantiles} (their 1, 5, 50, 95 and
-99\\% quantiles), \code{n}, \code{ndim}, \code{model}, \code{nrep} and \code{call}, with a
+99\% quantiles), \code{n}, \code{ndim}, \code{model}, \code{nrep}, \code{nstart} and \code{call}, with a
 \code{print()} method.
 }
 \description{
@@ -51,10 +58,28 @@ Each random data set draws, for every pair \eqn{i < j}, two
 independent uniform numbers on \eqn{(0, 1)} and takes the smaller as the
 lower and the larger as the upper dissimilarity: the intervals have
 uniformly spread midpoints and widths, with no structure shared between
-pairs. The data and one seed per fit are drawn before any fitting, so
-the values under \code{\link[=set.seed]{set.seed()}} do not depend on whether the fits run one
-after another or in parallel (through \pkg{future.apply} when a parallel
-plan has been chosen with \code{\link[future:plan]{future::plan()}}).
+pairs.
+
+\strong{What each fit runs.} \code{\link[=imds]{imds()}} with \code{nstart} starts, by default one:
+with the default method the strategy cut to its first start, the
+classical scaling start. Random intervals have no structure for the
+other starts to find; on permuted data (see \code{\link[=imds_permtest]{imds_permtest()}}) the
+one-start stresses were on average 0.3\% to 3\% above those of all the
+starts, their 5\% quantile at most 1.2\% above. \code{nstart = NULL} fits
+with every start.
+
+\strong{Cost.} About \code{nrep} times one fit with \code{nstart} starts to \code{n}
+objects: with the defaults, a few hundredths of a second per data set
+below 50 objects and about 0.13 s of processor time at 200 (box model,
+2 dimensions).
+
+\strong{Parallel and distributed runs.} The data and one seed per fit are
+drawn before any fitting, so the values under \code{\link[=set.seed]{set.seed()}} do not
+depend on whether the fits run one after another or in parallel,
+through \pkg{future.apply} when a plan other than sequential has been
+chosen with \code{\link[future:plan]{future::plan()}} (\code{multisession}, \code{cluster}, or a job
+scheduler through \pkg{future.batchtools}); inside a worker the
+evaluation engine runs on one thread.
 }
 \examples{
 set.seed(1)

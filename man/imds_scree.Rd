@@ -21,8 +21,10 @@ and the number of objects minus one.}
 
 \item{model}{\code{"box"} or \code{"sphere"}.}
 
-\item{verbose}{\code{TRUE} to show a progress bar (shown anyway in interactive
-sessions when the fits run one after another).}
+\item{verbose}{\code{TRUE} to print a line per fit with its normalized stress
+and the time elapsed. Otherwise interactive sessions show a progress
+bar once the fits have lasted a second, when they run one after
+another.}
 
 \item{...}{further arguments to \code{\link[=imds]{imds()}}, such as \code{method} or \code{nstart}:
 the stress reported is that of the best of the starts \code{\link[=imds]{imds()}} makes.}
@@ -44,12 +46,25 @@ reports the best normalized stress of each, for choosing the
 dimensionality (look for the elbow of the curve).
 }
 \details{
-The fits run through \pkg{future.apply} when a parallel plan has
-been chosen with \code{\link[future:plan]{future::plan()}}, one future per number of dimensions;
-one seed per fit is drawn before any fitting, so random starts give the
-same result whatever the plan. A local minimum in a higher dimension can
-sit above the best fit in a lower one; more starts (\code{nstart}) make that
-less likely.
+Each number of dimensions is fitted by \code{\link[=imds]{imds()}} on \code{d} as given,
+exactly as \code{imds(d, ndim = k, model = model, ...)} fits it: the same
+strategy and the same starts, among them, when \code{d} is an \code{"idiss"}
+object, the starts from the data's own boxes. The stress shown for a
+dimension is thus the stress of that fit.
+
+\strong{Cost.} The sum of the costs of the fits, the higher dimensions
+costing more: for default box fits with \code{ndim = 1:3}, about 2 s of
+processor time at 50 objects and 9 s at 200.
+
+\strong{Parallel and distributed runs.} The fits run through
+\pkg{future.apply} when a plan other than sequential has been chosen
+with \code{\link[future:plan]{future::plan()}}, one future per number of dimensions (for
+example \code{multisession} on one machine, \code{cluster} on several, or a job
+scheduler through \pkg{future.batchtools}); inside a worker the
+evaluation engine runs on one thread. One seed per fit is drawn before
+any fitting, so random starts give the same result whatever the plan. A
+local minimum in a higher dimension can sit above the best fit in a
+lower one; more starts (\code{nstart}) make that less likely.
 }
 \examples{
 sc <- imds_scree(idiss(oils), ndim = 1:3, model = "sphere",

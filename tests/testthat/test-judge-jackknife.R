@@ -37,3 +37,24 @@ test_that("dispersions follow the objects when they are relabelled", {
                  sum(sweep(P, 2, jk$conf[j, ])^2) / 7)
     expect_output(print(jk), "Stability")
 })
+
+test_that("leave-one-out fits start from the other objects' boxes", {
+    # two interval variables in two dimensions: the data's boxes are an
+    # exact box fit, and so are the boxes of every seven of the eight oils;
+    # the first start of the strategy is the data's boxes
+    set.seed(3)
+    mid <- matrix(rnorm(16), 8, 2)
+    half <- matrix(runif(16, 0.05, 0.4), 8, 2)
+    d <- idiss(mid - half, mid + half)
+    fit <- imds(d, nstart = 1)
+    expect_lt(fit$stress.norm, 1e-20)
+    jk <- imds_jackknife(fit)
+    expect_lt(max(jk$stress), 1e-20)
+    expect_equal(jk$stability, 1, tolerance = 1e-10)
+    # the data without an object are its boxes and dissimilarities without it
+    d3 <- Tavrex:::dropObject(d, 3)
+    expect_identical(d3$lower, d$lower[-3, -3])
+    expect_equal(unname(box_dist(d3$centre, d3$halfwidth)$lower),
+                 unname(d3$lower))
+    expect_identical(rownames(d3$centre), d$labels[-3])
+})

@@ -48,12 +48,63 @@ test_that("permuted refits use the settings of the fit's call", {
     set.seed(2)
     expect_false(identical(imds_permtest(fit, nrep = 3, itmax = 200)$null,
                            byHand))
-    # a setting whose value is gone from the caller's frame is an error
+})
+
+test_that("refits come from the fit, not from the caller's variables", {
+    ex <- judgeExact(7, "sphere")
+    k <- 3
+    lo <- ex$lower
+    fit <- imds(lo, ex$upper, model = "sphere", method = "bfgs", itmax = k)
+    set.seed(2)
+    before <- imds_permtest(fit, nrep = 3)$null
+    jk <- imds_jackknife(fit)
+    # the variables of the call changed, then gone
+    k <- 500
+    lo <- lo * 10
+    set.seed(2)
+    expect_identical(imds_permtest(fit, nrep = 3)$null, before)
+    rm(k, lo)
+    set.seed(2)
+    expect_identical(imds_permtest(fit, nrep = 3)$null, before)
+    expect_identical(imds_jackknife(fit)$positions, jk$positions)
+    # a fit made where its variables never existed for the caller
     f <- function() {
-        k <- 4
-        imds(ex$lower, ex$upper, model = "sphere", method = "bfgs", itmax = k)
+        its <- 3
+        imds(ex$lower, ex$upper, model = "sphere", method = "bfgs",
+             itmax = its)
     }
-    expect_error(imds_permtest(f(), nrep = 2), "^'fit' .*itmax")
+    set.seed(2)
+    expect_identical(imds_permtest(f(), nrep = 3)$null, before)
+})
+
+test_that("permuted refits take one start unless asked for the fit's own", {
+    no <- judgeNoise(7, seed = 8)
+    fit <- imds(idiss(no$lower, no$upper, scale = "none"), model = "box")
+    byHand <- function(nstart) {
+        set.seed(4)
+        up <- upper.tri(no$lower)
+        lo <- fit$lowerDiss[up]
+        hi <- fit$upperDiss[up]
+        perms <- lapply(1:3, function(b) sample.int(length(lo)))
+        sample.int(.Machine$integer.max, 3)
+        vapply(perms, function(o) {
+            L <- U <- matrix(0, 7, 7)
+            L[up] <- lo[o]
+            U[up] <- hi[o]
+            imds(L + t(L), U + t(U), model = "box",
+                 nstart = nstart)$stress.norm
+        }, numeric(1))
+    }
+    set.seed(4)
+    one <- imds_permtest(fit, nrep = 3)
+    expect_identical(one$null, byHand(1))
+    expect_identical(one$nstart, 1L)
+    # nstart = NULL: the whole strategy of the default fit (the permuted
+    # intervals have no boxes, so it has no data starts)
+    set.seed(4)
+    all <- imds_permtest(fit, nrep = 3, nstart = NULL)
+    expect_identical(all$null, byHand(NULL))
+    expect_true(all(all$null <= one$null + 1e-12))
 })
 
 test_that("results are reproducible under set.seed and do not disturb the caller's stream", {
@@ -135,4 +186,82 @@ test_that("the scree reports the fits' stresses and finds the true dimension", {
     expect_lt(sc$stress[2], 1e-8)
     expect_identical(vapply(sc$fits, `[[`, integer(1), "ndim"), 1:3)
     expect_output(print(sc), "ndim")
+})
+
+test_that("the scree fits each dimension as imds() does, data starts included", {
+    d <- idiss(oils)
+    sc <- imds_scree(d, ndim = 1:3)
+    # the data's boxes are among the starts of the default box fit: the
+    # scree reaches the same stress in the dimension fitted
+    expect_identical(sc$stress[2], imds(d)$stress.norm)
+    expect_identical(sc$fits[[3]]$conf, imds(d, ndim = 3)$conf)
+    expect_true(any(startsWith(sc$fits[[2]]$starts$init, "data")))
+    # the same for a plain pair of matrices and for spheres
+    m <- list(lower = d$lower, upper = d$upper)
+    sc <- imds_scree(m, ndim = 2, model = "sphere", nstart = 3)
+    expect_identical(sc$stress,
+                     imds(m, model = "sphere", nstart = 3)$stress.norm)
+})
+
+test_that("verbose refits print one line each, with their stress", {
+    no <- judgeNoise(6, seed = 2)
+    fit <- imds(no$lower, no$upper, model = "sphere", method = "bfgs")
+    set.seed(1)
+    out <- capture.output(pt <- imds_permtest(fit, nrep = 3, verbose = TRUE))
+    expect_length(out, 3)
+    expect_match(out, "^permutation [1-3] of 3: [0-9.e-]+ \\([0-9.]+ s\\)$")
+    expect_identical(as.numeric(sub("^.*: (.*) \\(.*$", "\\1", out)),
+                     signif(pt$null, 7))
+    # every k / 20 refits when there are many
+    set.seed(1)
+    out <- capture.output(rs <- imds_randomstress(5, ndim = 1, model = "sphere",
+                                            nrep = 40, verbose = TRUE,
+                                            method = "bfgs", itmax = 5))
+    expect_identical(sub(":.*", "", out), sprintf("data set %d of 40",
+                                                  seq(2, 40, by = 2)))
+    # quiet otherwise (tests run non-interactively: no bar either)
+    expect_silent(imds_permtest(fit, nrep = 2))
+})
+
+test_that("refits under a cluster plan give the sequential results", {
+    skip_on_cran()
+    skip_if_not_installed("future.apply")
+    skip_under_valgrind()
+    no <- judgeNoise(7, seed = 3)
+    d <- idiss(no$lower, no$upper, scale = "none")
+    fit <- imds(d, model = "box", nstart = 4)
+    run <- function() {
+        set.seed(9)
+        list(pt = imds_permtest(fit, nrep = 3, nstart = 2)$null,
+             rs = imds_randomstress(6, ndim = 1, nrep = 3, method = "bfgs",
+                                    nstart = 2)$stress,
+             sc = imds_scree(d, ndim = 1:2, nstart = 3)$stress,
+             jk = imds_jackknife(fit)$positions,
+             threads = Tavrex:::judgeApply(list(1, 2), function(x)
+                 imds_threads(), FALSE, "x"))
+    }
+    seqRun <- run()
+    old <- future::plan(future::cluster, workers = 2)
+    on.exit(future::plan(old), add = TRUE)
+    parRun <- run()
+    expect_identical(parRun[1:4], seqRun[1:4])
+    # the engine runs on one thread inside the workers
+    expect_identical(unlist(parRun$threads), c(1L, 1L))
+})
+
+test_that("the bar of an interactive session waits a second, then follows the refits", {
+    quick <- Tavrex:::judgeProgress(3, FALSE, "fit", identity, draw = TRUE)
+    expect_silent(for (i in 1:3) quick(i, 3, NULL, 0))
+    quick(NULL)
+    slow <- Tavrex:::judgeProgress(3, FALSE, "fit", identity, draw = TRUE)
+    Sys.sleep(1.1)
+    out <- capture.output(for (i in 1:3) slow(i, 3, NULL, 0))
+    slow(NULL)
+    expect_match(paste(out, collapse = ""), "100%")
+    # verbose lines replace the bar
+    both <- Tavrex:::judgeProgress(2, TRUE, "fit", identity, draw = TRUE)
+    Sys.sleep(1.1)
+    expect_identical(sub(" \\(.*", "", capture.output(for (i in 1:2)
+                                                          both(i, 2, NULL, i / 10))),
+                     c("fit 1 of 2: 0.1", "fit 2 of 2: 0.2"))
 })

@@ -1,0 +1,154 @@
+## What the tools that judge a fit by refitting (permtest, randomstress,
+## scree, jackknife) share: the imds() arguments of a refit, taken from what
+## the fit holds; one seed per refit; the loop over the refits, in parallel
+## under a plan of future; and its progress.
+
+## The imds() arguments for a refit of other data with the settings of
+## `fit`: its method, start, number of starts, relax, rescale, itmax and
+## eps (fit$settings), its model and number of dimensions, and its pair
+## weights when it has them; then `extra` (named) on top. Nothing is read
+## from the caller's variables, so a fit refits the same way wherever and
+## whenever it is judged. `data = FALSE` says the refitted data have no boxes
+## of their own: a fit started from its data's boxes then refits from the
+## default start.
+refitArgs <- function(fit, extra = list(), data = TRUE)
+{
+    s <- fit$settings
+    if (is.null(s))
+        ## a fit made before it kept its settings: its method, else defaults
+        s <- list(method = fit$method)
+    args <- s[intersect(names(s), c("method", "init", "nstart", "relax",
+                                    "rescale", "itmax", "eps"))]
+    args <- args[!vapply(args, is.null, logical(1))]
+    if (!data && identical(args$init, "data"))
+        args$init <- NULL
+    args$ndim <- fit$ndim
+    args$model <- fit$model
+    args$verbose <- FALSE
+    if (!is.null(fit$weights))
+        args$weights <- fit$weights
+    ## modifyList() would drop an entry set to NULL, which for nstart means
+    ## the default strategy: set it by hand
+    for (a in names(extra))
+        args[a] <- list(extra[[a]])
+    args[!vapply(args, is.null, logical(1))]
+}
+
+## imds() on `d` (an "idiss" object, or a list with lower and upper) with
+## the argument list `args`; the call recorded in the refit names `d`
+## instead of spelling out its matrices.
+callImds <- function(d, args)
+    do.call("imds", c(list(quote(d)), args))
+
+## Checks an "imds" object well enough for the refitting tools.
+checkFit <- function(fit, arg = "fit")
+{
+    if (!inherits(fit, "imds"))
+        argError(arg, "must be an \"imds\" object (a fit from imds())")
+    need <- c("conf", "lowerDiss", "upperDiss", "model", "ndim", "nobj")
+    miss <- setdiff(need, names(fit))
+    if (length(miss))
+        argError(arg, "lacks the element(s) ", paste(miss, collapse = ", "))
+    fit
+}
+
+## Extra arguments for imds(): all named, none of those (`fixed`) that the
+## tool sets itself, from `from`.
+checkDots <- function(dots, fixed = c("lower", "upper", "ndim", "model"),
+                      from = "the fit")
+{
+    if (length(dots) && (is.null(names(dots)) || any(names(dots) == "")))
+        argError("...", "must be named arguments of imds()")
+    bad <- intersect(names(dots), fixed)
+    if (length(bad))
+        argError("...", "must not set ", paste0("'", bad, "'", collapse = ", "),
+                 ": ", if (length(bad) > 1L) "they come" else "it comes",
+                 " from ", from)
+    dots
+}
+
+## nstart of the refits: NULL (the fit's own) or a whole number.
+checkStarts <- function(nstart)
+    if (is.null(nstart)) NULL else checkCount(nstart, "nstart", 1L)
+
+## The data of `fit` as imds() takes them: the "idiss" object it was fitted
+## to (whose boxes the strategy starts from), else the matrices.
+fitData <- function(fit)
+{
+    if (inherits(fit$data, "idiss")) fit$data
+    else list(lower = unname(fit$lowerDiss), upper = unname(fit$upperDiss))
+}
+
+## Runs FUN(x) over the list X with one seed per element drawn here, in
+## the calling process, so the results are the same under set.seed()
+## whatever the plan: each element draws from its own stream started at its
+## seed (with the caller's kind of generator), and the caller's stream
+## advances only by the draw of the seeds. The elements run as the starts of
+## a fit do (runStarts()): through future.apply under a plan, in chunks;
+## else one after another, reporting as judgeProgress() says, and with the
+## bars of the fits inside left out.
+##
+## `what` names the elements in the verbose lines ("permutation"), and
+## value(r) is the number shown for a result r.
+judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
+{
+    seeds <- sample.int(.Machine$integer.max, length(X))
+    kinds <- RNGkind()
+    one <- function(i) {
+        old <- options(Tavrex.inner = TRUE)
+        on.exit(options(old))
+        withSeed(seeds[i], kinds, FUN(X[[i]]))
+    }
+    k <- length(X)
+    if (k > 1L && useFuture()) {
+        ## Under a plan, a few chunks per worker: a future costs the calling
+        ## process some 0.08 s, as much as a permuted fit at 200 objects,
+        ## and the refits of one tool cost about the same each. The seeds
+        ## stay one per element, so the chunks do not change the result.
+        workers <- future::nbrOfWorkers()
+        if (verbose)
+            cat(sprintf("%d %ss on %s workers\n", k, what, format(workers)))
+        size <- max(1L, ceiling(k / (4 * workers)))
+        chunks <- unname(split(seq_len(k), ceiling(seq_len(k) / size)))
+        ## future.apply forwards the caller's stream when it seeds the
+        ## futures: put it back, so that what the caller draws next does not
+        ## depend on the plan
+        return(withSeed(NULL, NULL, unlist(
+            runStarts(chunks, function(ix) lapply(ix, one), FALSE),
+            recursive = FALSE)))
+    }
+    report <- judgeProgress(k, verbose, what, value)
+    on.exit(report(NULL))
+    runStarts(seq_len(k), one, report)
+}
+
+## The progress of k refits run one after another, as a function for
+## runStarts() (report(NULL) ends it). With verbose, one line per refit, or
+## per k / 20 refits when there are many, with the elapsed time. Otherwise,
+## in interactive sessions only, a text bar, drawn once the refits have
+## lasted a second, so that short runs stay quiet.
+judgeProgress <- function(k, verbose, what, value, draw = interactive())
+{
+    t0 <- proc.time()[["elapsed"]]
+    bar <- NULL
+    every <- max(1L, k %/% 20L)
+    function(i, k, start, fit) {
+        if (is.null(i)) {
+            if (!is.null(bar))
+                close(bar)
+            bar <<- NULL
+            return(invisible())
+        }
+        elapsed <- proc.time()[["elapsed"]] - t0
+        if (verbose) {
+            if (i %% every == 0L || i == k)
+                cat(sprintf("%s %d of %d: %s (%.1f s)\n", what, i, k,
+                            format(value(fit), digits = 7), elapsed))
+        } else if (draw && k > 1L) {
+            if (is.null(bar) && elapsed > 1 && i < k)
+                bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
+            if (!is.null(bar))
+                utils::setTxtProgressBar(bar, i)
+        }
+    }
+}
