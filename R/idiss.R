@@ -205,12 +205,15 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
     centre <- sweep(centre, 2L, unit, "/")
     half <- sweep(half, 2L, unit, "/")
 
+    ## the distances of the boxes, named where they are made (no n x n
+    ## copy for the names)
     d <- if (any(miss)) sharedBoxDistances(centre, half, labels, vars)
-         else boxDistances(unname(centre), unname(half))
+         else engineDistances(unname(centre), unname(half), "box", labels)
     dn <- list(labels, labels)
+    if (!identical(dimnames(d$lower), dn))
+        dimnames(d$lower) <- dimnames(d$upper) <- dn
     dv <- list(labels, vars)
-    structure(list(lower = structure(d$lower, dimnames = dn),
-                   upper = structure(d$upper, dimnames = dn),
+    structure(list(lower = d$lower, upper = d$upper,
                    labels = labels, scale = scale,
                    centre = structure(unname(centre), dimnames = dv),
                    halfwidth = structure(unname(half), dimnames = dv),
