@@ -4,6 +4,7 @@
 ## Run from bench/ with the package installed:
 ##   Rscript engine.R          evaluations, then fits n = 500 .. 10000
 ##   Rscript engine.R quick    evaluations and fits up to n = 2000
+##   Rscript engine.R evals    evaluations only (build/engine_evals.rds)
 ## Each fit runs in a fresh process under /usr/bin/time -v that reads its
 ## two matrices from a file written beforehand, so the peak resident memory
 ## is that of R, the two input matrices and one fit.
@@ -21,6 +22,7 @@ if (length(args) && args[1] == "fit") {
     quit(save = "no")
 }
 quick <- length(args) && args[1] == "quick"
+evalsOnly <- length(args) && args[1] == "evals"
 dir.create("build", showWarnings = FALSE)
 med <- function(expr, reps) {
     f <- function() system.time(expr)[["elapsed"]]
@@ -67,6 +69,11 @@ for (n in c(1000, 2000, 5000)) for (model in c("box", "sphere")) {
     invisible(gc())
 }
 evals <- do.call(rbind, evals)
+if (evalsOnly) {
+    saveRDS(list(evals = evals, load = readLines("/proc/loadavg"),
+                 date = format(Sys.time())), "build/engine_evals.rds")
+    quit(save = "no")
+}
 
 ## default box fits in fresh processes
 sizes <- if (quick) c(500, 1000, 2000) else c(500, 1000, 2000, 3000, 5000, 10000)
