@@ -1,0 +1,57 @@
+## The default fit of imds() on the hard panel against the best known
+## configurations (best/<instance>.rds from hard_best.R): hard.md.
+## A default fit below the stored best replaces it.
+## Run from bench/: Rscript hard_report.R
+source("hard_problems.R")
+tol <- 1e-6
+rows <- list()
+for (pr in hard_panel()) {
+    file <- file.path("best", paste0(instance_file(pr$name), ".rds"))
+    b <- readRDS(file)
+    t <- system.time(fit <- imds(pr$d, ndim = pr$ndim, model = pr$model))[["elapsed"]]
+    if (fit$stress.norm < b$stress.norm) {
+        b$stress.norm <- fit$stress.norm
+        b$conf <- unname(fit$conf)
+        b$size <- unname(if (pr$model == "box") fit$halfwidth else fit$radius)
+        b$found <- "default fit"
+        saveRDS(b, file)
+    }
+    at <- function(x) sum(x <= b$stress.norm * (1 + tol), na.rm = TRUE)
+    near <- function(x) sum(x <= b$stress.norm * 1.01, na.rm = TRUE)
+    counts <- function(x) sprintf("%d / %d / %d", at(x), near(x), length(x))
+    rows[[length(rows) + 1L]] <- data.frame(
+        problem = pr$name, n = b$nobj, q = b$nvar,
+        best = signif(b$stress.norm, 7), default = signif(fit$stress.norm, 7),
+        ratio = sprintf("%.4f", fit$stress.norm / b$stress.norm),
+        seconds = sprintf("%.2f", t),
+        default.starts = counts(fit$starts$stress.norm),
+        root.random = counts(b$root), bounded.random = counts(b$bounded),
+        found = b$found)
+    print(rows[[length(rows)]], row.names = FALSE)
+}
+tab <- do.call(rbind, rows)
+saveRDS(tab, file.path("build", "hard_report.rds"))
+
+md <- function(d) {
+    c(paste0("| ", paste(names(d), collapse = " | "), " |"),
+      paste0("|", paste(rep("---:", ncol(d)), collapse = "|"), "|"),
+      apply(d, 1L, function(r) paste0("| ", paste(trimws(r), collapse = " | "), " |")))
+}
+ratio <- as.numeric(tab$ratio)
+lines <- c(
+    "# The hard panel: the default fit against the best known",
+    "",
+    sprintf("Measured on %s, 2 cores shared, R %s. Regenerate: `Rscript hard_best.R` (the heavy search, best/*.rds), `Rscript hard_check.R` (recomputes every stored stress with `box_stress()`/`sphere_stress()`), `Rscript hard_report.R` (this file); all from bench/.",
+            sub("model name\\s*:\\s*", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1L]),
+            paste(R.version$major, R.version$minor, sep = ".")),
+    "",
+    "Problems (`hard_problems.R`): interval tables made by aggregating observations into groups (minimum and maximum of each variable within a group), dissimilarities by `idiss()` (range scaling); `n` objects (groups), `q` interval variables. `cars93`: MASS::Cars93 by manufacturer; `boston`: MASS::Boston by pupil-teacher ratio; `car90`: rpart's car90 by make; `factor`: a latent factor model with group effects (3 or 5 factors, 3 to 12 observations per group).",
+    "",
+    "Best known: the lowest normalised stress of the heavy search (`hard_best.R`: L-BFGS-B over the roots of the sizes from 1000 random starts, over the sizes with the bound size >= 0 from 200 random starts, both from the data, Torgerson and sphere starts, 150 moves from the best (shake, grow collapsed sizes, swap objects) each fitted both ways, and box majorization polish of the best minima), or of any default fit since. Counts `a / b / N`: of N fits, a ended within 1e-6 (relative) of the best known and b within 1%; `default.starts` are the starts of the default fit, `root.random` and `bounded.random` the random starts of the search.",
+    "",
+    md(tab),
+    "",
+    sprintf("Worst ratio of the default fit to the best known: %.4f; slowest default fit: %.2f s.",
+            max(ratio), max(as.numeric(tab$seconds))),
+    sprintf("Load average when measured: %s", paste(readLines("/proc/loadavg"), collapse = "")))
+writeLines(lines, "hard.md")
