@@ -30,5 +30,6 @@
 #'   Statistics and Data Analysis*, 51, 360--378.
 #'
 #' @useDynLib Tavrex
+#' @useDynLib TavrexEngine, .registration = TRUE, .fixes = "C_"
 #' @keywords internal
 "_PACKAGE"

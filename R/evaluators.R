@@ -26,12 +26,10 @@ sphereDistances <- function(conf, radius)
     list(lower = lower, upper = upper, centre = centre)
 }
 
-## The distances of either model: size is the radii or the half-widths.
+## The distances of either model: size is the radii or the half-widths
+## (list(lower, upper), from the evaluation engine).
 modelDistances <- function(conf, size, model)
-{
-    if (model == "sphere") sphereDistances(conf, size)
-    else boxDistances(conf, size)
-}
+    engineDistances(conf, size, model)
 
 ## Sum over i < j of (lD - L)^2 + (uD - U)^2.
 intervalStress <- function(dist, lowerDiss, upperDiss)

@@ -1,64 +1,35 @@
 ## The limited-memory quasi-Newton method "lbfgs": stats::optim's L-BFGS-B
-## (no bounds) on the normalized stress over c(conf, roots of sizes), with the
-## analytic gradients of the library. The objective is evaluated hundreds of
-## times, so everything it passes to the native routines is converted once
-## here, nothing is checked inside it, and the sphere distances computed for
-## the stress are kept for the gradient at the same point.
+## on the normalized stress over c(conf, roots of sizes), with the gradient
+## of the package's evaluation engine. One engine pass gives the stress and
+## the whole gradient at a point; L-BFGS-B asks for the gradient at the
+## point it has just evaluated, so the gradient of that pass is kept for it.
 
-## An objective and its gradient over v = c(conf, roots of the sizes), for
-## configurations of n objects in p dimensions. Both are divided by norm.
-stressObjective <- function(diss, n, p, model, norm)
+## An objective and its gradient over v = c(conf, roots of the sizes) (or,
+## with roots = FALSE, c(conf, sizes)), for configurations of n objects in
+## p dimensions, both divided by norm. The dissimilarities and weights are
+## read in place by the engine: nothing of size n x n is copied per
+## evaluation.
+stressObjective <- function(diss, n, p, model, norm, roots = TRUE)
 {
-    np <- n * p
-    nn <- as.integer(n)
-    pp <- as.integer(p)
-    L <- as.double(diss$lower)
-    U <- as.double(diss$upper)
-    ic <- seq_len(np)
-    if (model == "box") {
-        fn <- function(v)
-            .C("boxobj", stress = double(1), v[ic], v[-ic]^2, L, U, nn, pp,
-               NAOK = TRUE, PACKAGE = "Tavrex")$stress / norm
-        gr <- function(v)
-            .C("boxgrad", grad = double(2L * np), v[ic], v[-ic], L, U, nn, pp,
-               NAOK = TRUE, PACKAGE = "Tavrex")$grad / norm
-        return(list(fn = fn, gr = gr))
-    }
-    ## spheres: the distances for the stress are kept for the gradient at the
-    ## same point. Centre distances come from the Gram matrix (one BLAS
-    ## product); the stress sums both triangles and halves, after taking out
-    ## the diagonal, where the upper distance is 2 r_i.
-    Lm <- diss$lower
-    Um <- diss$upper
-    diag(Lm) <- diag(Um) <- 0
+    dims <- as.integer(c(n, p, MODEL_CODE[[model]]))
+    L <- diss$lower
+    U <- diss$upper
+    W <- diss$weights
+    threads <- engineThreads()
     at <- NULL
-    d <- NULL
-    distancesAt <- function(v) {
+    value <- NULL
+    evaluate <- function(v) {
         if (!identical(v, at)) {
+            value <<- .Call(C_tavrex_stress, dims, v, L, U, W, 1, roots, TRUE,
+                            threads)
             at <<- v
-            X <- matrix(v[ic], n, p)
-            r <- v[-ic]^2
-            sq <- rowSums(X^2)
-            centre <- sqrt(pmax(outer(sq, sq, "+") - 2 * tcrossprod(X), 0))
-            diag(centre) <- 0
-            rsum <- outer(r, r, "+")
-            lower <- pmax(centre - rsum, 0)
-            upper <- centre + rsum
-            diag(upper) <- 0
-            d <<- list(centre = centre, lower = lower, upper = upper)
         }
-        d
+        value
     }
-    fn <- function(v) {
-        d <- distancesAt(v)
-        (sum((Lm - d$lower)^2) + sum((Um - d$upper)^2)) / (2 * norm)
-    }
-    gr <- function(v) {
-        d <- distancesAt(v)
-        .C("sphgrad", grad = double(np + n), v[ic], v[-ic], d$centre, d$lower,
-           d$upper, L, U, nn, pp, NAOK = TRUE, PACKAGE = "Tavrex")$grad / norm
-    }
-    list(fn = fn, gr = gr)
+    list(fn = function(v) evaluate(v)[1L] / norm,
+         gr = function(v) evaluate(v)[-1L] / norm,
+         stress = function(v) .Call(C_tavrex_stress, dims, v, L, U, W, 1,
+                                    roots, FALSE, threads))
 }
 
 ## Smallest square root of a size at the start of a quasi-Newton fit, on the
@@ -97,8 +68,6 @@ fitLbfgs <- function(start, diss, ctl)
         lastValue
     }
     gr <- function(v) {
-        ## L-BFGS-B asks for the gradient at the point whose stress it has
-        ## just evaluated: its value is kept, not computed again
         if (!identical(v, lastPar))
             fn(v)
         history[length(history) + 1L] <<- lastValue
@@ -113,13 +82,21 @@ fitLbfgs <- function(start, diss, ctl)
         control <- c(control, list(trace = 1L, REPORT = ctl$print_every))
     res <- runOptim(stats::optim(v0, fn, gr, method = "L-BFGS-B",
                                  control = control))
+    history <- history * ctl$norm
+    quasiNewtonResult(res, n, p, obj, history, ctl)
+}
 
+## The fit at optim's result res$par = c(conf, roots): configuration,
+## distances, stress (on the scale of the data it was fitted to) and the
+## history, which ends at that stress.
+quasiNewtonResult <- function(res, n, p, obj, history, ctl)
+{
+    np <- n * p
     conf <- matrix(res$par[seq_len(np)], n, p)
     root <- res$par[-seq_len(np)]
     size <- if (ctl$model == "sphere") root^2 else matrix(root^2, n, p)
     d <- modelDistances(conf, size, ctl$model)
-    stress <- intervalStress(d, diss$lower, diss$upper)
-    history <- history * ctl$norm
+    stress <- obj$stress(res$par)
     if (!length(history) || stress != history[length(history)])
         history <- c(history, stress)
     list(conf = conf, size = size, lowerDist = d$lower, upperDist = d$upper,

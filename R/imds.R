@@ -159,6 +159,11 @@
 #'     centres, turned and moved onto `conf` by [procrustes_align()] so that
 #'     the local minima can be compared; `NULL` for a failed start.}
 #'   \item{scale}{the factor the data were divided by for fitting.}
+#'   \item{settings}{the settings of the fit (`method`, `init` when given by
+#'     name, `nstart`, `relax`, `rescale`, `itmax`, `eps`), with which the
+#'     judging tools refit.}
+#'   \item{data}{the `"idiss"` object fitted, when `lower` was one, else
+#'     `NULL`.}
 #'   \item{call, nobj, ndim}{the call, the number of objects and of
 #'     dimensions.}
 #'
@@ -215,6 +220,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     verbose <- checkFlag(verbose, "verbose")
     print_every <- checkCount(print_every, "print_every", 1L)
     init <- checkInit(init, bounds)
+    initArg <- init
 
     ## fit on the standard scale; `unit` takes results back to the data's
     sc <- standardScale(diss)
@@ -271,7 +277,13 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
         starts = transform(run$table, stress = unit^2 * run$table$stress,
                            stress.norm = run$table$stress / norm),
         startconf = alignedStarts(fits, conf, unit),
-        scale = unit, call = call, nobj = n, ndim = ndim))
+        scale = unit,
+        settings = list(method = method,
+                        init = if (is.character(initArg)) initArg,
+                        nstart = nstart, relax = relax, rescale = rescale,
+                        itmax = itmax, eps = eps),
+        data = if (inherits(lower, "idiss")) lower,
+        call = call, nobj = n, ndim = ndim))
     class(fit) <- "imds"
     fit
 }

@@ -247,8 +247,13 @@ runStarts <- function(starts, fitOne, progress)
     if (k > 1L && useFuture())
         ## one future per start: starts differ several-fold in their number
         ## of iterations, so equal chunks would leave workers idle
-        return(future.apply::future_lapply(starts, fitOne, future.seed = TRUE,
-                                           future.scheduling = Inf))
+        ## a worker runs its start on one thread: the workers already
+        ## keep the cores busy
+        return(future.apply::future_lapply(starts, function(s) {
+            old <- options(Tavrex.worker = TRUE)
+            on.exit(options(old))
+            fitOne(s)
+        }, future.seed = TRUE, future.scheduling = Inf))
     if (is.function(progress))
         return(lapply(seq_len(k), function(i) {
             fit <- fitOne(starts[[i]])

@@ -108,6 +108,11 @@ before \code{itmax}.}
 centres, turned and moved onto \code{conf} by \code{\link[=procrustes_align]{procrustes_align()}} so that
 the local minima can be compared; \code{NULL} for a failed start.}
 \item{scale}{the factor the data were divided by for fitting.}
+\item{settings}{the settings of the fit (\code{method}, \code{init} when given by
+name, \code{nstart}, \code{relax}, \code{rescale}, \code{itmax}, \code{eps}), with which the
+judging tools refit.}
+\item{data}{the \code{"idiss"} object fitted, when \code{lower} was one, else
+\code{NULL}.}
 \item{call, nobj, ndim}{the call, the number of objects and of
 dimensions.}
 }

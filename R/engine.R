@@ -1,0 +1,87 @@
+## The evaluation engine of the quasi-Newton fits (the package's second
+## native library): the stress of a configuration and its whole gradient in
+## one pass over the pairs, reading the dissimilarity matrices in place,
+## with optional pair weights, on a few threads. The result is the same bit
+## for bit whatever the number of threads.
+
+MODEL_CODE <- c(box = 0L, sphere = 1L)
+
+## c(stress, gradient) of the configuration par = c(centres, sizes) (or
+## c(centres, roots of the sizes) with roots = TRUE), for n objects in p
+## dimensions. lower and upper are full symmetric n x n double matrices
+## (read below the diagonal), weights NULL or such a matrix; scale multiplies
+## every dissimilarity. Nothing is checked here: callers check once.
+engineStress <- function(par, n, p, model, lower, upper, weights = NULL,
+                         scale = 1, roots = FALSE, gradient = TRUE,
+                         threads = engineThreads())
+    .Call(C_tavrex_stress, as.integer(c(n, p, MODEL_CODE[[model]])), par,
+          lower, upper,
+          weights, scale, roots, gradient, threads)
+
+## list(lower, upper): the n x n distances of a configuration (centres and
+## sizes, the sizes as they are), zero diagonal.
+engineDistances <- function(conf, size, model, threads = engineThreads())
+{
+    d <- .Call(C_tavrex_distances,
+               as.integer(c(nrow(conf), ncol(conf), MODEL_CODE[[model]])),
+               c(as.double(conf), as.double(size)), as.integer(threads))
+    d
+}
+
+#' Threads of the evaluation engine
+#'
+#' The quasi-Newton fits (`method = "auto"`, `"lbfgs"`, `"bfgs"`) evaluate
+#' the stress and its gradient on several threads when there are enough
+#' objects (about 260 or more). The result is the same bit for bit whatever
+#' the number of threads: the pairs are cut into blocks fixed by the number
+#' of objects alone, and the blocks' sums are added in a fixed order.
+#'
+#' The number of threads is, in this order: the option `Tavrex.threads`;
+#' the environment variable `TAVREX_NUM_THREADS`; otherwise the number of
+#' cores (from [parallel::detectCores()]) up to 8. It is limited to 2 when
+#' `R CMD check` limits the cores (`_R_CHECK_LIMIT_CORES_`), to
+#' `OMP_THREAD_LIMIT` when that is set, and to 1 inside the workers of a
+#' parallel plan of \pkg{future}, where the starts or replicates of a fit
+#' already keep the cores busy.
+#'
+#' @param threads `NULL` to report the current number, or a whole number
+#'   (at least 1) to set the option `Tavrex.threads`.
+#' @return The number of threads in use (for `threads = NULL`), or,
+#'   invisibly, the previous value of the option.
+#' @examples
+#' imds_threads()
+#' old <- imds_threads(1)
+#' imds_threads()
+#' options(Tavrex.threads = old)
+#' @export
+imds_threads <- function(threads = NULL)
+{
+    if (is.null(threads))
+        return(engineThreads())
+    threads <- checkCount(threads, "threads", 1L, 1024L)
+    invisible(options(Tavrex.threads = threads)$Tavrex.threads)
+}
+
+## The number of threads for one evaluation (see imds_threads()).
+engineThreads <- function()
+{
+    limit <- function(x, cap) if (is.finite(cap) && cap >= 1) min(x, cap) else x
+    n <- getOption("Tavrex.threads")
+    if (is.null(n)) {
+        env <- suppressWarnings(as.integer(Sys.getenv("TAVREX_NUM_THREADS")))
+        n <- if (!is.na(env)) env
+             else limit(max(1L, parallel::detectCores(), na.rm = TRUE), 8L)
+    }
+    n <- max(1L, as.integer(n[1L]), na.rm = TRUE)
+    check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+    if (nzchar(check) && check != "false")
+        n <- min(n, 2L)
+    n <- limit(n, suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT"))))
+    if (inWorker())
+        n <- 1L
+    as.integer(n)
+}
+
+## TRUE inside a future worker (set by runStarts() for the starts and
+## replicates it sends out).
+inWorker <- function() isTRUE(getOption("Tavrex.worker"))

@@ -1,0 +1,179 @@
+# The evaluation engine of the quasi-Newton fits against the library's own
+# evaluators, against finite differences, and across thread counts.
+engine <- function(par, n, p, model, diss, weights = NULL, roots = TRUE,
+                   threads = 1L)
+    Tavrex:::engineStress(par, n, p, model, diss$lower, diss$upper, weights,
+                          roots = roots, threads = threads)
+
+# Configurations that meet every branch: touching boxes (gap exactly 0),
+# nested boxes, zero sizes, coincident centres, n = 2, p = 1 to 3.
+engine_cases <- function() {
+    set.seed(5)
+    rnd <- function(n, p) list(X = matrix(rnorm(n * p), n, p),
+                               s = matrix(runif(n * p, 0, 0.8), n, p))
+    cases <- list(
+        two_1d = list(X = matrix(c(0, 5)), s = matrix(c(1, 1))),
+        touching = list(X = matrix(c(0, 2, 0, 0), 2), s = matrix(1, 2, 2)),
+        nested = list(X = matrix(c(0, 0.1, 3, 0, 0.2, 1), 3),
+                      s = matrix(c(1.5, 0.3, 0.5, 1.5, 0.2, 0.4), 3)),
+        zero_sizes = list(X = matrix(rnorm(8), 4), s = matrix(0, 4, 2)),
+        coincident = list(X = matrix(c(1, 1, 2, 3, 3, 0), 3),
+                          s = matrix(c(0, 0, 0.5, 0, 0, 0.5), 3)),
+        random_3d = rnd(9, 3))
+    lapply(cases, function(cs) {
+        n <- nrow(cs$X)
+        cs$diss <- random_diss(n, seed = n)
+        cs
+    })
+}
+
+test_that("the engine gives the stress and gradients of the library's evaluators", {
+    for (nm in names(engine_cases())) {
+        cs <- engine_cases()[[nm]]
+        n <- nrow(cs$X)
+        p <- ncol(cs$X)
+        # boxes
+        e <- engine(c(cs$X, cs$s), n, p, "box", cs$diss)
+        ref <- native_boxobj(cs$X, cs$s^2, cs$diss$lower, cs$diss$upper, n, p)
+        g <- native_boxgrad(cs$X, cs$s, cs$diss$lower, cs$diss$upper, n, p)
+        expect_equal(e[1], ref, tolerance = 1e-12, info = nm)
+        expect_equal(e[-1], g, tolerance = 1e-10, info = nm)
+        # spheres: radius roots from the first column
+        r <- cs$s[, 1]
+        e <- engine(c(cs$X, r), n, p, "sphere", cs$diss)
+        d <- sphere_dists(cs$X, r^2)
+        expect_equal(e[1], pair_stress(d$lower, d$upper, cs$diss$lower,
+                                       cs$diss$upper), tolerance = 1e-12,
+                     info = nm)
+        expect_equal(e[-1], native_sphgrad(cs$X, r, cs$diss$lower,
+                                           cs$diss$upper, n, p),
+                     tolerance = 1e-10, info = nm)
+    }
+})
+
+test_that("two boxes in one dimension give the worked numbers", {
+    # centres 0 and 5, half-widths 1 and 1: L = 3, U = 7 against 2 and 8
+    diss <- list(lower = symmetric(2, 2), upper = symmetric(2, 8))
+    e <- engine(c(0, 5, 1, 1), 2, 1, "box", diss, roots = FALSE)
+    # dt/da = -2(2 - 3) + -2(8 - 7) = 0; dt/dw = 2 (-1) * -1 ... by hand:
+    # dt/dL = -2 (2 - 3) = 2, dL/da = 1, dL/dw = -1
+    # dt/dU = -2 (8 - 7) = -2, dU/da = dU/dw = 1
+    # dt/da = 0, dt/dw = -2 - 2 = -4
+    expect_identical(e, c(2, 0, 0, -4, -4))
+    # spheres with the same numbers: c = 5, r = 2
+    e <- engine(c(0, 5, 1, 1), 2, 1, "sphere", diss, roots = FALSE)
+    expect_identical(e, c(2, 0, 0, -4, -4))
+})
+
+test_that("gradients with respect to the sizes match central differences", {
+    n <- 7
+    p <- 2
+    diss <- random_diss(n, seed = 3)
+    set.seed(4)
+    X <- matrix(rnorm(n * p, sd = 3), n, p)
+    h <- matrix(runif(n * p, 0.2, 0.6), n, p)
+    w <- matrix(runif(n * n, 0.5, 2), n)
+    w <- w + t(w)
+    diag(w) <- 0
+    w[1, 2] <- w[2, 1] <- 0
+    for (model in c("box", "sphere")) {
+        par <- c(X, if (model == "box") h else h[, 1])
+        f <- function(v) engine(v, n, p, model, diss, w, roots = FALSE)[1]
+        num <- vapply(seq_along(par), function(k) {
+            e <- replace(numeric(length(par)), k, 1e-6)
+            (f(par + e) - f(par - e)) / 2e-6
+        }, numeric(1))
+        expect_equal(engine(par, n, p, model, diss, w, roots = FALSE)[-1],
+                     num, tolerance = 1e-6, info = model)
+    }
+})
+
+test_that("weights multiply the pair terms and zero weights drop a pair", {
+    n <- 6
+    p <- 2
+    diss <- random_diss(n, seed = 8)
+    set.seed(9)
+    X <- matrix(rnorm(n * p), n, p)
+    h <- matrix(runif(n * p, 0, 0.5), n, p)
+    w <- matrix(0, n, n)
+    w[upper.tri(w)] <- runif(n * (n - 1) / 2)
+    w[2, 5] <- 0
+    w <- w + t(w)
+    d <- Tavrex:::engineDistances(X, h, "box")
+    terms <- w * ((diss$lower - d$lower)^2 + (diss$upper - d$upper)^2)
+    e <- engine(c(X, h), n, p, "box", diss, w, roots = FALSE)
+    expect_equal(e[1], sum(terms[upper.tri(terms)]), tolerance = 1e-14)
+    # the pair of weight zero: any dissimilarities, even NaN, change nothing
+    bad <- diss
+    bad$lower[2, 5] <- bad$lower[5, 2] <- NaN
+    bad$upper[2, 5] <- bad$upper[5, 2] <- 1e300
+    expect_identical(engine(c(X, h), n, p, "box", bad, w, roots = FALSE), e)
+    # weights all 1 are the unweighted stress, bit for bit
+    one <- matrix(1, n, n)
+    expect_identical(engine(c(X, h[, 1]), n, p, "sphere", diss, one),
+                     engine(c(X, h[, 1]), n, p, "sphere", diss))
+})
+
+test_that("the result is the same bit for bit with 1, 2 and 3 threads", {
+    n <- 420  # several blocks of pairs
+    p <- 2
+    diss <- random_diss(n, seed = 11)
+    set.seed(12)
+    X <- matrix(rnorm(n * p), n, p)
+    h <- matrix(runif(n * p, 0, 0.5), n, p)
+    w <- matrix(runif(n * n), n)
+    w <- w + t(w)
+    for (model in c("box", "sphere")) {
+        size <- if (model == "box") h else h[, 1]
+        par <- c(X, size)
+        one <- engine(par, n, p, model, diss, w, threads = 1L)
+        for (k in 2:3)
+            expect_identical(engine(par, n, p, model, diss, w, threads = k),
+                             one)
+        d1 <- Tavrex:::engineDistances(X, size, model, threads = 1L)
+        expect_identical(Tavrex:::engineDistances(X, size, model,
+                                                  threads = 3L), d1)
+    }
+    # box distances are those of bidist, bit for bit
+    ref <- native_bidist(X, h)
+    d <- Tavrex:::engineDistances(X, h, "box", threads = 2L)
+    off <- row(d$lower) != col(d$lower)
+    expect_identical(d$lower[off], ref$lowerDist[off])
+    expect_identical(d$upper[off], ref$upperDist[off])
+})
+
+test_that("the engine's routines are registered and found only as symbols", {
+    reg <- getDLLRegisteredRoutines("TavrexEngine")$.Call
+    expect_setequal(names(reg), c("tavrex_stress", "tavrex_distances"))
+    expect_error(.Call("tavrex_stress", PACKAGE = "TavrexEngine"))
+    # the six routines keep being found by name
+    expect_true(is.loaded("boxobj", PACKAGE = "Tavrex"))
+})
+
+test_that("the number of threads follows the option, the check limit and workers", {
+    withr::local_options(Tavrex.threads = 6L, Tavrex.worker = NULL)
+    withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "", OMP_THREAD_LIMIT = "")
+    expect_identical(imds_threads(), 6L)
+    withr::with_envvar(c(`_R_CHECK_LIMIT_CORES_` = "TRUE"),
+                       expect_identical(imds_threads(), 2L))
+    withr::with_envvar(c(OMP_THREAD_LIMIT = "3"),
+                       expect_identical(imds_threads(), 3L))
+    withr::with_options(list(Tavrex.worker = TRUE),
+                        expect_identical(imds_threads(), 1L))
+    old <- imds_threads(1)
+    expect_identical(old, 6L)
+    expect_identical(imds_threads(), 1L)
+    expect_error(imds_threads(0), "'threads' must be at least 1")
+})
+
+test_that("a fit is the same whatever the number of threads", {
+    set.seed(3)
+    n <- 300
+    conf <- matrix(rnorm(2 * n), n, 2)
+    d <- box_dist(conf, matrix(runif(2 * n, 0, 0.3), n, 2))
+    fits <- lapply(c(1L, 2L), function(k) withr::with_options(
+        list(Tavrex.threads = k),
+        imds(d$lower + 0.05, d$upper + 0.05, method = "lbfgs", itmax = 50)))
+    expect_identical(fits[[1]]$conf, fits[[2]]$conf)
+    expect_identical(fits[[1]]$history, fits[[2]]$history)
+})
