@@ -17,8 +17,13 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
                                 else format(fit$stress / ctl$norm, digits = 7)))
               else interactive() && length(starts) > 1L
     qctl$verbose <- FALSE
-    if (n <= AUTO_FULL_NOBJ)
-        return(fitStartList(starts, diss, qctl, progress = report))
+    if (n <= AUTO_FULL_NOBJ) {
+        run <- fitStartList(starts, diss, qctl, progress = report)
+        if (n <= SEARCH_NOBJ)
+            run <- searchRun(run, diss, qctl, length(starts),
+                             if (ctl$verbose) searchReport)
+        return(run)
+    }
 
     ## many objects: every start a short way, then the best one finished
     sctl <- qctl

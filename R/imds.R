@@ -284,7 +284,16 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                         itmax = itmax, eps = eps),
         data = if (inherits(lower, "idiss")) lower,
         call = call, nobj = n, ndim = ndim))
+    ## how sure the fit is: how many fits (starts, and the moves of the
+    ## strategy's search) ended at the lowest stress
+    reached <- if (!is.null(run$reached)) run$reached
+               else list(stress = run$table$stress / norm, nmove = 0L)
+    nmove <- reached$nmove
+    fit$confidence <- confidence(reached$stress, best$stress / norm,
+                                 length(reached$stress) - nmove, nmove)
     class(fit) <- "imds"
+    if (method == "auto")
+        confidenceMessage(fit$confidence)
     fit
 }
 

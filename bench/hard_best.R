@@ -28,7 +28,6 @@ dir.create(file.path("build", "hard"), recursive = TRUE, showWarnings = FALSE)
 for (k in which_ones) {
     pr <- panel[[k]]
     I <- setup_instance(pr)
-    obj <- size_objective(I)
     t0 <- proc.time()[["elapsed"]]
     rows <- list()
     confs <- list()
@@ -53,7 +52,7 @@ for (k in which_ones) {
         structured <- c(structured, list(TV$sphereStart(I$sc, I$p, I$ctl)))
     for (s in structured) {
         keep(fit_root(s, I), "root", s$init)
-        keep(fit_bounded(s, I, obj), "bounded", s$init)
+        keep(fit_bounded(s, I), "bounded", s$init)
     }
     ## random starts, drawn by the package's own generator of random starts
     set.seed(1000 + k)
@@ -61,7 +60,7 @@ for (k in which_ones) {
         keep(fit_root(TV$randomStart(I$sc, I$p, I$model), I), "root", "random")
     set.seed(2000 + k)
     for (i in seq_len(NBOUND))
-        keep(fit_bounded(TV$randomStart(I$sc, I$p, I$model), I, obj), "bounded",
+        keep(fit_bounded(TV$randomStart(I$sc, I$p, I$model), I), "bounded",
              "random")
     tab <- do.call(rbind, rows)
     ## majorization polish of the best distinct minima (boxes and spheres)
@@ -82,7 +81,7 @@ for (k in which_ones) {
     amounts <- c(0.02, 0.05, 0.1, 0.2, 0.4)
     for (h in seq_len(NHOP)) {
         st <- perturb(best, moves[(h - 1L) %% 3L + 1L], sample(amounts, 1L), I)
-        for (f in list(fit_root(st, I), fit_bounded(st, I, obj))) {
+        for (f in list(fit_root(st, I), fit_bounded(st, I))) {
             keep(f, "hop", st$init)
             if (!is.null(f) && f$stress.norm < best$stress.norm) best <- f
         }

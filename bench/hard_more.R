@@ -11,7 +11,6 @@ panel <- hard_panel()
 for (k in if (length(args)) as.integer(args) else seq_along(panel)) {
     pr <- panel[[k]]
     I <- setup_instance(pr)
-    obj <- size_objective(I)
     file <- file.path("best", paste0(instance_file(pr$name), ".rds"))
     stored <- readRDS(file)
     unit <- I$sc$factor
@@ -24,7 +23,7 @@ for (k in if (length(args)) as.integer(args) else seq_along(panel)) {
     how <- stored$found
     for (h in seq_len(NHOP)) {
         st <- perturb(best, moves[(h - 1L) %% 3L + 1L], sample(amounts, 1L), I)
-        for (f in list(fit_root(st, I), fit_bounded(st, I, obj)))
+        for (f in list(fit_root(st, I), fit_bounded(st, I)))
             if (!is.null(f) && f$stress.norm < best$stress.norm) {
                 best <- f
                 how <- paste("hop", st$init)

@@ -98,9 +98,19 @@ size_objective <- function(I)
     list(fn = function(v) eval_at(v)$f, gr = function(v) eval_at(v)$g)
 }
 
-## One start fitted by L-BFGS-B over c(conf, sizes) with sizes >= 0.
-fit_bounded <- function(start, I, obj = size_objective(I))
+## One start fitted by L-BFGS-B over c(conf, sizes) with sizes >= 0: the
+## package's fitLbfgs with sizes = "bounded" (the engine's gradient with
+## respect to the sizes), or, with obj given, the same over the R objective
+## above (a check of the engine's).
+fit_bounded <- function(start, I, obj = NULL)
 {
+    if (is.null(obj)) {
+        ctl <- I$ctl
+        ctl$sizes <- "bounded"
+        f <- tryCatch(TV$fitLbfgs(start, I$sc, ctl), error = function(e) NULL)
+        if (is.null(f)) return(NULL)
+        return(finish(f$conf, f$size, I))
+    }
     np <- I$n * I$p
     v0 <- c(start$conf, pmax(start$size, 0))
     low <- c(rep(-Inf, np), rep(0, length(start$size)))

@@ -20,7 +20,6 @@ search <- function(I, fitter, batch, patience, rounds)
     b <- run$fits[[run$best]]
     best <- finish(b$conf, b$size, I)
     start_best <- best$stress.norm
-    obj <- size_objective(I)
     moves <- c("shake", "grow", "swap")
     amounts <- c(0.02, 0.05, 0.1, 0.2, 0.4)
     set.seed(7)
@@ -34,7 +33,7 @@ search <- function(I, fitter, batch, patience, rounds)
         fits <- lapply(seq_along(sts), function(i) {
             use <- if (fitter == "alternate") c("root", "bounded")[(i - 1L) %% 2L + 1L]
                    else fitter
-            if (use == "root") fit_root(sts[[i]], I) else fit_bounded(sts[[i]], I, obj)
+            if (use == "root") fit_root(sts[[i]], I) else fit_bounded(sts[[i]], I)
         })
         s <- vapply(fits, function(f) if (is.null(f)) Inf else f$stress.norm, 0)
         all <- c(all, s)
