@@ -37,7 +37,7 @@ SEARCH_NOBJ <- 100L
 ## Two fits reached the same minimum when their normalized stresses differ by
 ## at most this (relative), or both are below SEARCH_EXACT (an exact fit).
 SEARCH_TOL <- 1e-6
-SEARCH_EXACT <- 1e-12
+SEARCH_EXACT <- 1e-9
 
 ## The parametrisations of the sizes the moves are fitted with, in turn
 ## (see fitLbfgs()): each reached lower minima than the other on some

@@ -4,11 +4,16 @@
 ## Run from bench/: Rscript hard_report.R
 source("hard_problems.R")
 tol <- 1e-6
+## the normalised stresses of the default fit's starts and moves are not
+## all kept: its starts table, and the count of fits at its own best
+fit.reached <- function(fit) fit$starts$stress.norm[fit$starts$init != "search"]
 rows <- list()
 for (pr in hard_panel()) {
     file <- file.path("best", paste0(instance_file(pr$name), ".rds"))
     b <- readRDS(file)
-    t <- system.time(fit <- imds(pr$d, ndim = pr$ndim, model = pr$model))[["elapsed"]]
+    tt <- system.time(fit <- suppressMessages(imds(pr$d, ndim = pr$ndim, model = pr$model)))
+    t <- tt[["elapsed"]]
+    cpu <- tt[["user.self"]] + tt[["sys.self"]]
     if (fit$stress.norm < b$stress.norm) {
         b$stress.norm <- fit$stress.norm
         b$conf <- unname(fit$conf)
@@ -23,8 +28,9 @@ for (pr in hard_panel()) {
         problem = pr$name, n = b$nobj, q = b$nvar,
         best = signif(b$stress.norm, 7), default = signif(fit$stress.norm, 7),
         ratio = sprintf("%.4f", fit$stress.norm / b$stress.norm),
-        seconds = sprintf("%.2f", t),
-        default.starts = counts(fit$starts$stress.norm),
+        seconds = sprintf("%.2f", t), cpu = sprintf("%.2f", cpu),
+        default.fits = counts(fit.reached(fit)),
+        confidence = with(fit$confidence, sprintf("%d / %d / %d", nbest, nstart, nmove)),
         root.random = counts(b$root), bounded.random = counts(b$bounded),
         found = b$found)
     print(rows[[length(rows)]], row.names = FALSE)
@@ -47,11 +53,11 @@ lines <- c(
     "",
     "Problems (`hard_problems.R`): interval tables made by aggregating observations into groups (minimum and maximum of each variable within a group), dissimilarities by `idiss()` (range scaling); `n` objects (groups), `q` interval variables. `cars93`: MASS::Cars93 by manufacturer; `boston`: MASS::Boston by pupil-teacher ratio; `car90`: rpart's car90 by make; `factor`: a latent factor model with group effects (3 or 5 factors, 3 to 12 observations per group).",
     "",
-    "Best known: the lowest normalised stress of the heavy search (`hard_best.R`: L-BFGS-B over the roots of the sizes from 1000 random starts, over the sizes with the bound size >= 0 from 200 random starts, both from the data, Torgerson and sphere starts, 150 moves from the best (shake, grow collapsed sizes, swap objects) each fitted both ways, and box majorization polish of the best minima), or of any default fit since. Counts `a / b / N`: of N fits, a ended within 1e-6 (relative) of the best known and b within 1%; `default.starts` are the starts of the default fit, `root.random` and `bounded.random` the random starts of the search.",
+    "Best known: the lowest normalised stress of the heavy search (`hard_best.R`: L-BFGS-B over the roots of the sizes from 1000 random starts, over the sizes with the bound size >= 0 from 200 random starts, both from the data, Torgerson and sphere starts, 150 moves from the best (shake, grow collapsed sizes, swap objects) each fitted both ways, and box majorization polish of the best minima), or of any default fit since. Counts `a / b / N`: of N fits, a ended within 1e-6 (relative) of the best known and b within 1%; `default.fits` are the starts of the default fit (`confidence` gives its own count over its starts and moves: fits at its best / starts / moves), `root.random` and `bounded.random` the random starts of the search.",
     "",
     md(tab),
     "",
-    sprintf("Worst ratio of the default fit to the best known: %.4f; slowest default fit: %.2f s.",
-            max(ratio), max(as.numeric(tab$seconds))),
+    sprintf("Worst ratio of the default fit to the best known: %.4f; slowest default fit: %.2f s (CPU %.2f s). `seconds` is elapsed time on a machine shared with other jobs; `cpu` the process's CPU time.",
+            max(ratio), max(as.numeric(tab$seconds)), max(as.numeric(tab$cpu))),
     sprintf("Load average when measured: %s", paste(readLines("/proc/loadavg"), collapse = "")))
 writeLines(lines, "hard.md")
