@@ -110,6 +110,9 @@ test_that("the search lowers the stress of rugged problems and is reproducible",
     starts <- a$starts$stress[a$starts$init != "search"]
     expect_lt(a$stress, min(starts))
     expect_gt(a$confidence$nmove, 0L)
+    expect_true(with(a$confidence, sprintf(
+        "Lowest stress reached by %d of %d fits (starts and moves)", nbest,
+        nstart + nmove)) %in% capture.output(print(a)))
     b <- suppressMessages(imds(d))
     expect_identical(a[c("conf", "halfwidth", "starts", "confidence")],
                      b[c("conf", "halfwidth", "starts", "confidence")])
