@@ -34,8 +34,11 @@ refitArgs <- function(fit, env, extra = list())
 
 ## imds() on the matrices `lower` and `upper` with the argument list `args`;
 ## the call recorded in the fit names the matrices instead of spelling them.
+## A refit's confidence message would repeat for every refit: it is muffled.
 callImds <- function(lower, upper, args)
-    do.call("imds", c(list(quote(lower), quote(upper)), args))
+    withCallingHandlers(
+        do.call("imds", c(list(quote(lower), quote(upper)), args)),
+        tavrex_confidence_message = function(m) invokeRestart("muffleMessage"))
 
 ## Checks an "imds" object well enough for the refitting tools.
 checkFit <- function(fit, arg = "fit")
