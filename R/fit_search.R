@@ -24,7 +24,8 @@ SEARCH_CONFIRM <- 2L
 SEARCH_KINDS <- c("shake", "grow", "swap")
 
 ## The search runs from this many of the lowest distinct minima of the
-## starts, each with its share of the budget.
+## starts, each with its share of the budget. From the three lowest it ended
+## no lower on the hard panel than from the lowest alone.
 SEARCH_FROM <- 1L
 
 ## Moves allowed per start of the strategy (at least one round).
