@@ -40,6 +40,8 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
         short$fits[[b]] <- more
         short$table <- startTable(starts, short$fits)
     }
+    ## the other starts were not fitted to the end: no count of their minima
+    short$ranked <- TRUE
     short
 }
 

@@ -110,7 +110,9 @@
 #'   fit). Few fits at the best on a rugged problem mean a lower minimum may
 #'   exist; when the lowest stress was reached once only, the default strategy
 #'   says so with a message of class `"tavrex_confidence_message"` that
-#'   suggests more starts (silence it with [suppressMessages()]).
+#'   suggests more starts (silence it with [suppressMessages()]). Beyond 200
+#'   objects only the best start is fitted to the end, and no message is
+#'   given.
 #'
 #'   **Starts.** The Torgerson start places the centres by classical scaling
 #'   ([stats::cmdscale()], by subspace iteration beyond 500 objects) of the
@@ -321,7 +323,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     fit$confidence <- confidence(reached$stress, best$stress / norm,
                                  length(reached$stress) - nmove, nmove)
     class(fit) <- "imds"
-    if (method == "auto")
+    if (method == "auto" && is.null(run$ranked))
         confidenceMessage(fit$confidence)
     fit
 }

@@ -184,7 +184,9 @@ at the lowest stress, within a relative 1e-6 (or both below 1e-9, an exact
 fit). Few fits at the best on a rugged problem mean a lower minimum may
 exist; when the lowest stress was reached once only, the default strategy
 says so with a message of class \code{"tavrex_confidence_message"} that
-suggests more starts (silence it with \code{\link[=suppressMessages]{suppressMessages()}}).
+suggests more starts (silence it with \code{\link[=suppressMessages]{suppressMessages()}}). Beyond 200
+objects only the best start is fitted to the end, and no message is
+given.
 
 \strong{Starts.} The Torgerson start places the centres by classical scaling
 (\code{\link[stats:cmdscale]{stats::cmdscale()}}, by subspace iteration beyond 500 objects) of the
