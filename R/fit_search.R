@@ -37,7 +37,9 @@ SEARCH_NOBJ <- 100L
 
 ## Two fits reached the same minimum when their normalized stresses differ by
 ## at most this (relative), or both are below SEARCH_EXACT (an exact fit).
-SEARCH_TOL <- 1e-6
+## L-BFGS-B stops on flat valleys a little above the minimum: on the faces,
+## 1 of 210 fits ended within 1e-6 of the lowest, 8 within 1e-5.
+SEARCH_TOL <- 1e-5
 SEARCH_EXACT <- 1e-9
 
 ## The parametrisations of the sizes the moves are fitted with, in turn

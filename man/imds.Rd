@@ -180,7 +180,7 @@ the starts ended up to 24\% above the lowest stress known; with the search
 \code{starts} ends with a row \code{"search"}.
 
 \strong{Confidence.} \code{confidence} counts the fits (starts and moves) that ended
-at the lowest stress, within a relative 1e-6 (or both below 1e-9, an exact
+at the lowest stress, within a relative 1e-5 (or both below 1e-9, an exact
 fit). Few fits at the best on a rugged problem mean a lower minimum may
 exist; when the lowest stress was reached once only, the default strategy
 says so with a message of class \code{"tavrex_confidence_message"} that

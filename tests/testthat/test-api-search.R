@@ -62,7 +62,7 @@ test_that("the confidence counts the fits that reached the lowest stress", {
     expect_gt(exact, 1)
     expect_lt(exact, 20)
     expect_identical(fit$confidence,
-                     list(nbest = exact, nstart = 20L, nmove = 0L, tol = 1e-6))
+                     list(nbest = exact, nstart = 20L, nmove = 0L, tol = 1e-5))
     # one clear minimum: most starts and moves of the default fit reach it
     set.seed(8)
     X <- matrix(stats::rnorm(20), 10)
@@ -81,7 +81,7 @@ test_that("the confidence counts the fits that reached the lowest stress", {
 test_that("a best reached once is said, with what to do", {
     say <- function(nbest, nstart, nmove)
         Tavrex:::confidenceMessage(list(nbest = nbest, nstart = nstart,
-                                        nmove = nmove, tol = 1e-6))
+                                        nmove = nmove, tol = 1e-5))
     expect_message(say(1L, 42L, 168L), class = "tavrex_confidence_message",
                    paste0("^imds: the lowest stress was reached once in 42 ",
                           "starts and 168 moves; a lower one may exist: try ",
