@@ -101,8 +101,8 @@
 #'   like starts (in parallel under a plan). On interval tables aggregated from
 #'   observations, with 7 to 100 variables and 12 to 60 objects, the best of
 #'   the starts ended up to 24% above the lowest stress known; with the search
-#'   9 of 12 such problems ended within 0.1% of it and the other three 2.5%,
-#'   12% and 18% above (`bench/hard.md`). When the moves lowered the stress,
+#'   9 of 12 such problems ended within 0.2% of it and the other three 2.5%,
+#'   12% and 17% above (`bench/hard.md`). When the moves lowered the stress,
 #'   `starts` ends with a row `"search"`.
 #'
 #'   **Confidence.** `confidence` counts the fits (starts and moves) that ended

@@ -175,8 +175,8 @@ moves are drawn from the strategy's stream before each round and fitted
 like starts (in parallel under a plan). On interval tables aggregated from
 observations, with 7 to 100 variables and 12 to 60 objects, the best of
 the starts ended up to 24\% above the lowest stress known; with the search
-9 of 12 such problems ended within 0.1\% of it and the other three 2.5\%,
-12\% and 18\% above (\code{bench/hard.md}). When the moves lowered the stress,
+9 of 12 such problems ended within 0.2\% of it and the other three 2.5\%,
+12\% and 17\% above (\code{bench/hard.md}). When the moves lowered the stress,
 \code{starts} ends with a row \code{"search"}.
 
 \strong{Confidence.} \code{confidence} counts the fits (starts and moves) that ended
