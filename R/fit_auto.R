@@ -12,8 +12,13 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
         return(fitStarts(diss, ndim, qctl, init,
                          if (is.null(nstart)) 1L else nstart, bounds, say))
     starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
-    if (n <= AUTO_FULL_NOBJ)
-        return(fitStartList(starts, diss, qctl, say))
+    if (n <= AUTO_FULL_NOBJ) {
+        run <- fitStartList(starts, diss, qctl, say)
+        if (n <= SEARCH_NOBJ)
+            run <- searchRun(run, diss, qctl, length(starts),
+                             if (ctl$verbose) searchReport)
+        return(run)
+    }
 
     ## many objects: every start a short way, then the best one finished
     sctl <- qctl
@@ -35,6 +40,8 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     }
     if (ctl$verbose)
         cat("  ", traceOutcome(more, qctl), "\n", sep = "")
+    ## the other starts were not fitted to the end: no count of their minima
+    short$ranked <- TRUE
     short
 }
 

@@ -54,13 +54,18 @@ runOptim <- function(expr)
 ## One start fitted by L-BFGS-B. ctl$eps is the relative reduction of the
 ## normalized stress below which the iterations stop (optim's factr is in
 ## units of the machine epsilon). The history records the stress at every
-## evaluation, the start first.
+## evaluation, the start first. ctl$sizes chooses the variables of the sizes:
+## "root" (the default) their square roots, unbounded; "bounded" the sizes
+## themselves with the bound size >= 0. A size at zero has a zero gradient
+## with respect to its root and stays there; under the bound it keeps the
+## gradient of the size itself and grows again when that points inwards.
 fitLbfgs <- function(start, diss, ctl)
 {
     n <- nrow(start$conf)
     p <- ncol(start$conf)
     np <- n * p
-    obj <- stressObjective(diss, n, p, ctl$model, ctl$norm)
+    roots <- !identical(ctl$sizes, "bounded")
+    obj <- stressObjective(diss, n, p, ctl$model, ctl$norm, roots)
     history <- numeric(0)
     lastPar <- NULL
     lastValue <- NA_real_
@@ -79,25 +84,28 @@ fitLbfgs <- function(start, diss, ctl)
     }
     ## a size of exactly zero would stay zero (the gradient with respect to
     ## its root vanishes there): start it at a negligible positive size
-    v0 <- c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
+    v0 <- if (roots) c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
+          else c(start$conf, pmax(start$size, 0))
+    lower <- if (roots) -Inf else c(rep(-Inf, np), rep(0, length(start$size)))
     control <- list(maxit = ctl$itmax, factr = ctl$eps / .Machine$double.eps,
                     pgtol = 0, lmm = 10L)
     res <- runOptim(stats::optim(v0, fn, gr, method = "L-BFGS-B",
-                                 control = control))
+                                 lower = lower, control = control))
     history <- history * ctl$norm
-    quasiNewtonResult(res, n, p, obj, history, ctl)
+    quasiNewtonResult(res, n, p, obj, history, ctl, roots)
 }
 
-## The fit at optim's result res$par = c(conf, roots): configuration,
-## stress (on the standard scale) and the history, which ends at that
-## stress. Only the configuration returned by imds() needs its distances:
-## they are computed there, once.
-quasiNewtonResult <- function(res, n, p, obj, history, ctl)
+## The fit at optim's result res$par = c(conf, roots) (or c(conf, sizes)
+## with roots = FALSE): configuration, stress (on the standard scale) and
+## the history, which ends at that stress. Only the configuration returned
+## by imds() needs its distances: they are computed there, once.
+quasiNewtonResult <- function(res, n, p, obj, history, ctl, roots = TRUE)
 {
     np <- n * p
     conf <- matrix(res$par[seq_len(np)], n, p)
-    root <- res$par[-seq_len(np)]
-    size <- if (ctl$model == "sphere") root^2 else matrix(root^2, n, p)
+    s <- res$par[-seq_len(np)]
+    s <- if (roots) s^2 else s
+    size <- if (ctl$model == "sphere") s else matrix(s, n, p)
     stress <- obj$stress(res$par)
     if (!length(history) || stress != history[length(history)])
         history <- c(history, stress)

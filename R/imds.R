@@ -122,6 +122,34 @@
 #'   seconds; with 1000 objects a box fit takes about 10 seconds and a sphere
 #'   fit 4 (`bench/strategy.md` in the sources).
 #'
+#'   **The search.** Up to 100 objects the strategy then searches from the
+#'   best start, in rounds of 8 moves. A move is the best configuration with
+#'   every centre shifted a little (by 2% to 40% of the configuration's
+#'   spread) and the sizes shaken, with its collapsed sizes (below 5% of the
+#'   mean) grown again, or with the places of a few objects exchanged; it is
+#'   fitted by L-BFGS-B, in turn over the square roots of the sizes and over
+#'   the sizes themselves bounded below by zero (a size at zero keeps the
+#'   gradient of the size itself and can grow again, where the gradient with
+#'   respect to its root vanishes). A lower minimum becomes the best. The
+#'   search stops after 3 rounds without a lower stress once its best has
+#'   been reached by two fits, or after 4 moves per start (at least 8). The
+#'   moves are drawn from the strategy's stream before each round and fitted
+#'   like starts (in parallel under a plan). On interval tables aggregated from
+#'   observations, with 7 to 100 variables and 12 to 60 objects, the best of
+#'   the starts ended up to 24% above the lowest stress known; with the search
+#'   9 of 12 such problems ended within 0.2% of it and the other three 2.5%,
+#'   12% and 17% above (`bench/hard.md`). When the moves lowered the stress,
+#'   `starts` ends with a row `"search"`.
+#'
+#'   **Confidence.** `confidence` counts the fits (starts and moves) that ended
+#'   at the lowest stress, within a relative 1e-5 (or both below 1e-9, an exact
+#'   fit). Few fits at the best on a rugged problem mean a lower minimum may
+#'   exist; when the lowest stress was reached once only, the default strategy
+#'   says so with a message of class `"tavrex_confidence_message"` that
+#'   suggests more starts (silence it with [suppressMessages()]). Beyond 200
+#'   objects only the best start is fitted to the end, and no message is
+#'   given.
+#'
 #'   **Starts.** The Torgerson start places the centres by classical scaling
 #'   ([stats::cmdscale()], by subspace iteration beyond 500 objects) of the
 #'   midpoint dissimilarities \eqn{(\delta^L + \delta^U)/2}. A pair of
@@ -195,14 +223,17 @@
 #'     `"lbfgs"` and `"auto"`) and whether the convergence criterion was met
 #'     before `itmax`.}
 #'   \item{model, method}{as given.}
-#'   \item{nstart}{the number of starts fitted.}
+#'   \item{nstart}{the number of starts fitted (with the row `"search"`).}
 #'   \item{starts}{a data frame with one row per start: `start`, `init`
 #'     (`"data"`, `"data-varimax"`, `"data-turned"`, `"torgerson"`,
-#'     `"sphere"`, `"random"` or `"user"`), `stress` (raw; `NA` for a failed start), `niter`,
+#'     `"sphere"`, `"random"`, `"user"` or `"search"`), `stress` (raw; `NA` for a failed start), `niter`,
 #'     `converged` and `stress.norm`.}
 #'   \item{startconf}{with several starts, a list of each start's fitted
 #'     centres, turned and moved onto `conf` by [procrustes_align()] so that
 #'     the local minima can be compared; `NULL` for a failed start.}
+#'   \item{confidence}{a list: `nbest`, the number of fits that ended at the
+#'     lowest stress (within `tol` relative), of `nstart` starts and `nmove`
+#'     moves of the search (see Details).}
 #'   \item{scale}{the factor the data were divided by for fitting.}
 #'   \item{weights}{`NULL` when every pair weighs 1; otherwise the `n x n`
 #'     pair weights used, divided by their mean over the pairs of positive
@@ -361,10 +392,19 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                         itmax = itmax, eps = eps),
         data = if (inherits(lower, "idiss")) lower,
         call = call, nobj = n, ndim = ndim))
+    ## how sure the fit is: how many fits (starts, and the moves of the
+    ## strategy's search) ended at the lowest stress
+    reached <- if (!is.null(run$reached)) run$reached
+               else list(stress = run$table$stress / norm, nmove = 0L)
+    nmove <- reached$nmove
+    fit$confidence <- confidence(reached$stress, best$stress / norm,
+                                 length(reached$stress) - nmove, nmove)
     class(fit) <- "imds"
     if (verbose && length(fits) > 1L)
         traceBest(run$best, length(fits), run$table$init[run$best],
                   fit$stress.norm)
+    if (method == "auto" && is.null(run$ranked))
+        confidenceMessage(fit$confidence)
     fit
 }
 

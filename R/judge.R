@@ -36,9 +36,12 @@ refitArgs <- function(fit, extra = list(), data = TRUE)
 
 ## imds() on `d` (an "idiss" object, or a list with lower and upper) with
 ## the argument list `args`; the call recorded in the refit names `d`
-## instead of spelling out its matrices.
+## instead of spelling out its matrices. A refit's confidence message would
+## repeat for every refit: it is muffled.
 callImds <- function(d, args)
-    do.call("imds", c(list(quote(d)), args))
+    withCallingHandlers(
+        do.call("imds", c(list(quote(d)), args)),
+        tavrex_confidence_message = function(m) invokeRestart("muffleMessage"))
 
 ## Checks an "imds" object well enough for the refitting tools.
 checkFit <- function(fit, arg = "fit")

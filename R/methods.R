@@ -64,6 +64,11 @@ print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
         if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
     if (x$nstart > 1L)
         cat("Best of", x$nstart, "starts\n")
+    ## how many fits (starts and moves of the search) reached the best
+    k <- x$confidence
+    if (!is.null(k) && k$nmove > 0L)
+        cat("Lowest stress reached by", k$nbest, "of", k$nstart + k$nmove,
+            "fits (starts and moves)\n")
     cat("\n")
     invisible(x)
 }

@@ -118,14 +118,17 @@ shares when the stress is zero).}
 \code{"lbfgs"} and \code{"auto"}) and whether the convergence criterion was met
 before \code{itmax}.}
 \item{model, method}{as given.}
-\item{nstart}{the number of starts fitted.}
+\item{nstart}{the number of starts fitted (with the row \code{"search"}).}
 \item{starts}{a data frame with one row per start: \code{start}, \code{init}
 (\code{"data"}, \code{"data-varimax"}, \code{"data-turned"}, \code{"torgerson"},
-\code{"sphere"}, \code{"random"} or \code{"user"}), \code{stress} (raw; \code{NA} for a failed start), \code{niter},
+\code{"sphere"}, \code{"random"}, \code{"user"} or \code{"search"}), \code{stress} (raw; \code{NA} for a failed start), \code{niter},
 \code{converged} and \code{stress.norm}.}
 \item{startconf}{with several starts, a list of each start's fitted
 centres, turned and moved onto \code{conf} by \code{\link[=procrustes_align]{procrustes_align()}} so that
 the local minima can be compared; \code{NULL} for a failed start.}
+\item{confidence}{a list: \code{nbest}, the number of fits that ended at the
+lowest stress (within \code{tol} relative), of \code{nstart} starts and \code{nmove}
+moves of the search (see Details).}
 \item{scale}{the factor the data were divided by for fitting.}
 \item{weights}{\code{NULL} when every pair weighs 1; otherwise the \verb{n x n}
 pair weights used, divided by their mean over the pairs of positive
@@ -198,6 +201,34 @@ dimensions, and interval data), it reached within 0.3\% of the lowest
 stress that 100 random starts found on every problem, in 0.1 to 3
 seconds; with 1000 objects a box fit takes about 10 seconds and a sphere
 fit 4 (\code{bench/strategy.md} in the sources).
+
+\strong{The search.} Up to 100 objects the strategy then searches from the
+best start, in rounds of 8 moves. A move is the best configuration with
+every centre shifted a little (by 2\% to 40\% of the configuration's
+spread) and the sizes shaken, with its collapsed sizes (below 5\% of the
+mean) grown again, or with the places of a few objects exchanged; it is
+fitted by L-BFGS-B, in turn over the square roots of the sizes and over
+the sizes themselves bounded below by zero (a size at zero keeps the
+gradient of the size itself and can grow again, where the gradient with
+respect to its root vanishes). A lower minimum becomes the best. The
+search stops after 3 rounds without a lower stress once its best has
+been reached by two fits, or after 4 moves per start (at least 8). The
+moves are drawn from the strategy's stream before each round and fitted
+like starts (in parallel under a plan). On interval tables aggregated from
+observations, with 7 to 100 variables and 12 to 60 objects, the best of
+the starts ended up to 24\% above the lowest stress known; with the search
+9 of 12 such problems ended within 0.2\% of it and the other three 2.5\%,
+12\% and 17\% above (\code{bench/hard.md}). When the moves lowered the stress,
+\code{starts} ends with a row \code{"search"}.
+
+\strong{Confidence.} \code{confidence} counts the fits (starts and moves) that ended
+at the lowest stress, within a relative 1e-5 (or both below 1e-9, an exact
+fit). Few fits at the best on a rugged problem mean a lower minimum may
+exist; when the lowest stress was reached once only, the default strategy
+says so with a message of class \code{"tavrex_confidence_message"} that
+suggests more starts (silence it with \code{\link[=suppressMessages]{suppressMessages()}}). Beyond 200
+objects only the best start is fitted to the end, and no message is
+given.
 
 \strong{Starts.} The Torgerson start places the centres by classical scaling
 (\code{\link[stats:cmdscale]{stats::cmdscale()}}, by subspace iteration beyond 500 objects) of the

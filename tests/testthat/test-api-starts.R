@@ -96,8 +96,9 @@ test_that("the default strategy is reproducible and leaves the caller's stream a
                      b[c("conf", "halfwidth", "starts", "history")])
     # structured starts first, then random ones; nstart is the total
     expect_identical(a$starts$init[1:3], c("torgerson", "sphere", "random"))
-    expect_identical(imds(d$lower, d$upper, nstart = 2)$starts$init,
-                     c("torgerson", "sphere"))
+    # (a last row "search" is the configuration the moves found)
+    init <- suppressMessages(imds(d$lower, d$upper, nstart = 2))$starts$init
+    expect_identical(init[init != "search"], c("torgerson", "sphere"))
     expect_identical(imds(d$lower, d$upper, model = "sphere",
                           nstart = 1)$starts$init, "torgerson")
 })
