@@ -20,6 +20,11 @@ std::size_t gradientLength(int n, int p, Model model)
 static const double kPairsPerBlock = 16384.0;
 static const int kMaxBlocks = 16;
 
+std::size_t workLength(int p)
+{
+    return 4 * static_cast<std::size_t>(p) + 8;
+}
+
 int blockCount(int n)
 {
     if (n < 2)

@@ -15,31 +15,43 @@
 
 namespace engine {
 
-void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
-              double* grad, double* work)
+namespace {
+
+// The pairs (i, j), i in [rowBegin, rowEnd), j > i, for P dimensions
+// (P = 0: the number read at run time, with the gaps and spans in the
+// block's own work space). Object i's gradient entries are summed apart
+// over its partners, in order, and added when its row ends.
+template <int P>
+void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
+             double* grad, double* work)
 {
     const std::size_t n = d.n;
-    const int p = d.p;
+    const int p = P > 0 ? P : d.p;
     const double* X = d.X;
     const double* H = d.size;
-    double* gap = work;
-    double* span = work + p;
+    double local[P > 0 ? 4 * P : 1];
+    double* gap = P > 0 ? local : work;
+    double* span = gap + p;
+    double* gXi = span + p;
+    double* gHi = gXi + p;
     double* gX = grad;
     double* gH = grad ? grad + n * p : nullptr;
+    const double scale = d.dissScale;
     double sum = 0.0;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        for (int k = 0; k < p; k++)
+            gXi[k] = gHi[k] = 0.0;
         for (std::size_t j = i + 1; j < n; j++) {
             double w = weightCol ? weightCol[j] : 1.0;
             if (w == 0.0)
                 continue;
             double lowerSq = 0.0, upperSq = 0.0;
             for (int k = 0; k < p; k++) {
-                std::size_t ik = i + k * n, jk = j + k * n;
-                double a = std::fabs(X[ik] - X[jk]);
-                double wk = H[ik] + H[jk];
+                double a = std::fabs(X[i + k * n] - X[j + k * n]);
+                double wk = H[i + k * n] + H[j + k * n];
                 double g = a - wk;
                 g = g > 0.0 ? g : 0.0;
                 gap[k] = g;
@@ -48,31 +60,44 @@ void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
                 upperSq += span[k] * span[k];
             }
             double L = std::sqrt(lowerSq), U = std::sqrt(upperSq);
-            double eL = lowerCol[j] * d.dissScale - L;
-            double eU = upperCol[j] * d.dissScale - U;
+            double eL = lowerCol[j] * scale - L;
+            double eU = upperCol[j] * scale - U;
             sum += w * (eL * eL + eU * eU);
             if (!grad)
                 continue;
             double cL = L > 0.0 ? -2.0 * w * eL / L : 0.0;
             double cU = U > 0.0 ? -2.0 * w * eU / U : 0.0;
             for (int k = 0; k < p; k++) {
-                std::size_t ik = i + k * n, jk = j + k * n;
-                double dk = X[ik] - X[jk];
+                double dk = X[i + k * n] - X[j + k * n];
                 double tA = cL * gap[k] + cU * span[k];
+                tA = dk > 0.0 ? tA : (dk < 0.0 ? -tA : 0.0);
                 double tW = cU * span[k] - cL * gap[k];
-                if (dk > 0.0) {
-                    gX[ik] += tA;
-                    gX[jk] -= tA;
-                } else if (dk < 0.0) {
-                    gX[ik] -= tA;
-                    gX[jk] += tA;
-                }
-                gH[ik] += tW;
-                gH[jk] += tW;
+                gXi[k] += tA;
+                gX[j + k * n] -= tA;
+                gHi[k] += tW;
+                gH[j + k * n] += tW;
             }
         }
+        if (grad)
+            for (int k = 0; k < p; k++) {
+                gX[i + k * n] += gXi[k];
+                gH[i + k * n] += gHi[k];
+            }
     }
     *stress += sum;
+}
+
+}  // namespace
+
+void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
+              double* grad, double* work)
+{
+    switch (d.p) {
+    case 1: boxRows<1>(d, rowBegin, rowEnd, stress, grad, work); break;
+    case 2: boxRows<2>(d, rowBegin, rowEnd, stress, grad, work); break;
+    case 3: boxRows<3>(d, rowBegin, rowEnd, stress, grad, work); break;
+    default: boxRows<0>(d, rowBegin, rowEnd, stress, grad, work); break;
+    }
 }
 
 void boxDistanceBlock(const PairData& d, int rowBegin, int rowEnd,

@@ -12,7 +12,7 @@ std::size_t scratchLength(int n, int p, Model model, bool roots, bool gradient)
     std::size_t blocks = blockCount(n);
     std::size_t len = roots ? sizeCount(n, p, model) : 0;
     len += blocks;                                   // block stresses
-    len += blocks * 2 * static_cast<std::size_t>(p);  // box work
+    len += blocks * workLength(p);                    // box work
     if (gradient)
         len += blocks * gradientLength(n, p, model);
     return len;
@@ -37,7 +37,7 @@ int evaluate(const PairData& data, bool roots, int threads, double* stress,
     double* blockStress = next;
     next += blocks;
     double* work = next;
-    next += static_cast<std::size_t>(blocks) * 2 * p;
+    next += static_cast<std::size_t>(blocks) * workLength(p);
     double* blockGrad = grad ? next : nullptr;
     if (blockGrad)
         std::memset(blockGrad, 0, sizeof(double) * glen * blocks);
@@ -48,7 +48,7 @@ int evaluate(const PairData& data, bool roots, int threads, double* stress,
         double* g = blockGrad ? blockGrad + glen * b : nullptr;
         if (d.model == kBox)
             boxBlock(d, first[b], first[b + 1], &blockStress[b], g,
-                     work + static_cast<std::size_t>(b) * 2 * p);
+                     work + static_cast<std::size_t>(b) * workLength(p));
         else
             sphereBlock(d, first[b], first[b + 1], &blockStress[b], g);
     });

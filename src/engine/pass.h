@@ -46,11 +46,16 @@ void splitRows(int n, int blocks, int* first);
 
 // Stress and gradient of the pairs (i, j), i in [rowBegin, rowEnd), j > i,
 // added to *stress and, when grad is not null, to grad (centres, then
-// sizes). work holds 2 p doubles.
+// sizes). work holds workLength(p) doubles of the block's own.
 void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
               double* grad, double* work);
 void sphereBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
                  double* grad);
+
+// Work space of one block of box pairs: gaps, spans and the running
+// gradient of one object, padded so that the blocks' spaces never share a
+// cache line (threads writing to one line would stall each other).
+std::size_t workLength(int p);
 
 // Lower and upper distances of the pairs with i in [rowBegin, rowEnd),
 // stored at (i, j) and (j, i).
