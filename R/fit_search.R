@@ -98,6 +98,8 @@ moveStart <- function(best, kind, amount)
 ## normalized stresses of every start and move (`reached`).
 searchRun <- function(run, diss, ctl, nstart, report = NULL)
 {
+    ## the moves are reported a round at a time, not evaluation by evaluation
+    ctl$verbose <- FALSE
     norm <- ctl$norm
     stress <- run$table$stress / norm
     budget <- max(SEARCH_BATCH, SEARCH_PER_START * nstart)
@@ -166,7 +168,7 @@ searchRun <- function(run, diss, ctl, nstart, report = NULL)
 ## With verbose, one line per round of moves.
 searchReport <- function(round, moved, stress)
     cat(sprintf("search round %d (%d moves): normalized stress %s\n", round,
-                moved, format(stress, digits = 7)))
+                moved, traceStress(stress)))
 
 ## One move fitted with the parametrisation of the sizes it names; NULL
 ## stress when it failed or ended above its start (such a move is only lost).

@@ -67,13 +67,21 @@ test_that("auto prints one line per start and the winner; a large fit its finish
     d <- verbose_fixture()
     run <- traced(d, nstart = 4)
     st <- run$fit$starts
-    expect_identical(run$out, c(
+    out <- run$out
+    k <- nrow(st)
+    expect_identical(out[1:4],
         sprintf("start %d of 4 (%s) %s after %d evaluations: normalized stress %s",
-                1:4, st$init, ifelse(st$converged, "converged", "stopped"),
-                st$niter, sprintf("%.6e", st$stress.norm)),
-        sprintf("best: start %d of 4 (%s), normalized stress %s",
-                which.min(st$stress), st$init[which.min(st$stress)],
-                sprintf("%.6e", run$fit$stress.norm))))
+                1:4, st$init[1:4], ifelse(st$converged[1:4], "converged",
+                                          "stopped"),
+                st$niter[1:4], sprintf("%.6e", st$stress.norm[1:4])))
+    # then the rounds of the search from the best start, and the winner
+    middle <- out[-c(1:4, length(out))]
+    expect_match(middle, "^search round [0-9]+ \\([0-9]+ moves\\): normalized stress [0-9.e+-]+$",
+                 all = TRUE)
+    expect_identical(out[length(out)],
+        sprintf("best: start %d of %d (%s), normalized stress %s",
+                which.min(st$stress), k, st$init[which.min(st$stress)],
+                sprintf("%.6e", run$fit$stress.norm)))
 
     # beyond 200 objects the starts run a short way and the best is finished,
     # its evaluations counted on from its short run
