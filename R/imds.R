@@ -119,8 +119,10 @@
 #'   generated exact and noisy problems with 8 to 200 objects in 1 to 3
 #'   dimensions, and interval data), it reached within 0.3% of the lowest
 #'   stress that 100 random starts found on every problem, in 0.1 to 3
-#'   seconds; with 1000 objects a box fit takes about 10 seconds and a sphere
-#'   fit 4 (`bench/strategy.md` in the sources).
+#'   seconds. A box fit of 1000 objects in two dimensions takes about 1.3
+#'   seconds on two cores, of 3000 about 9 and of 10 000 about 110
+#'   (`bench/strategy.md` and `bench/engine.md` in the sources); the
+#'   stress and its gradient run on several threads (see [imds_threads()]).
 #'
 #'   **The search.** Up to 100 objects the strategy then searches from the
 #'   best start, in rounds of 8 moves. A move is the best configuration with
