@@ -55,7 +55,7 @@ imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
         !(is.list(d) && !is.data.frame(d) && all(c("lower", "upper") %in% names(d))))
         argError("d", "must be an \"idiss\" object or a list with elements ",
                  "'lower' and 'upper'")
-    diss <- checkDissPair(d, NULL)
+    diss <- checkDissPair(d, NULL, missing = TRUE)
     n <- nrow(diss$lower)
     if (!is.numeric(ndim) || length(ndim) < 1L)
         argError("ndim", "must be a vector of whole numbers")

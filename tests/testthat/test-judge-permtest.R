@@ -265,3 +265,12 @@ test_that("the bar of an interactive session waits a second, then follows the re
                                                           both(i, 2, NULL, i / 10))),
                      c("fit 1 of 2: 0.1", "fit 2 of 2: 0.2"))
 })
+
+test_that("the scree takes missing pairs as imds() does", {
+    d <- idiss(oils)
+    d$lower[2, 5] <- d$lower[5, 2] <- NA
+    d$upper[2, 5] <- d$upper[5, 2] <- NA
+    sc <- suppressMessages(imds_scree(d, ndim = 2, model = "sphere"))
+    fit <- suppressMessages(imds(d, ndim = 2, model = "sphere"))
+    expect_equal(sc$stress, fit$stress.norm, tolerance = 1e-12)
+})
