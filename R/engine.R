@@ -73,7 +73,7 @@ engineThreads <- function()
     if (is.null(n)) {
         env <- suppressWarnings(as.integer(Sys.getenv("TAVREX_NUM_THREADS")))
         n <- if (!is.na(env)) env
-             else limit(max(1L, parallel::detectCores(), na.rm = TRUE), 8L)
+             else limit(machineCores(), 8L)
     }
     n <- max(1L, as.integer(n[1L]), na.rm = TRUE)
     check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
@@ -83,6 +83,16 @@ engineThreads <- function()
     if (inWorker())
         n <- 1L
     as.integer(n)
+}
+
+## The number of cores, asked once per session: detectCores() starts a
+## shell on some systems, and a fit asks for every start it runs.
+cores <- new.env(parent = emptyenv())
+machineCores <- function()
+{
+    if (is.null(cores$n))
+        cores$n <- max(1L, parallel::detectCores(), na.rm = TRUE)
+    cores$n
 }
 
 ## TRUE inside a future worker (set by runStarts() for the starts and
