@@ -11,6 +11,10 @@
 // so its coefficient is never needed.
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/pass.h"
 
 namespace engine {
@@ -65,12 +69,15 @@ void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
             sum += w * (eL * eL + eU * eU);
             if (!grad)
                 continue;
-            double cL = L > 0.0 ? -2.0 * w * eL / L : 0.0;
-            double cU = U > 0.0 ? -2.0 * w * eU / U : 0.0;
+            // A zero distance has zero gaps (spans): dividing by 1 instead
+            // keeps the coefficients finite without a branch.
+            double cL = -2.0 * w * eL / (L > 0.0 ? L : 1.0);
+            double cU = -2.0 * w * eU / (U > 0.0 ? U : 1.0);
             for (int k = 0; k < p; k++) {
                 double dk = X[i + k * n] - X[j + k * n];
-                double tA = cL * gap[k] + cU * span[k];
-                tA = dk > 0.0 ? tA : (dk < 0.0 ? -tA : 0.0);
+                double sign = static_cast<double>(dk > 0.0) -
+                              static_cast<double>(dk < 0.0);
+                double tA = sign * (cL * gap[k] + cU * span[k]);
                 double tW = cU * span[k] - cL * gap[k];
                 gXi[k] += tA;
                 gX[j + k * n] -= tA;
@@ -87,10 +94,90 @@ void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
     *stress += sum;
 }
 
+#if defined(__SSE2__)
+// The same pass for two dimensions, with a pair's two dimensions side by
+// side in one register: the gaps and spans without branches, and the two
+// square roots and the two divisions of a pair each in one instruction.
+// Every operation and its order are those of boxRows<2>, so the two give
+// the same bits.
+void boxRows2(const PairData& d, int rowBegin, int rowEnd, double* stress,
+              double* grad)
+{
+    const std::size_t n = d.n;
+    const double* X1 = d.X;
+    const double* X2 = d.X + n;
+    const double* H1 = d.size;
+    const double* H2 = d.size + n;
+    double* gX1 = grad;
+    double* gX2 = grad ? grad + n : nullptr;
+    double* gH1 = grad ? grad + 2 * n : nullptr;
+    double* gH2 = grad ? grad + 3 * n : nullptr;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d scale = _mm_set1_pd(d.dissScale);
+    double sum = 0.0;
+    for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
+        const double* lowerCol = d.lower + i * n;
+        const double* upperCol = d.upper + i * n;
+        const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        const __m128d xi = _mm_set_pd(X2[i], X1[i]);
+        const __m128d hi = _mm_set_pd(H2[i], H1[i]);
+        __m128d gXi = zero, gHi = zero;
+        for (std::size_t j = i + 1; j < n; j++) {
+            double w = weightCol ? weightCol[j] : 1.0;
+            if (w == 0.0)
+                continue;
+            // dimension k in lane k
+            __m128d dk = _mm_sub_pd(xi, _mm_set_pd(X2[j], X1[j]));
+            __m128d a = _mm_and_pd(dk, absMask);
+            __m128d wk = _mm_add_pd(hi, _mm_set_pd(H2[j], H1[j]));
+            __m128d gap = _mm_max_pd(_mm_sub_pd(a, wk), zero);
+            __m128d span = _mm_add_pd(a, wk);
+            __m128d gg = _mm_mul_pd(gap, gap);
+            __m128d ss = _mm_mul_pd(span, span);
+            // (L^2, U^2) = (g_1^2 + g_2^2, s_1^2 + s_2^2), then (L, U)
+            __m128d LU = _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(gg, ss),
+                                                _mm_unpackhi_pd(gg, ss)));
+            __m128d e = _mm_sub_pd(
+                _mm_mul_pd(_mm_set_pd(upperCol[j], lowerCol[j]), scale), LU);
+            __m128d ee = _mm_mul_pd(e, e);
+            sum += w * (_mm_cvtsd_f64(ee) +
+                        _mm_cvtsd_f64(_mm_unpackhi_pd(ee, ee)));
+            if (!grad)
+                continue;
+            __m128d positive = _mm_cmpgt_pd(LU, zero);
+            __m128d den = _mm_or_pd(_mm_and_pd(positive, LU),
+                                    _mm_andnot_pd(positive, one));
+            __m128d c = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(-2.0 * w), e), den);
+            __m128d cL = _mm_unpacklo_pd(c, c), cU = _mm_unpackhi_pd(c, c);
+            __m128d sign = _mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(dk, zero), one),
+                                      _mm_and_pd(_mm_cmplt_pd(dk, zero), one));
+            __m128d lg = _mm_mul_pd(cL, gap), us = _mm_mul_pd(cU, span);
+            __m128d tA = _mm_mul_pd(sign, _mm_add_pd(lg, us));
+            __m128d tW = _mm_sub_pd(us, lg);
+            gXi = _mm_add_pd(gXi, tA);
+            gHi = _mm_add_pd(gHi, tW);
+            gX1[j] -= _mm_cvtsd_f64(tA);
+            gX2[j] -= _mm_cvtsd_f64(_mm_unpackhi_pd(tA, tA));
+            gH1[j] += _mm_cvtsd_f64(tW);
+            gH2[j] += _mm_cvtsd_f64(_mm_unpackhi_pd(tW, tW));
+        }
+        if (grad) {
+            gX1[i] += _mm_cvtsd_f64(gXi);
+            gX2[i] += _mm_cvtsd_f64(_mm_unpackhi_pd(gXi, gXi));
+            gH1[i] += _mm_cvtsd_f64(gHi);
+            gH2[i] += _mm_cvtsd_f64(_mm_unpackhi_pd(gHi, gHi));
+        }
+    }
+    *stress += sum;
+}
+#endif
+
 }  // namespace
 
-void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
-              double* grad, double* work)
+void boxBlockPortable(const PairData& d, int rowBegin, int rowEnd,
+                      double* stress, double* grad, double* work)
 {
     switch (d.p) {
     case 1: boxRows<1>(d, rowBegin, rowEnd, stress, grad, work); break;
@@ -98,6 +185,18 @@ void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
     case 3: boxRows<3>(d, rowBegin, rowEnd, stress, grad, work); break;
     default: boxRows<0>(d, rowBegin, rowEnd, stress, grad, work); break;
     }
+}
+
+void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
+              double* grad, double* work)
+{
+#if defined(__SSE2__)
+    if (d.p == 2) {
+        boxRows2(d, rowBegin, rowEnd, stress, grad);
+        return;
+    }
+#endif
+    boxBlockPortable(d, rowBegin, rowEnd, stress, grad, work);
 }
 
 void boxDistanceBlock(const PairData& d, int rowBegin, int rowEnd,

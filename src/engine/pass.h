@@ -49,6 +49,10 @@ void splitRows(int n, int blocks, int* first);
 // sizes). work holds workLength(p) doubles of the block's own.
 void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
               double* grad, double* work);
+// boxBlock without vector instructions (the same bits; boxBlock uses them
+// where the processor has them).
+void boxBlockPortable(const PairData& d, int rowBegin, int rowEnd,
+                      double* stress, double* grad, double* work);
 void sphereBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
                  double* grad);
 

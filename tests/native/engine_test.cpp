@@ -287,6 +287,42 @@ TEST_F(EngineTest, ThreadCountChangesNoBit)
         }
 }
 
+// The two-dimensional box pass in vector registers gives the bits of the
+// portable pass: touching, nested and zero-size boxes, shared centres, a
+// pair of weight 0, and every block of a problem of several blocks.
+TEST_F(EngineTest, VectorBoxPassMatchesPortableBitForBit)
+{
+    for (const Config& c : kConfigs) {
+        if (c.p != 2)
+            continue;
+        for (bool weighted : {false, true}) {
+            EngineProblem pb = makeProblem(c, kBox);
+            pb.weighted = weighted;
+            pb.setPair(pb.weight, 0, c.n - 1, 0.0);
+            pb.scale = 1.5;
+            const engine::PairData d = pb.data();
+            const int blocks = engine::blockCount(c.n);
+            std::vector<int> first(blocks + 1);
+            engine::splitRows(c.n, blocks, first.data());
+            const std::size_t len = engine::gradientLength(c.n, 2, kBox);
+            for (int b = 0; b < blocks; b++)
+                for (bool gradient : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.name << " weighted " << weighted
+                                 << " block " << b << " gradient " << gradient);
+                    HostVec gVec(len, 0.25), gPort(len, 0.25), work(engine::workLength(2));
+                    double sVec = 0.5, sPort = 0.5;
+                    engine::boxBlock(d, first[b], first[b + 1], &sVec,
+                                     gradient ? gVec.data() : nullptr, work.data());
+                    engine::boxBlockPortable(d, first[b], first[b + 1], &sPort,
+                                             gradient ? gPort.data() : nullptr,
+                                             work.data());
+                    EXPECT_TRUE(sameBits(sVec, sPort));
+                    EXPECT_TRUE(sameBits(gVec, gPort));
+                }
+        }
+    }
+}
+
 // Box distances are bidist's, bit for bit, in both triangles; sphere
 // distances are the reference's up to rounding; diagonals stay untouched.
 TEST_F(EngineTest, DistancesMatchReference)
