@@ -164,17 +164,22 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
                  "above maximum), the first for object '", labels[w[2L]],
                  "' on variable '", vars[w[1L]], "'")
     }
-    empty <- colSums(!miss) == 0L
-    if (any(empty)) {
-        if (all(empty))
-            argError(b$arg[1L], "has no interval with both bounds known")
-        message(sprintf("idiss: skipping variable(s) %s: no interval has both bounds",
-                        paste0("'", vars[empty], "'", collapse = ", ")))
-        lo <- lo[, !empty, drop = FALSE]
-        hi <- hi[, !empty, drop = FALSE]
-        miss <- miss[, !empty, drop = FALSE]
-        vars <- vars[!empty]
+    ## drops the variables flagged in `drop`, saying why; refuses the data
+    ## when none would be left
+    dropVariables <- function(drop, why, none) {
+        if (!any(drop))
+            return(invisible())
+        if (all(drop))
+            argError(b$arg[1L], none)
+        message(sprintf("idiss: skipping variable(s) %s: %s",
+                        paste0("'", vars[drop], "'", collapse = ", "), why))
+        lo <<- lo[, !drop, drop = FALSE]
+        hi <<- hi[, !drop, drop = FALSE]
+        miss <<- miss[, !drop, drop = FALSE]
+        vars <<- vars[!drop]
     }
+    dropVariables(colSums(!miss) == 0L, "no interval has both bounds",
+                  "has no interval with both bounds known")
     ## a variable whose every interval is one and the same point says
     ## nothing about the objects, and its range is zero
     flat <- vapply(seq_len(ncol(lo)), function(k) {
@@ -182,17 +187,9 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
         v <- v[!is.na(v)]
         all(v == v[1L])
     }, logical(1))
-    if (any(flat)) {
-        if (all(flat))
-            argError(b$arg[1L], "has no variable whose intervals differ: ",
-                     "every interval of every variable is the same point")
-        message(sprintf("idiss: skipping variable(s) %s: every interval is the same point",
-                        paste0("'", vars[flat], "'", collapse = ", ")))
-        lo <- lo[, !flat, drop = FALSE]
-        hi <- hi[, !flat, drop = FALSE]
-        miss <- miss[, !flat, drop = FALSE]
-        vars <- vars[!flat]
-    }
+    dropVariables(flat, "every interval is the same point", paste0(
+        "has no variable whose intervals differ: ",
+        "every interval of every variable is the same point"))
 
     centre <- (lo + hi) / 2
     half <- (hi - lo) / 2

@@ -32,6 +32,14 @@ const double* realVector(SEXP x, R_xlen_t len, const char* what)
     return REAL(x);
 }
 
+// The order n of a square double matrix x.
+int squareOrder(SEXP x, const char* what)
+{
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != Rf_ncols(x))
+        Rf_error("engine: '%s' must be a square double matrix", what);
+    return Rf_nrows(x);
+}
+
 // The problem of a call: n, p and model from `dims` = c(n, p, model),
 // centres and sizes from par = c(X, sizes), the dissimilarities and the
 // weights (NULL for weight 1); lower = NULL when only distances are wanted.
@@ -131,10 +139,8 @@ SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads, SEXP dimnames)
 // entries as 1-based column-major indices (0 for none).
 SEXP tavrex_scan_matrix(SEXP x, SEXP tol)
 {
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != Rf_ncols(x))
-        Rf_error("engine: 'x' must be a square double matrix");
-    engine::MatrixScan s = engine::scanMatrix(REAL(x), Rf_nrows(x),
-                                              Rf_asReal(tol));
+    int n = squareOrder(x, "x");
+    engine::MatrixScan s = engine::scanMatrix(REAL(x), n, Rf_asReal(tol));
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 7));
     double* o = REAL(out);
     o[0] = s.nonFinite;
@@ -152,10 +158,7 @@ SEXP tavrex_scan_matrix(SEXP x, SEXP tol)
 // 0 for none), pairs, top, sumSquares).
 SEXP tavrex_scan_pair(SEXP lower, SEXP upper, SEXP weight)
 {
-    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
-        Rf_nrows(lower) != Rf_ncols(lower))
-        Rf_error("engine: 'lower' must be a square double matrix");
-    int n = Rf_nrows(lower);
+    int n = squareOrder(lower, "lower");
     R_xlen_t nn = static_cast<R_xlen_t>(n) * n;
     const double* U = realVector(upper, nn, "upper");
     const double* W = Rf_isNull(weight) ? nullptr
@@ -175,10 +178,7 @@ SEXP tavrex_scan_pair(SEXP lower, SEXP upper, SEXP weight)
 // list(midSq, halfRange): row sums for the classical-scaling start.
 SEXP tavrex_row_sums(SEXP lower, SEXP upper, SEXP scale)
 {
-    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
-        Rf_nrows(lower) != Rf_ncols(lower))
-        Rf_error("engine: 'lower' must be a square double matrix");
-    int n = Rf_nrows(lower);
+    int n = squareOrder(lower, "lower");
     const double* U = realVector(upper, static_cast<R_xlen_t>(n) * n, "upper");
     SEXP mid = PROTECT(Rf_allocVector(REALSXP, n));
     SEXP half = PROTECT(Rf_allocVector(REALSXP, n));
@@ -193,10 +193,7 @@ SEXP tavrex_row_sums(SEXP lower, SEXP upper, SEXP scale)
 // M Q for the squared midpoints M (see diss.h).
 SEXP tavrex_mid_square_times(SEXP lower, SEXP upper, SEXP scale, SEXP Q)
 {
-    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
-        Rf_nrows(lower) != Rf_ncols(lower))
-        Rf_error("engine: 'lower' must be a square double matrix");
-    int n = Rf_nrows(lower);
+    int n = squareOrder(lower, "lower");
     const double* U = realVector(upper, static_cast<R_xlen_t>(n) * n, "upper");
     if (TYPEOF(Q) != REALSXP || !Rf_isMatrix(Q) || Rf_nrows(Q) != n)
         Rf_error("engine: 'Q' must be a double matrix with n rows");
@@ -212,10 +209,7 @@ SEXP tavrex_mid_square_times(SEXP lower, SEXP upper, SEXP scale, SEXP Q)
 SEXP tavrex_point_stress(SEXP lower, SEXP upper, SEXP weight, SEXP lowerDist,
                          SEXP upperDist)
 {
-    if (TYPEOF(lower) != REALSXP || !Rf_isMatrix(lower) ||
-        Rf_nrows(lower) != Rf_ncols(lower))
-        Rf_error("engine: 'lower' must be a square double matrix");
-    int n = Rf_nrows(lower);
+    int n = squareOrder(lower, "lower");
     R_xlen_t nn = static_cast<R_xlen_t>(n) * n;
     const double* U = realVector(upper, nn, "upper");
     const double* W = Rf_isNull(weight) ? nullptr

@@ -12,12 +12,6 @@ eval_fixture <- function() {
          lower = d$lower, upper = d$upper)
 }
 
-central_diff <- function(f, v, h = 1e-6)
-    vapply(seq_along(v), function(k) {
-        e <- replace(numeric(length(v)), k, h)
-        (f(v + e) - f(v - e)) / (2 * h)
-    }, numeric(1))
-
 test_that("box_dist and sphere_dist give named symmetric matrices", {
     conf <- cbind(c(0, 3, 0), c(0, 0, 4))
     rownames(conf) <- c("p", "q", "r")

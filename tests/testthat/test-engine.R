@@ -79,12 +79,8 @@ test_that("gradients with respect to the sizes match central differences", {
     for (model in c("box", "sphere")) {
         par <- c(X, if (model == "box") h else h[, 1])
         f <- function(v) engine(v, n, p, model, diss, w, roots = FALSE)[1]
-        num <- vapply(seq_along(par), function(k) {
-            e <- replace(numeric(length(par)), k, 1e-6)
-            (f(par + e) - f(par - e)) / 2e-6
-        }, numeric(1))
         expect_equal(engine(par, n, p, model, diss, w, roots = FALSE)[-1],
-                     num, tolerance = 1e-6, info = model)
+                     central_diff(f, par), tolerance = 1e-6, info = model)
     }
 })
 

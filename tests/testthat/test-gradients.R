@@ -25,12 +25,6 @@ sphere_problem <- function(n, p, diss) {
     })
 }
 
-central_diff <- function(fn, theta, h = 1e-5)
-    vapply(seq_along(theta), function(k) {
-        e <- replace(numeric(length(theta)), k, h)
-        (fn(theta + e) - fn(theta - e)) / (2 * h)
-    }, numeric(1))
-
 test_that("two objects in one dimension give the worked gradient", {
     # centres 0 and 5, roots 1 and 1: L = 3, U = 7 against 2 and 10
     lD <- symmetric(2, 2)
@@ -58,7 +52,7 @@ test_that("the gradients match central differences of the stress", {
     box <- box_problem(n, p, diss)
     theta <- c(X, s)
     g <- box$gr(theta)
-    expect_lte(max(abs(g - central_diff(box$fn, theta))) / max(abs(g)), 1e-6)
+    expect_lte(max(abs(g - central_diff(box$fn, theta, h = 1e-5))) / max(abs(g)), 1e-6)
 
     # spheres: no pair close to touching
     r <- runif(n, 0.3, 0.9)
@@ -68,7 +62,7 @@ test_that("the gradients match central differences of the stress", {
     sph <- sphere_problem(n, p, diss)
     theta <- c(X, r)
     g <- sph$gr(theta)
-    expect_lte(max(abs(g - central_diff(sph$fn, theta))) / max(abs(g)), 1e-6)
+    expect_lte(max(abs(g - central_diff(sph$fn, theta, h = 1e-5))) / max(abs(g)), 1e-6)
 })
 
 test_that("degenerate sizes write nothing or zeros", {
@@ -99,7 +93,7 @@ test_that("degenerate sizes write nothing or zeros", {
     g <- native_sphgrad(matrix(0, 3, 0), r, diss$lower, diss$upper, p = 0,
                         grad = filled(4))
     expect_identical(g[4], SENTINEL)
-    expect_equal(g[1:3], central_diff(sph$fn, r), tolerance = 1e-8)
+    expect_equal(g[1:3], central_diff(sph$fn, r, h = 1e-5), tolerance = 1e-8)
 })
 
 test_that("the result does not depend on the initial content of grad", {
