@@ -13,23 +13,30 @@ args <- commandArgs(TRUE)
 if (length(args) && args[1] == "fit") {
     ## child: one default box fit of a generated problem
     n <- as.integer(args[2])
+    ## resident memory of R with the package loaded, before the input exists
+    rss <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep(
+        "^VmRSS", readLines("/proc/self/status"), value = TRUE))) / 1024
+    rss0 <- rss()
     pr <- readRDS(args[3])
     base <- sum(gc()[, 2])  # MB held by R before the fit
     t <- system.time(f <- imds(pr$lower, pr$upper))
-    cat(sprintf("fit %d %.9f %.2f %.2f %.1f %d %d\n", n, f$stress.norm,
+    cat(sprintf("fit %d %.9f %.2f %.2f %.1f %d %d %.1f\n", n, f$stress.norm,
                 t[["elapsed"]], t[["user.self"]] + t[["sys.self"]], base,
-                nrow(f$starts), f$niter))
+                nrow(f$starts), f$niter, rss0))
     quit(save = "no")
 }
 quick <- length(args) && args[1] == "quick"
 evalsOnly <- length(args) && args[1] == "evals"
 dir.create("build", showWarnings = FALSE)
-med <- function(expr, reps) {
-    f <- function() system.time(expr)[["elapsed"]]
-    median(replicate(reps, eval.parent(substitute(f()))))
+## seconds per call of fun(): the median of `reps` batches, each of enough calls
+## to last about 0.3 s (a single call at n = 1000 lasts a few milliseconds,
+## near the clock's resolution)
+timeIt <- function(fun, reps) {
+    one <- system.time(fun())[["elapsed"]]
+    k <- max(1L, min(200L, ceiling(0.3 / max(one, 1e-4))))
+    median(vapply(seq_len(reps), function(b)
+        system.time(for (i in seq_len(k)) fun())[["elapsed"]] / k, numeric(1)))
 }
-timeIt <- function(fun, reps) median(vapply(seq_len(reps), function(i)
-    system.time(fun())[["elapsed"]], numeric(1)))
 
 ## stress + gradient at one point: .C (boxobj + boxgrad; for spheres the
 ## Gram distances in R + sphgrad) against the engine on 1 and 2 threads
@@ -92,8 +99,10 @@ for (n in sizes) {
                       seconds = as.numeric(line[4]),
                       cpu = as.numeric(line[5]), r_before_mb = as.numeric(line[6]),
                       starts = as.integer(line[7]), evaluations = as.integer(line[8]),
+                      r_rss_mb = as.numeric(line[9]),
                       peak_mb = peak, input_mb = 2 * 8 * n^2 / 2^20)
     row$peak_over_input <- row$peak_mb / row$input_mb
+    row$fit_over_input <- (row$peak_mb - row$r_rss_mb) / row$input_mb
     print(row, row.names = FALSE)
     fits[[length(fits) + 1L]] <- row
 }
@@ -143,7 +152,11 @@ writeLines(c(
     "`peak_mb` is the peak resident memory of the whole R process (R itself,",
     "the two input matrices read from a file, and the fit, whose result holds",
     "two n x n distance matrices of its own); `input_mb` the two n x n input",
-    "matrices; `r_before_mb` what R's heap held before the fit started.",
+    "matrices; `r_before_mb` what R's heap held before the fit started;",
+    "`r_rss_mb` the resident memory of R with the package loaded, before the",
+    "input was read; `fit_over_input` = (peak_mb - r_rss_mb) / input_mb, the",
+    "memory of the input and the fit together against the input alone (the",
+    "result's two distance matrices alone make it 2).",
     "",
     fmt(fits),
     "",
