@@ -95,26 +95,34 @@ void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
 }
 
 #if defined(__SSE2__)
-// The same pass for two dimensions, with a pair's two dimensions side by
-// side in one register: the gaps and spans without branches, and the two
+// The same pass for two and three dimensions, with a pair's first two
+// dimensions side by side in one register (the third, if any, alone in the
+// low lane of another): the gaps and spans without branches, and the two
 // square roots and the two divisions of a pair each in one instruction.
-// Every operation and its order are those of boxRows<2>, so the two give
+// Every operation and its order are those of boxRows<P>, so the two give
 // the same bits.
-void boxRows2(const PairData& d, int rowBegin, int rowEnd, double* stress,
-              double* grad)
+template <int P>
+void boxRowsVector(const PairData& d, int rowBegin, int rowEnd,
+                   double* stress, double* grad)
 {
+    static_assert(P == 2 || P == 3, "two or three dimensions");
     const std::size_t n = d.n;
     const double* X1 = d.X;
     const double* X2 = d.X + n;
+    const double* X3 = d.X + 2 * n;
     const double* H1 = d.size;
     const double* H2 = d.size + n;
+    const double* H3 = d.size + 2 * n;
     double* gX1 = grad;
     double* gX2 = grad ? grad + n : nullptr;
-    double* gH1 = grad ? grad + 2 * n : nullptr;
-    double* gH2 = grad ? grad + 3 * n : nullptr;
+    double* gX3 = grad ? grad + 2 * n : nullptr;
+    double* gH1 = grad ? grad + P * n : nullptr;
+    double* gH2 = grad ? grad + (P + 1) * n : nullptr;
+    double* gH3 = grad ? grad + (P + 2) * n : nullptr;
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d absMask =
+        _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d scale = _mm_set1_pd(d.dissScale);
     double sum = 0.0;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
@@ -123,12 +131,14 @@ void boxRows2(const PairData& d, int rowBegin, int rowEnd, double* stress,
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
         const __m128d xi = _mm_set_pd(X2[i], X1[i]);
         const __m128d hi = _mm_set_pd(H2[i], H1[i]);
-        __m128d gXi = zero, gHi = zero;
+        const __m128d xi3 = P == 3 ? _mm_set_sd(X3[i]) : zero;
+        const __m128d hi3 = P == 3 ? _mm_set_sd(H3[i]) : zero;
+        __m128d gXi = zero, gHi = zero, gXi3 = zero, gHi3 = zero;
         for (std::size_t j = i + 1; j < n; j++) {
             double w = weightCol ? weightCol[j] : 1.0;
             if (w == 0.0)
                 continue;
-            // dimension k in lane k
+            // dimension k in lane k (the third in lane 0 of its own)
             __m128d dk = _mm_sub_pd(xi, _mm_set_pd(X2[j], X1[j]));
             __m128d a = _mm_and_pd(dk, absMask);
             __m128d wk = _mm_add_pd(hi, _mm_set_pd(H2[j], H1[j]));
@@ -136,9 +146,21 @@ void boxRows2(const PairData& d, int rowBegin, int rowEnd, double* stress,
             __m128d span = _mm_add_pd(a, wk);
             __m128d gg = _mm_mul_pd(gap, gap);
             __m128d ss = _mm_mul_pd(span, span);
-            // (L^2, U^2) = (g_1^2 + g_2^2, s_1^2 + s_2^2), then (L, U)
-            __m128d LU = _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(gg, ss),
-                                                _mm_unpackhi_pd(gg, ss)));
+            // (L^2, U^2) = (g_1^2 + g_2^2 [+ g_3^2], s_1^2 + s_2^2 [+ s_3^2])
+            __m128d sq = _mm_add_pd(_mm_unpacklo_pd(gg, ss),
+                                    _mm_unpackhi_pd(gg, ss));
+            __m128d dk3 = zero, gap3 = zero, span3 = zero;
+            if (P == 3) {
+                dk3 = _mm_sub_sd(xi3, _mm_set_sd(X3[j]));
+                __m128d a3 = _mm_and_pd(dk3, absMask);
+                __m128d wk3 = _mm_add_sd(hi3, _mm_set_sd(H3[j]));
+                gap3 = _mm_max_sd(_mm_sub_sd(a3, wk3), zero);
+                span3 = _mm_add_sd(a3, wk3);
+                // (g_3, s_3) side by side
+                __m128d gs3 = _mm_unpacklo_pd(gap3, span3);
+                sq = _mm_add_pd(sq, _mm_mul_pd(gs3, gs3));
+            }
+            __m128d LU = _mm_sqrt_pd(sq);
             __m128d e = _mm_sub_pd(
                 _mm_mul_pd(_mm_set_pd(upperCol[j], lowerCol[j]), scale), LU);
             __m128d ee = _mm_mul_pd(e, e);
@@ -162,12 +184,28 @@ void boxRows2(const PairData& d, int rowBegin, int rowEnd, double* stress,
             gX2[j] -= _mm_cvtsd_f64(_mm_unpackhi_pd(tA, tA));
             gH1[j] += _mm_cvtsd_f64(tW);
             gH2[j] += _mm_cvtsd_f64(_mm_unpackhi_pd(tW, tW));
+            if (P == 3) {
+                __m128d sign3 = _mm_sub_sd(
+                    _mm_and_pd(_mm_cmpgt_sd(dk3, zero), one),
+                    _mm_and_pd(_mm_cmplt_sd(dk3, zero), one));
+                __m128d lg3 = _mm_mul_sd(cL, gap3), us3 = _mm_mul_sd(cU, span3);
+                __m128d tA3 = _mm_mul_sd(sign3, _mm_add_sd(lg3, us3));
+                __m128d tW3 = _mm_sub_sd(us3, lg3);
+                gXi3 = _mm_add_sd(gXi3, tA3);
+                gHi3 = _mm_add_sd(gHi3, tW3);
+                gX3[j] -= _mm_cvtsd_f64(tA3);
+                gH3[j] += _mm_cvtsd_f64(tW3);
+            }
         }
         if (grad) {
             gX1[i] += _mm_cvtsd_f64(gXi);
             gX2[i] += _mm_cvtsd_f64(_mm_unpackhi_pd(gXi, gXi));
             gH1[i] += _mm_cvtsd_f64(gHi);
             gH2[i] += _mm_cvtsd_f64(_mm_unpackhi_pd(gHi, gHi));
+            if (P == 3) {
+                gX3[i] += _mm_cvtsd_f64(gXi3);
+                gH3[i] += _mm_cvtsd_f64(gHi3);
+            }
         }
     }
     *stress += sum;
@@ -192,7 +230,11 @@ void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
 {
 #if defined(__SSE2__)
     if (d.p == 2) {
-        boxRows2(d, rowBegin, rowEnd, stress, grad);
+        boxRowsVector<2>(d, rowBegin, rowEnd, stress, grad);
+        return;
+    }
+    if (d.p == 3) {
+        boxRowsVector<3>(d, rowBegin, rowEnd, stress, grad);
         return;
     }
 #endif

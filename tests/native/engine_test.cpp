@@ -74,6 +74,7 @@ const Config kConfigs[] = {
     {"random_3d", 8, 3, {}, {}, 9},
     // Several blocks: blockCount(450) = 6.
     {"several_blocks", 450, 2, {}, {}, 10},
+    {"several_blocks_3d", 300, 3, {}, {}, 11},
 };
 
 EngineProblem makeProblem(const Config& c, engine::Model model)
@@ -287,13 +288,14 @@ TEST_F(EngineTest, ThreadCountChangesNoBit)
         }
 }
 
-// The two-dimensional box pass in vector registers gives the bits of the
-// portable pass: touching, nested and zero-size boxes, shared centres, a
-// pair of weight 0, and every block of a problem of several blocks.
+// The box pass in vector registers (two and three dimensions) gives the
+// bits of the portable pass: touching, nested and zero-size boxes, shared
+// centres, a pair of weight 0, and every block of a problem of several
+// blocks.
 TEST_F(EngineTest, VectorBoxPassMatchesPortableBitForBit)
 {
     for (const Config& c : kConfigs) {
-        if (c.p != 2)
+        if (c.p != 2 && c.p != 3)
             continue;
         for (bool weighted : {false, true}) {
             EngineProblem pb = makeProblem(c, kBox);
@@ -304,12 +306,12 @@ TEST_F(EngineTest, VectorBoxPassMatchesPortableBitForBit)
             const int blocks = engine::blockCount(c.n);
             std::vector<int> first(blocks + 1);
             engine::splitRows(c.n, blocks, first.data());
-            const std::size_t len = engine::gradientLength(c.n, 2, kBox);
+            const std::size_t len = engine::gradientLength(c.n, c.p, kBox);
             for (int b = 0; b < blocks; b++)
                 for (bool gradient : {false, true}) {
                     SCOPED_TRACE(testing::Message() << c.name << " weighted " << weighted
                                  << " block " << b << " gradient " << gradient);
-                    HostVec gVec(len, 0.25), gPort(len, 0.25), work(engine::workLength(2));
+                    HostVec gVec(len, 0.25), gPort(len, 0.25), work(engine::workLength(c.p));
                     double sVec = 0.5, sPort = 0.5;
                     engine::boxBlock(d, first[b], first[b + 1], &sVec,
                                      gradient ? gVec.data() : nullptr, work.data());
