@@ -15,7 +15,7 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     if (n <= AUTO_FULL_NOBJ) {
         run <- fitStartList(starts, diss, qctl, say)
         if (n <= SEARCH_NOBJ)
-            run <- searchRun(run, diss, qctl, length(starts),
+            run <- searchRun(run, diss, qctl,
                              if (ctl$verbose) searchReport)
         return(run)
     }
@@ -72,6 +72,11 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
                                            "varimax")),
                       lapply(AUTO_DATA_ANGLES, function(a)
                           dataStart(bounds, diss, ndim, model, angle = a)))
+        if (model == "box" && ncol(bounds$centre) > ndim && ndim > 2L)
+            data <- c(data, withSeed(AUTO_SEED - 1L, AUTO_KINDS, lapply(
+                seq_len(AUTO_DATA_TURNS), function(i)
+                    dataStart(bounds, diss, ndim, model,
+                              turn = randomRotation(ndim)))))
         starts <- c(data, starts)
     }
     if (model == "box" && (is.null(nstart) || nstart > length(starts)))
@@ -91,6 +96,22 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
 ## variables in 2 dimensions the best turn ended 0.6% and 1.2% below the
 ## unturned axes, and on one of them below the best of 100 random starts.
 AUTO_DATA_ANGLES <- seq(10, 80, by = 10)
+
+## Random turns of the principal axes tried as data starts for boxes in
+## three or more dimensions, where the turns in the plane of the first two
+## axes leave most orientations out. On two box fits in three dimensions of
+## aggregated tables (bench/search_tune.R) the best of 200 turned starts was
+## within 1% of the lowest stress known on one (3 of 200) and 15% above on
+## the other; the search from them reached the lowest on both.
+AUTO_DATA_TURNS <- 40L
+
+## A rotation of p dimensions drawn uniformly (QR of a normal matrix, the
+## signs fixed by the diagonal of R).
+randomRotation <- function(p)
+{
+    d <- qr(matrix(stats::rnorm(p * p), p, p))
+    qr.Q(d) %*% diag(sign(diag(qr.R(d))), p)
+}
 
 ## The strategy's own stream: R's default generators, whatever the caller
 ## has chosen, so that the default fit is the same in every session.
