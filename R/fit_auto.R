@@ -100,9 +100,10 @@ AUTO_DATA_ANGLES <- seq(10, 80, by = 10)
 ## Random turns of the principal axes tried as data starts for boxes in
 ## three or more dimensions, where the turns in the plane of the first two
 ## axes leave most orientations out. On two box fits in three dimensions of
-## aggregated tables (bench/search_tune.R) the best of 200 turned starts was
-## within 1% of the lowest stress known on one (3 of 200) and 15% above on
-## the other; the search from them reached the lowest on both.
+## aggregated tables the best of 200 turned starts was within 1% of the
+## lowest stress known on one and 15% above on the other; without them the
+## search after the starts ended 7% and 9% above it on two of three streams
+## (bench/search_tune.md).
 AUTO_DATA_TURNS <- 40L
 
 ## A rotation of p dimensions drawn uniformly (QR of a normal matrix, the

@@ -1,11 +1,12 @@
-## The search of the default strategy after its starts: moves that leave the
-## best local minimum, each fitted by L-BFGS-B, the lowest kept, until the
-## best has been reached again by enough fits or the budget is spent.
+## The search of the default strategy after its starts: moves that leave a
+## local minimum, each fitted by L-BFGS-B, the lowest kept, from the lowest
+## minima of the starts in turn, until the best has been reached from two
+## origins or the budget is spent.
 ##
 ## Interval stress landscapes of aggregated data are rugged: on such tables
 ## (bench/hard.md) few of a thousand random starts ended within 1% of the
-## lowest stress known, while moves from the best start reached it within a
-## few dozen fits. A move keeps most of what the best configuration got
+## lowest stress known, while moves from the lowest minima of the starts
+## reached it within a few hundred fits. A move keeps most of what the best configuration got
 ## right and changes one thing: every centre a little ("shake"), the
 ## collapsed sizes, which the fit cannot grow back by itself ("grow"), or the
 ## places of a few objects ("swap"), and for boxes the orientation of the
@@ -24,14 +25,17 @@ SEARCH_SIZES <- c("root", "bounded")
 ## two axes ("turn"; box distances are not rotation invariant, and a fit does
 ## not turn its configuration by itself), the half-widths of two axes
 ## exchanged for every box ("exchange") and a few boxes turned a quarter
-## turn ("quarter"). From a minimum of one box fit in three dimensions
-## whose moves of the first three kinds had all ended as high or higher,
-## the box kinds reached the lowest stress known (bench/search_tune.R).
+## turn ("quarter"). Without them the default fit ended up to 2% above the
+## best known on the hard panel, with them within 0.2% (bench/search_tune.md,
+## three streams).
 SEARCH_KINDS <- c("shake", "grow", "swap")
 SEARCH_BOX_KINDS <- c(SEARCH_KINDS, "turn", "exchange", "quarter")
 
 ## Rounds without a gain of SEARCH_GAIN (relative) after which the search
 ## leaves a minimum; a smaller gain is kept but does not prolong the search.
+## A funnel descends by many small gains: counting each of them as progress,
+## or leaving after 3 rounds, left the default fit 7% to 9% above the best
+## known on some streams (bench/search_tune.md).
 SEARCH_PATIENCE <- 5L
 SEARCH_GAIN <- 1e-3
 
@@ -57,9 +61,9 @@ SEARCH_SHAKE <- c(0.02, 0.05, 0.1, 0.2, 0.4)
 ## L-BFGS-B iterations), so that it takes about the same time on every
 ## problem: an evaluation costs a fixed 12 microseconds or so, about what
 ## 1000 pairs and dimensions cost, plus a share per pair and dimension
-## (bench/search_tune.R). SEARCH_WORK is about 600 moves of a box fit of 32
-## objects in 3 dimensions, 3 s: on the hard panel the searches reached the
-## lowest stress known within about 500 moves.
+## (bench/search_tune.R cost). SEARCH_WORK is about 650 moves of a box fit
+## of 32 objects in 3 dimensions, 3 s of CPU; with half of it the default
+## fit ended 9% to 11% above the best known on two of three streams.
 SEARCH_WORK <- 2e8
 searchBudget <- function(n, p) SEARCH_WORK / (1000 + n * (n - 1) / 2 * p)
 

@@ -5,6 +5,9 @@
 ## fit's best / starts / moves) of every instance, and the worst ratio.
 ## Numbers select instances of the hard panel; "old" adds the panel of
 ## problems.R against the best known of strategy.md.
+## "cost" prints instead the cost of an evaluation of the stress in L-BFGS-B
+## fits of random starts, by the number of objects and dimensions (the
+## model of the search's budget, searchBudget()).
 ## Run from bench/: nice -n 10 Rscript search_tune.R [NAME=value ...] [k ...] [old]
 ## AUTO_SEED=k draws other starts and moves: how the strategy fares when its
 ## random numbers differ (search_tune.md).
@@ -15,9 +18,26 @@ args <- commandArgs(TRUE)
 set <- grep("=", args, value = TRUE)
 for (a in set) {
     name <- sub("=.*", "", a)
-    value <- as(sub(".*=", "", a), class(get(name, ns)))
+    ## a character constant takes a comma-separated list
+    value <- as(strsplit(sub(".*=", "", a), ",")[[1L]], class(get(name, ns)))
     unlockBinding(name, ns)
     assign(name, value, envir = ns)
+}
+if ("cost" %in% args) {
+    for (n in c(8, 16, 32, 60, 100)) for (p in 2:3) {
+        set.seed(1)
+        d <- box_dist(matrix(rnorm(n * p), n), matrix(runif(n * p, 0.1, 0.3), n))
+        sc <- ns$standardScale(ns$checkDissPair(d, NULL))
+        ctl <- list(model = "box", itmax = 10000L, eps = 1e-10,
+                    norm = sc$norm, verbose = FALSE)
+        starts <- lapply(1:20, function(i) ns$randomStart(sc, p, "box"))
+        t <- system.time(f <- lapply(starts, ns$fitLbfgs, sc, ctl))
+        ev <- sum(vapply(f, `[[`, 0L, "niter") + 1L)
+        cat(sprintf("n %3d p %d: %6d evaluations, %5.1f us each; pairs x dimensions %5d\n",
+                    n, p, ev, 1e6 * (t[["user.self"]] + t[["sys.self"]]) / ev,
+                    n * (n - 1) / 2 * p))
+    }
+    quit(save = "no")
 }
 problems <- hard_panel()
 for (i in seq_along(problems))
