@@ -6,12 +6,12 @@
 ## Interval stress landscapes of aggregated data are rugged: on such tables
 ## (bench/hard.md) few of a thousand random starts ended within 1% of the
 ## lowest stress known, while moves from the lowest minima of the starts
-## reached it within a few hundred fits. A move keeps most of what the best configuration got
-## right and changes one thing: every centre a little ("shake"), the
-## collapsed sizes, which the fit cannot grow back by itself ("grow"), or the
-## places of a few objects ("swap"), and for boxes the orientation of the
-## configuration or of some boxes. Each minimum's funnel is searched in
-## turn, from the lowest minima of the starts.
+## reached it within a few hundred fits. A move keeps most of what the
+## configuration got right and changes one thing: every centre a little
+## ("shake"), the collapsed sizes, which the fit cannot grow back by itself
+## ("grow"), or the places of a few objects ("swap"), and for boxes the
+## orientation of the configuration or of some boxes. Each minimum's funnel
+## is searched in turn, from the lowest minima of the starts.
 
 ## The moves of a round: every kind of move, each fitted once with either
 ## parametrisation of the sizes (see fitLbfgs()): each reached lower minima
@@ -131,13 +131,13 @@ moveStart <- function(best, kind, amount)
 ## of moves, the lowest kept when it lowers the stress, until SEARCH_PATIENCE
 ## rounds bring nothing; then the same from the next lowest minimum of the
 ## starts, since the moves from one minimum stay in its funnel (on the hard
-## panel the lowest stress was often reached from the third or fourth
-## lowest start). It stops once its best has been reached from
-## SEARCH_CONFIRM origins (starts, or the searches from them), or when its
-## budget of evaluations is spent. Returns the run with the lowest fit found put
-## in place of the best start's (as an extra row "search" of the table when
-## the moves lowered the stress) and the normalized stresses of every start
-## and move (`reached`).
+## panel the lowest stress was often reached from the second to the fifth
+## lowest minimum, not from the lowest). It stops once its best has been
+## reached from SEARCH_CONFIRM origins (starts, or the searches from them),
+## or when its budget of evaluations is spent. Returns the run with the
+## lowest fit found put in place of the best start's (as an extra row
+## "search" of the table when the moves lowered the stress) and the
+## normalized stresses of every start and move (`reached`).
 searchRun <- function(run, diss, ctl, report = NULL)
 {
     ## the moves are reported a round at a time, not evaluation by evaluation

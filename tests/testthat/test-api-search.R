@@ -157,7 +157,7 @@ test_that("the box moves turn the configuration or the boxes and keep the rest",
     }
 })
 
-test_that("the turned data starts in three dimensions are turns of the principal axes", {
+test_that("turned data starts are turns of the principal axes", {
     set.seed(9)
     C <- matrix(stats::rnorm(60), 10)
     H <- matrix(stats::runif(60, 0.1, 0.3), 10)
