@@ -15,7 +15,9 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     if (n <= AUTO_FULL_NOBJ) {
         run <- fitStartList(starts, diss, qctl, say)
         if (n <= SEARCH_NOBJ)
+            ## more starts than the default's, a longer search
             run <- searchRun(run, diss, qctl,
+                             length(starts) / attr(starts, "full"),
                              if (ctl$verbose) searchReport)
         return(run)
     }
@@ -60,6 +62,7 @@ AUTO_SHORT_ITER <- 30L
 ## that the default fit is the same at every call and the caller's random
 ## numbers are left alone. nstart = NULL takes autoRandomStarts(n) random
 ## starts; a number is the total, the first starts of the list if smaller.
+## The list has attribute "full", the number of starts nstart = NULL takes.
 autoStarts <- function(diss, ndim, ctl, nstart, bounds)
 {
     model <- ctl$model
@@ -79,6 +82,8 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
                               turn = randomRotation(ndim)))))
         starts <- c(data, starts)
     }
+    full <- length(starts) + (model == "box") +
+        autoRandomStarts(nrow(diss$lower))
     if (model == "box" && (is.null(nstart) || nstart > length(starts)))
         starts <- c(starts, list(sphereStart(diss, ndim, ctl, torgerson)))
     k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
@@ -88,7 +93,7 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
     starts <- c(starts, random)
     if (!is.null(nstart))
         starts <- starts[seq_len(nstart)]
-    starts
+    structure(starts, full = full)
 }
 
 ## Turns of the principal axes tried as data starts for boxes (degrees; a

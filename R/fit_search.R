@@ -134,17 +134,19 @@ moveStart <- function(best, kind, amount)
 ## panel the lowest stress was often reached from the second to the fifth
 ## lowest minimum, not from the lowest). It stops once its best has been
 ## reached from SEARCH_CONFIRM origins (starts, or the searches from them),
-## or when its budget of evaluations is spent. Returns the run with the
+## or when its budget of evaluations is spent (times `work`: the starts
+## fitted over those of the default). Returns the run with the
 ## lowest fit found put in place of the best start's (as an extra row
 ## "search" of the table when the moves lowered the stress) and the
 ## normalized stresses of every start and move (`reached`).
-searchRun <- function(run, diss, ctl, report = NULL)
+searchRun <- function(run, diss, ctl, work = 1, report = NULL)
 {
     ## the moves are reported a round at a time, not evaluation by evaluation
     ctl$verbose <- FALSE
     norm <- ctl$norm
     stress <- run$table$stress / norm
-    budget <- searchBudget(nrow(diss$lower), ncol(run$fits[[run$best]]$conf))
+    budget <- work * searchBudget(nrow(diss$lower),
+                                  ncol(run$fits[[run$best]]$conf))
     evals <- 0
     kinds <- if (ctl$model == "box" && ncol(run$fits[[run$best]]$conf) > 1L)
                  SEARCH_BOX_KINDS else SEARCH_KINDS

@@ -223,7 +223,8 @@ from one minimum stay in its funnel. It stops once its best has been
 reached from two origins (two starts, or the search from another start),
 or when its work is spent: a number of evaluations of the stress, fewer
 for more objects and dimensions, that took 2 to 3 seconds at every size
-measured. The moves are drawn from the
+measured, and in proportion when \code{nstart} asks for more or fewer starts
+than the default's. The moves are drawn from the
 strategy's stream before each round and fitted like starts (in parallel
 under a plan). On interval tables
 aggregated from observations, with 7 to 100 variables and 12 to 60
