@@ -15,7 +15,9 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     if (n <= AUTO_FULL_NOBJ) {
         run <- fitStartList(starts, diss, qctl, say)
         if (n <= SEARCH_NOBJ)
-            run <- searchRun(run, diss, qctl, length(starts),
+            ## more starts than the default's, a longer search
+            run <- searchRun(run, diss, qctl,
+                             length(starts) / attr(starts, "full"),
                              if (ctl$verbose) searchReport)
         return(run)
     }
@@ -60,6 +62,7 @@ AUTO_SHORT_ITER <- 30L
 ## that the default fit is the same at every call and the caller's random
 ## numbers are left alone. nstart = NULL takes autoRandomStarts(n) random
 ## starts; a number is the total, the first starts of the list if smaller.
+## The list has attribute "full", the number of starts nstart = NULL takes.
 autoStarts <- function(diss, ndim, ctl, nstart, bounds)
 {
     model <- ctl$model
@@ -72,8 +75,15 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
                                            "varimax")),
                       lapply(AUTO_DATA_ANGLES, function(a)
                           dataStart(bounds, diss, ndim, model, angle = a)))
+        if (model == "box" && ncol(bounds$centre) > ndim && ndim > 2L)
+            data <- c(data, withSeed(AUTO_SEED - 1L, AUTO_KINDS, lapply(
+                seq_len(AUTO_DATA_TURNS), function(i)
+                    dataStart(bounds, diss, ndim, model,
+                              turn = randomRotation(ndim)))))
         starts <- c(data, starts)
     }
+    full <- length(starts) + (model == "box") +
+        autoRandomStarts(nrow(diss$lower))
     if (model == "box" && (is.null(nstart) || nstart > length(starts)))
         starts <- c(starts, list(sphereStart(diss, ndim, ctl, torgerson)))
     k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
@@ -83,7 +93,7 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
     starts <- c(starts, random)
     if (!is.null(nstart))
         starts <- starts[seq_len(nstart)]
-    starts
+    structure(starts, full = full)
 }
 
 ## Turns of the principal axes tried as data starts for boxes (degrees; a
@@ -91,6 +101,23 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
 ## variables in 2 dimensions the best turn ended 0.6% and 1.2% below the
 ## unturned axes, and on one of them below the best of 100 random starts.
 AUTO_DATA_ANGLES <- seq(10, 80, by = 10)
+
+## Random turns of the principal axes tried as data starts for boxes in
+## three or more dimensions, where the turns in the plane of the first two
+## axes leave most orientations out. On two box fits in three dimensions of
+## aggregated tables the best of 200 turned starts was within 1% of the
+## lowest stress known on one and 15% above on the other; without them the
+## search after the starts ended 7% and 9% above it on two of three streams
+## (bench/search_tune.md).
+AUTO_DATA_TURNS <- 40L
+
+## A rotation of p dimensions drawn uniformly (QR of a normal matrix, the
+## signs fixed by the diagonal of R).
+randomRotation <- function(p)
+{
+    d <- qr(matrix(stats::rnorm(p * p), p, p))
+    qr.Q(d) %*% diag(sign(diag(qr.R(d))), p)
+}
 
 ## The strategy's own stream: R's default generators, whatever the caller
 ## has chosen, so that the default fit is the same in every session.

@@ -1,35 +1,47 @@
-## The search of the default strategy after its starts: moves that leave the
-## best local minimum, each fitted by L-BFGS-B, the lowest kept, until the
-## best has been reached again by enough fits or the budget is spent.
+## The search of the default strategy after its starts: moves that leave a
+## local minimum, each fitted by L-BFGS-B, the lowest kept, from the lowest
+## minima of the starts in turn, until the best has been reached from two
+## origins or the budget is spent.
 ##
 ## Interval stress landscapes of aggregated data are rugged: on such tables
 ## (bench/hard.md) few of a thousand random starts ended within 1% of the
-## lowest stress known, while moves from the best start reached it within a
-## few dozen fits. A move keeps most of what the best configuration got
-## right and changes one thing: every centre a little ("shake"), the
-## collapsed sizes, which the fit cannot grow back by itself ("grow"), or the
-## places of a few objects ("swap").
+## lowest stress known, while moves from the lowest minima of the starts
+## reached it within a few hundred fits. A move keeps most of what the
+## configuration got right and changes one thing: every centre a little
+## ("shake"), the collapsed sizes, which the fit cannot grow back by itself
+## ("grow"), or the places of a few objects ("swap"), and for boxes the
+## orientation of the configuration or of some boxes. Each minimum's funnel
+## is searched in turn, from the lowest minima of the starts.
 
-## Moves per round. The moves of a round are drawn before fitting, from the
-## strategy's own stream, and fitted like starts (in parallel under a
-## future plan), so the result does not depend on the plan.
-SEARCH_BATCH <- 8L
+## The moves of a round: every kind of move, each fitted once with either
+## parametrisation of the sizes (see fitLbfgs()): each reached lower minima
+## than the other on some problems of the panel. The moves of a round are
+## drawn before fitting, from the strategy's own stream, and fitted like
+## starts (in parallel under a future plan), so the result does not depend
+## on the plan.
+SEARCH_SIZES <- c("root", "bounded")
 
-## Rounds without a lower stress after which the search stops, once its best
-## has been reached by SEARCH_CONFIRM fits.
-SEARCH_PATIENCE <- 3L
-SEARCH_CONFIRM <- 2L
-
-## Kinds of move, in turn within a round.
+## Kinds of move. Boxes have three more: the centres turned in a plane of
+## two axes ("turn"; box distances are not rotation invariant, and a fit does
+## not turn its configuration by itself), the half-widths of two axes
+## exchanged for every box ("exchange") and a few boxes turned a quarter
+## turn ("quarter"). Without them the default fit ended up to 2% above the
+## best known on the hard panel, with them within 0.2% (bench/search_tune.md,
+## three streams).
 SEARCH_KINDS <- c("shake", "grow", "swap")
+SEARCH_BOX_KINDS <- c(SEARCH_KINDS, "turn", "exchange", "quarter")
 
-## The search runs from this many of the lowest distinct minima of the
-## starts, each with its share of the budget. From the three lowest it ended
-## no lower on the hard panel than from the lowest alone.
-SEARCH_FROM <- 1L
+## Rounds without a gain of SEARCH_GAIN (relative) after which the search
+## leaves a minimum; a smaller gain is kept but does not prolong the search.
+## A funnel descends by many small gains: counting each of them as progress,
+## or leaving after 3 rounds, left the default fit 7% to 9% above the best
+## known on some streams (bench/search_tune.md).
+SEARCH_PATIENCE <- 5L
+SEARCH_GAIN <- 1e-3
 
-## Moves allowed per start of the strategy (at least one round).
-SEARCH_PER_START <- 4L
+## The search stops once its best has been reached from this many of its
+## origins (a start, or the moves from a start's minimum).
+SEARCH_CONFIRM <- 2L
 
 ## Largest problem searched: beyond, a move costs as much as a start, and
 ## the starts alone were within 0.1% of the best known on the panel.
@@ -42,29 +54,37 @@ SEARCH_NOBJ <- 100L
 SEARCH_TOL <- 1e-5
 SEARCH_EXACT <- 1e-9
 
-## The parametrisations of the sizes the moves are fitted with, in turn
-## (see fitLbfgs()): each reached lower minima than the other on some
-## problems of the panel.
-SEARCH_SIZES <- c("root", "bounded")
-
-## Spread of the shake moves, as a fraction of the configuration's root mean
-## square distance to its centroid; the rounds cycle through them.
+## Spread of the moves (see moveStart()); the rounds cycle through them.
 SEARCH_SHAKE <- c(0.02, 0.05, 0.1, 0.2, 0.4)
+
+## The work allowed to the search, in evaluations of the stress (the moves'
+## L-BFGS-B iterations), so that it takes about the same time on every
+## problem: an evaluation costs a fixed 12 microseconds or so, about what
+## 1000 pairs and dimensions cost, plus a share per pair and dimension
+## (bench/search_tune.R cost). SEARCH_WORK is about 650 moves of a box fit
+## of 32 objects in 3 dimensions, 3 s of CPU; with half of it the default
+## fit ended 9% to 11% above the best known on two of three streams.
+SEARCH_WORK <- 2e8
+searchBudget <- function(n, p) SEARCH_WORK / (1000 + n * (n - 1) / 2 * p)
 
 ## Whether a normalized stress s reached the best b.
 atBest <- function(s, b)
     !is.na(s) & (s <= b * (1 + SEARCH_TOL) | s <= SEARCH_EXACT)
 
-## One move of the configuration (conf, size) on the standard scale; kind
-## is "shake", "grow" or "swap", amount the shake's spread or the number of
-## swapped pairs (the first of SEARCH_SHAKE swaps one pair, the last five).
+## One move of the configuration (conf, size) on the standard scale. kind
+## is one of SEARCH_BOX_KINDS, amount a fraction of SEARCH_SHAKE's range:
+## the shake's spread as a fraction of the configuration's root mean square
+## distance to its centroid, the turn as a fraction of a quarter turn, the
+## number of swapped pairs or quarter-turned boxes (one to five).
 moveStart <- function(best, kind, amount)
 {
     conf <- best$conf
     size <- best$size
     n <- nrow(conf)
+    p <- ncol(conf)
     spread <- sqrt(mean(sweep(conf, 2L, colMeans(conf))^2))
     m <- mean(size)
+    count <- max(1L, round(10 * amount))
     if (kind == "shake") {
         conf <- conf + stats::rnorm(length(conf), sd = amount * spread)
         size[] <- size * exp(stats::rnorm(length(size), sd = 2 * amount))
@@ -76,53 +96,78 @@ moveStart <- function(best, kind, amount)
             small <- sample.int(length(size), max(1L, length(size) %/% 10L))
         size[small] <- stats::runif(length(small), 0.5 * m, 1.5 * m)
         conf <- conf + stats::rnorm(length(conf), sd = 0.01 * spread)
-    } else {
+    } else if (kind == "swap") {
         size <- as.matrix(size)
-        for (s in seq_len(max(1L, round(10 * amount)))) {
+        for (s in seq_len(count)) {
             ij <- sample.int(n, 2L)
             conf[ij, ] <- conf[rev(ij), ]
             size[ij, ] <- size[rev(ij), ]
         }
         if (ncol(size) == 1L && is.null(dim(best$size)))
             size <- drop(size)
+    } else if (kind == "turn") {
+        ## about the centroid, by amount * 90 degrees either way
+        ab <- sample.int(p, 2L)
+        a <- sample(c(-1, 1), 1L) * amount * pi / 2
+        R <- diag(p)
+        R[ab, ab] <- c(cos(a), sin(a), -sin(a), cos(a))
+        mid <- colMeans(conf)
+        conf <- sweep(sweep(conf, 2L, mid) %*% R, 2L, mid, "+")
+    } else if (kind == "exchange") {
+        ab <- sample.int(p, 2L)
+        size[, ab] <- size[, rev(ab)]
+    } else {
+        for (s in seq_len(count)) {
+            i <- sample.int(n, 1L)
+            ab <- sample.int(p, 2L)
+            size[i, ab] <- size[i, rev(ab)]
+        }
     }
     list(init = kind, conf = conf, size = size)
 }
 
-## The search from the best starts of run (a list(fits, best, table) of
-## fitStartList()): moves from each of the SEARCH_FROM lowest distinct
-## minima the starts reached, each with its share of the budget, since a
-## search from one minimum can stay in its funnel. Returns the run with the
+## The search after the starts of run (a list(fits, best, table) of
+## fitStartList()): from the lowest distinct minimum of the starts, rounds
+## of moves, the lowest kept when it lowers the stress, until SEARCH_PATIENCE
+## rounds bring nothing; then the same from the next lowest minimum of the
+## starts, since the moves from one minimum stay in its funnel (on the hard
+## panel the lowest stress was often reached from the second to the fifth
+## lowest minimum, not from the lowest). It stops once its best has been
+## reached from SEARCH_CONFIRM origins (starts, or the searches from them),
+## or when its budget of evaluations is spent (times `work`: the starts
+## fitted over those of the default). Returns the run with the
 ## lowest fit found put in place of the best start's (as an extra row
 ## "search" of the table when the moves lowered the stress) and the
 ## normalized stresses of every start and move (`reached`).
-searchRun <- function(run, diss, ctl, nstart, report = NULL)
+searchRun <- function(run, diss, ctl, work = 1, report = NULL)
 {
     ## the moves are reported a round at a time, not evaluation by evaluation
     ctl$verbose <- FALSE
     norm <- ctl$norm
     stress <- run$table$stress / norm
-    budget <- max(SEARCH_BATCH, SEARCH_PER_START * nstart)
-    ## the lowest distinct minima (6 significant digits) of the starts
+    budget <- work * searchBudget(nrow(diss$lower),
+                                  ncol(run$fits[[run$best]]$conf))
+    evals <- 0
+    kinds <- if (ctl$model == "box" && ncol(run$fits[[run$best]]$conf) > 1L)
+                 SEARCH_BOX_KINDS else SEARCH_KINDS
+    ## the distinct minima (6 significant digits) of the starts, lowest first
     o <- order(stress, na.last = NA)
     o <- o[!duplicated(signif(stress[o], 6L))]
-    from <- o[seq_len(min(SEARCH_FROM, length(o)))]
-    share <- ceiling(budget / length(from) / SEARCH_BATCH) * SEARCH_BATCH
     overall <- run$fits[[run$best]]
     found <- FALSE
     moved <- 0L
     round <- 0L
-    for (j in from) {
+    ends <- numeric(0)
+    for (j in o) {
         best <- run$fits[[j]]
         idle <- 0L
-        mine <- 0L
-        while (mine < share) {
+        while (idle < SEARCH_PATIENCE && evals < budget) {
             round <- round + 1L
-            ## the kinds of move and the two parametrisations of the sizes
-            ## take turns within a round, the spreads across rounds
+            ## each kind of move fitted both ways; the spreads take turns
+            ## across rounds
             starts <- withSeed(AUTO_SEED + round, AUTO_KINDS, lapply(
-                seq_len(SEARCH_BATCH), function(i) {
-                    m <- moveStart(best, SEARCH_KINDS[(i - 1L) %% 3L + 1L],
+                seq_len(2L * length(kinds)), function(i) {
+                    m <- moveStart(best, kinds[(i + 1L) %/% 2L],
                                    SEARCH_SHAKE[(round + i - 2L) %%
                                                 length(SEARCH_SHAKE) + 1L])
                     m$sizes <- SEARCH_SIZES[(i - 1L) %% 2L + 1L]
@@ -133,25 +178,33 @@ searchRun <- function(run, diss, ctl, nstart, report = NULL)
             s <- vapply(fits, function(f) if (is.null(f$stress)) NA_real_
                                           else f$stress / norm, numeric(1))
             stress <- c(stress, s)
-            mine <- mine + length(starts)
+            moved <- moved + length(starts)
+            evals <- evals + sum(vapply(fits, function(f)
+                if (is.null(f$niter)) 1 else f$niter + 1, numeric(1)))
             b <- suppressWarnings(which.min(s))
+            idle <- idle + 1L
             if (length(b) && s[b] < best$stress / norm &&
                 !atBest(best$stress / norm, s[b])) {
+                if (s[b] < best$stress / norm * (1 - SEARCH_GAIN))
+                    idle <- 0L
                 best <- fits[[b]]
-                idle <- 0L
-            } else idle <- idle + 1L
+            }
             if (best$stress < overall$stress &&
                 !atBest(overall$stress / norm, best$stress / norm)) {
                 overall <- best
                 found <- TRUE
             }
             if (is.function(report))
-                report(round, moved + mine, overall$stress / norm)
-            if (idle >= SEARCH_PATIENCE &&
-                sum(atBest(stress, best$stress / norm)) >= SEARCH_CONFIRM)
-                break
+                report(round, moved, overall$stress / norm)
         }
-        moved <- moved + mine
+        ends <- c(ends, best$stress / norm)
+        ## origins at the best: the starts whose minima are there, and the
+        ## searches that ended there from the other starts
+        b <- overall$stress / norm
+        origins <- sum(atBest(stress[seq_len(nrow(run$table))], b)) +
+            sum(atBest(ends, b) & !atBest(stress[o[seq_along(ends)]], b))
+        if (evals >= budget || origins >= SEARCH_CONFIRM)
+            break
     }
     if (found) {
         run$fits <- c(run$fits, list(overall))

@@ -108,7 +108,8 @@
 #'   interval variables than `ndim` an exact fit of the box model; with more,
 #'   the boxes' shadows on the principal axes of the midpoints and, for
 #'   boxes, on those axes turned by varimax and by 10, 20, ..., 80 degrees
-#'   in the plane of the first two), the Torgerson start, for boxes
+#'   in the plane of the first two, and in three or more dimensions by 40
+#'   random turns), the Torgerson start, for boxes
 #'   the configuration of a sphere fit, then random starts: 30 up to 50
 #'   objects, 20 up to 100, 10 up to 200, 4 up to 500 and none beyond. Up to
 #'   200 objects every start is fitted to the end; beyond, every start runs
@@ -118,30 +119,39 @@
 #'   left as they were. On a panel of 23 problems (the oils, the faces,
 #'   generated exact and noisy problems with 8 to 200 objects in 1 to 3
 #'   dimensions, and interval data), it reached within 0.3% of the lowest
-#'   stress that 100 random starts found on every problem, in 0.1 to 3
+#'   stress that 100 random starts found on every problem, in 0.1 to 4
 #'   seconds. A box fit of 1000 objects in two dimensions takes about 1.3
 #'   seconds on two cores, of 3000 about 9 and of 10 000 about 110
 #'   (`bench/strategy.md` and `bench/engine.md` in the sources); the
 #'   stress and its gradient run on several threads (see [imds_threads()]).
 #'
-#'   **The search.** Up to 100 objects the strategy then searches from the
-#'   best start, in rounds of 8 moves. A move is the best configuration with
+#'   **The search.** Up to 100 objects the strategy then searches, from the
+#'   lowest minimum of the starts first. A move is that configuration with
 #'   every centre shifted a little (by 2% to 40% of the configuration's
 #'   spread) and the sizes shaken, with its collapsed sizes (below 5% of the
-#'   mean) grown again, or with the places of a few objects exchanged; it is
-#'   fitted by L-BFGS-B, in turn over the square roots of the sizes and over
-#'   the sizes themselves bounded below by zero (a size at zero keeps the
-#'   gradient of the size itself and can grow again, where the gradient with
-#'   respect to its root vanishes). A lower minimum becomes the best. The
-#'   search stops after 3 rounds without a lower stress once its best has
-#'   been reached by two fits, or after 4 moves per start (at least 8). The
-#'   moves are drawn from the strategy's stream before each round and fitted
-#'   like starts (in parallel under a plan). On interval tables aggregated from
-#'   observations, with 7 to 100 variables and 12 to 60 objects, the best of
-#'   the starts ended up to 24% above the lowest stress known; with the search
-#'   9 of 12 such problems ended within 0.2% of it and the other three 2.5%,
-#'   12% and 17% above (`bench/hard.md`). When the moves lowered the stress,
-#'   `starts` ends with a row `"search"`.
+#'   mean) grown again, or with the places of a few objects exchanged; for
+#'   boxes also with the centres turned in the plane of two axes, the
+#'   half-widths of two axes exchanged for every box, or a few boxes turned
+#'   a quarter turn. Each move is fitted by L-BFGS-B over the square roots of
+#'   the sizes and again over the sizes themselves bounded below by zero (a
+#'   size at zero keeps the gradient of the size itself and can grow again,
+#'   where the gradient with respect to its root vanishes). A round fits
+#'   every kind of move both ways, and a lower minimum becomes the one moved
+#'   from. After 5 rounds that lower the stress by less than 0.1% the search
+#'   starts again from the next lowest minimum of the starts, since moves
+#'   from one minimum stay in its funnel. It stops once its best has been
+#'   reached from two origins (two starts, or the search from another start),
+#'   or when its work is spent: a number of evaluations of the stress, fewer
+#'   for more objects and dimensions, that took 2 to 3 seconds at every size
+#'   measured, and in proportion when `nstart` asks for more or fewer starts
+#'   than the default's. The moves are drawn from the
+#'   strategy's stream before each round and fitted like starts (in parallel
+#'   under a plan). On interval tables
+#'   aggregated from observations, with 7 to 100 variables and 12 to 60
+#'   objects, the best of the starts ended up to 24% above the lowest stress
+#'   known; with the search all 12 such problems ended within 0.1% of it, in
+#'   0.1 to 4 seconds of CPU (`bench/hard.md`). When the moves lowered the
+#'   stress, `starts` ends with a row `"search"`.
 #'
 #'   **Confidence.** `confidence` counts the fits (starts and moves) that ended
 #'   at the lowest stress, within a relative 1e-5 (or both below 1e-9, an exact

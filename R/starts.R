@@ -233,13 +233,15 @@ dataBounds <- function(d)
 ## variables, the centres are the midpoints projected on ndim axes V, and
 ## each half-width is the half-length of the box's shadow on an axis v,
 ## sum_k h_k |v_k|. The axes are the first principal axes of the midpoints,
-## turned by `angle` degrees in the plane of the first two, or turned by
-## varimax towards the variables' own. Box distances are not rotation
+## turned by `angle` degrees in the plane of the first two or by the
+## rotation `turn` (ndim x ndim), or turned by varimax towards the
+## variables' own. Box distances are not rotation
 ## invariant, and no one set of axes was best on every problem measured, so
 ## the strategy of imds() tries several. Spheres take the same centres and
 ## the radii of the Torgerson start.
 dataStart <- function(bounds, diss, ndim, model,
-                      axes = c("principal", "varimax"), angle = 0)
+                      axes = c("principal", "varimax"), angle = 0,
+                      turn = NULL)
 {
     axes <- match.arg(axes)
     C <- bounds$centre
@@ -258,12 +260,14 @@ dataStart <- function(bounds, diss, ndim, model,
             a <- angle * pi / 180
             V[, 1:2] <- V[, 1:2] %*% matrix(c(cos(a), sin(a), -sin(a), cos(a)), 2L)
         }
+        if (!is.null(turn))
+            V <- V %*% turn
         conf <- Cc %*% V
         hw <- H %*% abs(V)
     }
     size <- if (model == "box") hw else halfRangeSizes(diss)
     init <- if (axes == "varimax") "data-varimax"
-            else if (angle != 0) "data-turned" else "data"
+            else if (angle != 0 || !is.null(turn)) "data-turned" else "data"
     list(init = init, conf = unname(conf), size = unname(size))
 }
 

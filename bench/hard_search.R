@@ -13,8 +13,11 @@ setup_instance <- function(pr)
 {
     diss <- TV$checkDissPair(pr$d, NULL)
     sc <- TV$standardScale(diss)
-    up <- upper.tri(sc$lower)
-    norm <- sum(sc$lower[up]^2 + sc$upper[up]^2)
+    ## the scaled matrices are not stored: the factor is applied on reading
+    L <- TV$scaledLower(sc)
+    U <- TV$scaledUpper(sc)
+    up <- upper.tri(L)
+    norm <- sum(L[up]^2 + U[up]^2)
     bounds <- lapply(TV$dataBounds(pr$d), `/`, sc$factor)
     ctl <- list(model = pr$model, method = "lbfgs", relax = TRUE,
                 rescale = FALSE, itmax = 10000L, eps = 1e-10, norm = norm,
@@ -33,8 +36,8 @@ size_objective <- function(I)
 {
     n <- I$n
     p <- I$p
-    L <- I$sc$lower
-    U <- I$sc$upper
+    L <- TV$scaledLower(I$sc)
+    U <- TV$scaledUpper(I$sc)
     diag(L) <- diag(U) <- 0
     np <- n * p
     ic <- seq_len(np)
@@ -128,7 +131,7 @@ fit_bounded <- function(start, I, obj = NULL)
 finish <- function(conf, size, I)
 {
     d <- TV$modelDistances(conf, size, I$model)
-    s <- TV$intervalStress(d, I$sc$lower, I$sc$upper)
+    s <- TV$intervalStress(d, TV$scaledLower(I$sc), TV$scaledUpper(I$sc))
     list(conf = conf, size = size, stress.norm = s / I$norm)
 }
 

@@ -125,3 +125,61 @@ test_that("the search lowers the stress of rugged problems and is reproducible",
                      a[c("conf", "halfwidth", "starts", "confidence")])
     expect_identical(.Random.seed, seed)
 })
+
+test_that("the box moves turn the configuration or the boxes and keep the rest", {
+    set.seed(4)
+    best <- list(conf = matrix(stats::rnorm(18), 6),
+                 size = matrix(stats::runif(18, 0.1, 1), 6))
+    gram <- function(x) tcrossprod(sweep(x, 2L, colMeans(x)))
+    for (amount in c(0.02, 0.4)) {
+        # a turn about the centroid: the centres' distances and centroid
+        # stay, the boxes are those of the best
+        m <- Tavrex:::moveStart(best, "turn", amount)
+        expect_equal(gram(m$conf), gram(best$conf))
+        expect_equal(colMeans(m$conf), colMeans(best$conf))
+        expect_false(isTRUE(all.equal(m$conf, best$conf)))
+        expect_identical(m$size, best$size)
+        # the half-widths of two axes exchanged for every box
+        m <- Tavrex:::moveStart(best, "exchange", amount)
+        expect_identical(m$conf, best$conf)
+        moved <- which(colSums(m$size != best$size) > 0)
+        expect_length(moved, 2L)
+        expect_identical(m$size[, moved], best$size[, rev(moved)])
+        # a few boxes a quarter turn: each box keeps its half-widths, on
+        # other axes
+        m <- Tavrex:::moveStart(best, "quarter", amount)
+        expect_identical(m$conf, best$conf)
+        expect_identical(t(apply(m$size, 1L, sort)),
+                         t(apply(best$size, 1L, sort)))
+        changed <- sum(rowSums(m$size != best$size) > 0)
+        expect_gte(changed, 1L)
+        expect_lte(changed, max(1L, round(10 * amount)))
+    }
+})
+
+test_that("turned data starts are turns of the principal axes", {
+    set.seed(9)
+    C <- matrix(stats::rnorm(60), 10)
+    H <- matrix(stats::runif(60, 0.1, 0.3), 10)
+    d <- idiss(C - H, C + H)
+    sc <- Tavrex:::standardScale(Tavrex:::checkDissPair(d, NULL))
+    bounds <- lapply(Tavrex:::dataBounds(d), `/`, sc$factor)
+    ctl <- list(model = "box", itmax = 100L, eps = 1e-10, norm = sc$norm,
+                verbose = FALSE)
+    starts <- Tavrex:::autoStarts(sc, 3L, ctl, NULL, bounds)
+    principal <- starts[[1L]]
+    turned <- Filter(function(s) s$init == "data-turned", starts)
+    expect_length(turned, 8L + Tavrex:::AUTO_DATA_TURNS)
+    for (s in turned[9:11]) {
+        # conf = principal conf %*% R with R orthogonal, and each half-width
+        # the shadow of the data box on the turned axis
+        R <- qr.solve(principal$conf, s$conf)
+        expect_equal(crossprod(R), diag(3))
+        expect_equal(s$conf, principal$conf %*% R)
+        V <- svd(sweep(bounds$centre, 2L, colMeans(bounds$centre)),
+                 nu = 0L, nv = 3L)$v %*% R
+        expect_equal(s$size, bounds$halfwidth %*% abs(V))
+    }
+    # drawn from the strategy's own stream: the same at every call
+    expect_identical(Tavrex:::autoStarts(sc, 3L, ctl, NULL, bounds), starts)
+})

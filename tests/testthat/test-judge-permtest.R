@@ -104,7 +104,9 @@ test_that("permuted refits take one start unless asked for the fit's own", {
     set.seed(4)
     all <- imds_permtest(fit, nrep = 3, nstart = NULL)
     expect_identical(all$null, byHand(NULL))
-    expect_true(all(all$null <= one$null + 1e-12))
+    # no higher than one start, up to the tolerance within which two fits
+    # count as at the same minimum (L-BFGS-B ends a little apart on it)
+    expect_true(all(all$null <= one$null * (1 + 1e-5)))
 })
 
 test_that("results are reproducible under set.seed and do not disturb the caller's stream", {
