@@ -66,6 +66,19 @@ fitLbfgs <- function(start, diss, ctl)
     np <- n * p
     roots <- !identical(ctl$sizes, "bounded")
     obj <- stressObjective(diss, n, p, ctl$model, ctl$norm, roots)
+    ## a size of exactly zero would stay zero (the gradient with respect to
+    ## its root vanishes there): start it at a negligible positive size
+    v0 <- if (roots) c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
+          else c(start$conf, pmax(start$size, 0))
+    factr <- ctl$eps / .Machine$double.eps
+    if (!ctl$verbose) {
+        res <- runOptim(lbfgsEngine(v0, n, p, diss, ctl, roots, factr))
+        return(quasiNewtonResult(res, n, p, obj, res$history * ctl$norm, ctl,
+                                 roots))
+    }
+
+    ## with a trace of the evaluations: optim() on the same objective in R,
+    ## the same iterations
     history <- numeric(0)
     lastPar <- NULL
     lastValue <- NA_real_
@@ -78,21 +91,33 @@ fitLbfgs <- function(start, diss, ctl)
         if (!identical(v, lastPar))
             fn(v)
         history[length(history) + 1L] <<- lastValue
-        if (ctl$verbose)
-            traceEvaluation(ctl, length(history) - 1L, lastValue)
+        traceEvaluation(ctl, length(history) - 1L, lastValue)
         obj$gr(v)
     }
-    ## a size of exactly zero would stay zero (the gradient with respect to
-    ## its root vanishes there): start it at a negligible positive size
-    v0 <- if (roots) c(start$conf, sqrt(pmax(start$size, ROOT_FLOOR^2)))
-          else c(start$conf, pmax(start$size, 0))
     lower <- if (roots) -Inf else c(rep(-Inf, np), rep(0, length(start$size)))
-    control <- list(maxit = ctl$itmax, factr = ctl$eps / .Machine$double.eps,
-                    pgtol = 0, lmm = 10L)
+    control <- list(maxit = ctl$itmax, factr = factr, pgtol = 0,
+                    lmm = LBFGS_MEMORY)
     res <- runOptim(stats::optim(v0, fn, gr, method = "L-BFGS-B",
                                  lower = lower, control = control))
-    history <- history * ctl$norm
-    quasiNewtonResult(res, n, p, obj, history, ctl, roots)
+    quasiNewtonResult(res, n, p, obj, history * ctl$norm, ctl, roots)
+}
+
+## Corrections kept by L-BFGS-B.
+LBFGS_MEMORY <- 10L
+
+## optim()'s L-BFGS-B (R's own lbfgsb()) from v0 with the objective of
+## stressObjective() evaluated in the engine, which R calls back without an R
+## function in between: the same iterates, bit for bit, at a fraction of the
+## cost per evaluation when the problem is small. Returns optim()'s par,
+## value, convergence and message, and the normalized stress of every
+## evaluation (history).
+lbfgsEngine <- function(v0, n, p, diss, ctl, roots, factr)
+{
+    control <- c(ctl$norm, ctl$itmax, factr, LBFGS_MEMORY,
+                 if (roots) 0 else 1)
+    .Call(C_tavrex_lbfgs$address, as.integer(c(n, p, MODEL_CODE[[ctl$model]])),
+          as.double(v0), diss$lower, diss$upper, diss$weights, dissInv(diss),
+          roots, engineThreads(), as.double(control))
 }
 
 ## The fit at optim's result res$par = c(conf, roots) (or c(conf, sizes)

@@ -14,8 +14,21 @@
 
 #include "engine/diss.h"
 #include "engine/evaluate.h"
+#include "engine/lbfgs_call.h"
 
 namespace {
+
+// The order n of a square double matrix x.
+int squareOrder(SEXP x, const char* what)
+{
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != Rf_ncols(x))
+        Rf_error("engine: '%s' must be a square double matrix", what);
+    return Rf_nrows(x);
+}
+
+}  // namespace
+
+namespace engine {
 
 int intScalar(SEXP x, const char* what)
 {
@@ -32,17 +45,6 @@ const double* realVector(SEXP x, R_xlen_t len, const char* what)
     return REAL(x);
 }
 
-// The order n of a square double matrix x.
-int squareOrder(SEXP x, const char* what)
-{
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != Rf_ncols(x))
-        Rf_error("engine: '%s' must be a square double matrix", what);
-    return Rf_nrows(x);
-}
-
-// The problem of a call: n, p and model from `dims` = c(n, p, model),
-// centres and sizes from par = c(X, sizes), the dissimilarities and the
-// weights (NULL for weight 1); lower = NULL when only distances are wanted.
 engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                           SEXP weight, SEXP scale)
 {
@@ -73,7 +75,11 @@ engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     return d;
 }
 
-}  // namespace
+}  // namespace engine
+
+using engine::intScalar;
+using engine::pairData;
+using engine::realVector;
 
 extern "C" {
 
@@ -231,6 +237,7 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_row_sums", (DL_FUNC) &tavrex_row_sums, 3},
     {"tavrex_mid_square_times", (DL_FUNC) &tavrex_mid_square_times, 4},
     {"tavrex_point_stress", (DL_FUNC) &tavrex_point_stress, 5},
+    {"tavrex_lbfgs", (DL_FUNC) &tavrex_lbfgs, 9},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

@@ -173,3 +173,34 @@ test_that("a fit is the same whatever the number of threads", {
     expect_identical(fits[[1]]$conf, fits[[2]]$conf)
     expect_identical(fits[[1]]$history, fits[[2]]$history)
 })
+
+test_that("L-BFGS-B run from the engine takes optim()'s iterations bit for bit", {
+    # without a trace the objective is evaluated in the engine and R's
+    # lbfgsb() calls it directly; with one, optim() calls the same objective
+    # written in R: the two must agree in every bit, for both models, both
+    # parametrisations of the sizes, and with weights (a zero among them)
+    set.seed(8)
+    n <- 9
+    d <- box_dist(matrix(rnorm(2 * n), n), matrix(runif(2 * n, 0, 0.4), n))
+    lower <- d$lower * runif(n * n, 0.7, 1)
+    lower <- pmin(lower, t(lower))
+    w <- matrix(runif(n * n, 0.5, 2), n)
+    w <- w + t(w)
+    w[2, 5] <- w[5, 2] <- 0
+    start <- list(conf = matrix(rnorm(2 * n), n))
+    for (model in c("box", "sphere")) for (sizes in c("root", "bounded")) {
+        diss <- Tavrex:::standardScale(Tavrex:::checkDissPair(lower, d$upper))
+        diss$weights <- w
+        up <- upper.tri(w)
+        ctl <- list(model = model, itmax = 500L, eps = 1e-10, sizes = sizes,
+                    norm = sum(w[up] * (diss$lower[up]^2 + diss$upper[up]^2)) *
+                        Tavrex:::dissInv(diss)^2,
+                    print_every = 1000L)
+        start$size <- if (model == "box") matrix(0.2, n, 2) else rep(0.2, n)
+        quiet <- Tavrex:::fitLbfgs(start, diss, c(ctl, verbose = FALSE))
+        out <- capture.output(traced <- Tavrex:::fitLbfgs(
+            start, diss, c(ctl, verbose = TRUE)))
+        expect_gt(quiet$niter, 10)
+        expect_identical(quiet, traced, info = paste(model, sizes))
+    }
+})
