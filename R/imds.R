@@ -120,8 +120,8 @@
 #'   generated exact and noisy problems with 8 to 200 objects in 1 to 3
 #'   dimensions, and interval data), it reached within 0.3% of the lowest
 #'   stress that 100 random starts found on every problem, in 0.1 to 4
-#'   seconds. A box fit of 1000 objects in two dimensions takes about 1.3
-#'   seconds on two cores, of 3000 about 9 and of 10 000 about 110
+#'   seconds. A box fit of 1000 objects in two dimensions takes about 1
+#'   second on two cores, of 3000 about 5 and of 10 000 about 60
 #'   (`bench/strategy.md` and `bench/engine.md` in the sources); the
 #'   stress and its gradient run on several threads (see [imds_threads()]).
 #'
@@ -142,7 +142,7 @@
 #'   from one minimum stay in its funnel. It stops once its best has been
 #'   reached from two origins (two starts, or the search from another start),
 #'   or when its work is spent: a number of evaluations of the stress, fewer
-#'   for more objects and dimensions, that took 2 to 3 seconds at every size
+#'   for more objects and dimensions, that took 1 to 2 seconds at every size
 #'   measured, and in proportion when `nstart` asks for more or fewer starts
 #'   than the default's. The moves are drawn from the
 #'   strategy's stream before each round and fitted like starts (in parallel
@@ -150,7 +150,7 @@
 #'   aggregated from observations, with 7 to 100 variables and 12 to 60
 #'   objects, the best of the starts ended up to 24% above the lowest stress
 #'   known; with the search all 12 such problems ended within 0.1% of it, in
-#'   0.1 to 4 seconds of CPU (`bench/hard.md`). When the moves lowered the
+#'   0.1 to 2.3 seconds (`bench/hard.md`). When the moves lowered the
 #'   stress, `starts` ends with a row `"search"`.
 #'
 #'   **Confidence.** `confidence` counts the fits (starts and moves) that ended

@@ -200,8 +200,8 @@ left as they were. On a panel of 23 problems (the oils, the faces,
 generated exact and noisy problems with 8 to 200 objects in 1 to 3
 dimensions, and interval data), it reached within 0.3\% of the lowest
 stress that 100 random starts found on every problem, in 0.1 to 4
-seconds. A box fit of 1000 objects in two dimensions takes about 1.3
-seconds on two cores, of 3000 about 9 and of 10 000 about 110
+seconds. A box fit of 1000 objects in two dimensions takes about 1
+second on two cores, of 3000 about 5 and of 10 000 about 60
 (\code{bench/strategy.md} and \code{bench/engine.md} in the sources); the
 stress and its gradient run on several threads (see \code{\link[=imds_threads]{imds_threads()}}).
 
@@ -222,7 +222,7 @@ starts again from the next lowest minimum of the starts, since moves
 from one minimum stay in its funnel. It stops once its best has been
 reached from two origins (two starts, or the search from another start),
 or when its work is spent: a number of evaluations of the stress, fewer
-for more objects and dimensions, that took 2 to 3 seconds at every size
+for more objects and dimensions, that took 1 to 2 seconds at every size
 measured, and in proportion when \code{nstart} asks for more or fewer starts
 than the default's. The moves are drawn from the
 strategy's stream before each round and fitted like starts (in parallel
@@ -230,7 +230,7 @@ under a plan). On interval tables
 aggregated from observations, with 7 to 100 variables and 12 to 60
 objects, the best of the starts ended up to 24\% above the lowest stress
 known; with the search all 12 such problems ended within 0.1\% of it, in
-0.1 to 4 seconds of CPU (\code{bench/hard.md}). When the moves lowered the
+0.1 to 2.3 seconds (\code{bench/hard.md}). When the moves lowered the
 stress, \code{starts} ends with a row \code{"search"}.
 
 \strong{Confidence.} \code{confidence} counts the fits (starts and moves) that ended
