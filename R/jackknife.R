@@ -41,11 +41,11 @@
 #'   scatter as widely as the whole configuration.
 #'
 #'   **Cost.** `n` fits like `fit` to `n - 1` objects: about `n` times the
-#'   cost of `fit`. For default box fits in 2 dimensions, about 20 s of
-#'   processor time at 50 objects (each fit makes 32 starts) and 3 minutes
+#'   cost of `fit`. For default box fits in 2 dimensions, about 10 s of
+#'   processor time at 50 objects (each fit makes 32 starts) and 1 minute
 #'   at 200 (12 starts); `nstart = 1` keeps only the first start of the
 #'   strategy (the data's boxes for `"idiss"` data, else the classical
-#'   scaling start) and took 17 s at 200 objects.
+#'   scaling start) and took 7 s at 200 objects.
 #'
 #'   **Parallel and distributed runs.** The refits run through
 #'   \pkg{future.apply} when a plan other than sequential has been chosen

@@ -59,8 +59,8 @@
 #'
 #'   **Cost.** About `nrep` times the cost of one fit with `nstart` starts
 #'   to data of the size of `fit`. For the default box fit in 2 dimensions
-#'   at 200 objects, a permuted fit takes about 0.13 s of processor time
-#'   (some 15 s for `nrep = 100` on an idle 2-core machine), and about 1.8 s
+#'   at 200 objects, a permuted fit takes about 0.07 s of processor time
+#'   (some 7 s for `nrep = 100` on an idle 2-core machine), and about 0.8 s
 #'   with `nstart = NULL`; below 50 objects a few hundredths of a second.
 #'
 #'   **Parallel and distributed runs.** All permutations, and one seed per

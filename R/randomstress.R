@@ -34,7 +34,7 @@
 #'
 #'   **Cost.** About `nrep` times one fit with `nstart` starts to `n`
 #'   objects: with the defaults, a few hundredths of a second per data set
-#'   below 50 objects and about 0.13 s of processor time at 200 (box model,
+#'   below 50 objects and about 0.07 s of processor time at 200 (box model,
 #'   2 dimensions).
 #'
 #'   **Parallel and distributed runs.** The data and one seed per fit are

@@ -200,8 +200,8 @@ left as they were. On a panel of 23 problems (the oils, the faces,
 generated exact and noisy problems with 8 to 200 objects in 1 to 3
 dimensions, and interval data), it reached within 0.3\% of the lowest
 stress that 100 random starts found on every problem, in 0.1 to 4
-seconds. A box fit of 1000 objects in two dimensions takes about 1
-second on two cores, of 3000 about 5 and of 10 000 about 60
+seconds. A box fit of 1000 objects in two dimensions takes about 0.7
+seconds on two cores, of 3000 about 4 and of 10 000 about 50
 (\code{bench/strategy.md} and \code{bench/engine.md} in the sources); the
 stress and its gradient run on several threads (see \code{\link[=imds_threads]{imds_threads()}}).
 

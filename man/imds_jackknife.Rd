@@ -81,11 +81,11 @@ every object at the same place, near 0 when the positions of each object
 scatter as widely as the whole configuration.
 
 \strong{Cost.} \code{n} fits like \code{fit} to \code{n - 1} objects: about \code{n} times the
-cost of \code{fit}. For default box fits in 2 dimensions, about 20 s of
-processor time at 50 objects (each fit makes 32 starts) and 3 minutes
+cost of \code{fit}. For default box fits in 2 dimensions, about 10 s of
+processor time at 50 objects (each fit makes 32 starts) and 1 minute
 at 200 (12 starts); \code{nstart = 1} keeps only the first start of the
 strategy (the data's boxes for \code{"idiss"} data, else the classical
-scaling start) and took 17 s at 200 objects.
+scaling start) and took 7 s at 200 objects.
 
 \strong{Parallel and distributed runs.} The refits run through
 \pkg{future.apply} when a plan other than sequential has been chosen

@@ -90,8 +90,8 @@ level of the test, \code{nstart = NULL} refits with every start of \code{fit}.
 
 \strong{Cost.} About \code{nrep} times the cost of one fit with \code{nstart} starts
 to data of the size of \code{fit}. For the default box fit in 2 dimensions
-at 200 objects, a permuted fit takes about 0.13 s of processor time
-(some 15 s for \code{nrep = 100} on an idle 2-core machine), and about 1.8 s
+at 200 objects, a permuted fit takes about 0.07 s of processor time
+(some 7 s for \code{nrep = 100} on an idle 2-core machine), and about 0.8 s
 with \code{nstart = NULL}; below 50 objects a few hundredths of a second.
 
 \strong{Parallel and distributed runs.} All permutations, and one seed per

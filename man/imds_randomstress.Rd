@@ -70,7 +70,7 @@ with every start.
 
 \strong{Cost.} About \code{nrep} times one fit with \code{nstart} starts to \code{n}
 objects: with the defaults, a few hundredths of a second per data set
-below 50 objects and about 0.13 s of processor time at 200 (box model,
+below 50 objects and about 0.07 s of processor time at 200 (box model,
 2 dimensions).
 
 \strong{Parallel and distributed runs.} The data and one seed per fit are

@@ -53,8 +53,8 @@ object, the starts from the data's own boxes. The stress shown for a
 dimension is thus the stress of that fit.
 
 \strong{Cost.} The sum of the costs of the fits, the higher dimensions
-costing more: for default box fits with \code{ndim = 1:3}, about 2 s of
-processor time at 50 objects and 9 s at 200.
+costing more: for default box fits with \code{ndim = 1:3}, about 3 s of
+processor time at 50 objects and at 200.
 
 \strong{Parallel and distributed runs.} The fits run through
 \pkg{future.apply} when a plan other than sequential has been chosen
