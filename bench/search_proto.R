@@ -16,7 +16,7 @@ search <- function(I, fitter, batch, patience, rounds)
     qctl <- I$ctl
     starts <- TV$withSeed(20061L, TV$AUTO_KINDS,
                           TV$autoStarts(I$sc, I$p, qctl, NULL, I$bounds))
-    run <- TV$fitStartList(starts, I$sc, qctl, FALSE)
+    run <- TV$fitStartList(starts, I$sc, qctl, "none")
     b <- run$fits[[run$best]]
     best <- finish(b$conf, b$size, I)
     start_best <- best$stress.norm
