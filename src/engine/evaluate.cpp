@@ -39,13 +39,15 @@ int evaluate(const PairData& data, bool roots, int threads, double* stress,
     double* work = next;
     next += static_cast<std::size_t>(blocks) * workLength(p);
     double* blockGrad = grad ? next : nullptr;
-    if (blockGrad)
-        std::memset(blockGrad, 0, sizeof(double) * glen * blocks);
     splitRows(n, blocks, first);
 
+    // each block clears its own buffer on the thread that fills it, so
+    // that the buffer's lines start in that thread's cache
     int ran = runBlocks(blocks, threads, [&](int b) {
         blockStress[b] = 0.0;
         double* g = blockGrad ? blockGrad + glen * b : nullptr;
+        if (g)
+            std::memset(g, 0, sizeof(double) * glen);
         if (d.model == kBox)
             boxBlock(d, first[b], first[b + 1], &blockStress[b], g,
                      work + static_cast<std::size_t>(b) * workLength(p));
@@ -59,20 +61,24 @@ int evaluate(const PairData& data, bool roots, int threads, double* stress,
     *stress = s;
     if (!grad)
         return ran;
-    // each entry sums its blocks in block order, from zero
-    for (std::size_t e = 0; e < glen; e++)
-        grad[e] = 0.0;
-    for (int b = 0; b < blocks; b++) {
-        const double* g = blockGrad + glen * b;
-        for (std::size_t e = 0; e < glen; e++)
-            grad[e] += g[e];
-    }
-    // chain rule for size = root^2
-    if (roots) {
-        double* gS = grad + static_cast<std::size_t>(n) * p;
-        for (std::size_t e = 0; e < sizes; e++)
-            gS[e] *= 2.0 * data.size[e];
-    }
+    // Each entry sums its blocks in block order, from zero, then takes the
+    // chain rule for size = root^2. The entries are cut into as many
+    // stretches as there are blocks, summed on the threads: which thread
+    // sums an entry changes nothing in it.
+    const std::size_t centres = static_cast<std::size_t>(n) * p;
+    runBlocks(blocks, threads, [&](int c) {
+        const std::size_t lo = glen * c / blocks, hi = glen * (c + 1) / blocks;
+        for (std::size_t e = lo; e < hi; e++)
+            grad[e] = 0.0;
+        for (int b = 0; b < blocks; b++) {
+            const double* g = blockGrad + glen * b;
+            for (std::size_t e = lo; e < hi; e++)
+                grad[e] += g[e];
+        }
+        if (roots)
+            for (std::size_t e = lo < centres ? centres : lo; e < hi; e++)
+                grad[e] *= 2.0 * data.size[e - centres];
+    });
     return ran;
 }
 
