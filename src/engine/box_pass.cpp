@@ -95,6 +95,22 @@ void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
 }
 
 #if defined(__SSE2__)
+// dt/dx_ik (tA) and dt/dh_ik (tW) in each lane from the pair's
+// coefficients cL and cU (in both lanes) and the lane's centre difference,
+// gap and span: tA = sign(d) (cL g + cU s), tW = cU s - cL g. A lane whose
+// difference, gap and span are zero gives zero.
+inline void dimensionTerms(__m128d cL, __m128d cU, __m128d dk, __m128d gap,
+                           __m128d span, __m128d& tA, __m128d& tW)
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d sign = _mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(dk, zero), one),
+                              _mm_and_pd(_mm_cmplt_pd(dk, zero), one));
+    __m128d lg = _mm_mul_pd(cL, gap), us = _mm_mul_pd(cU, span);
+    tA = _mm_mul_pd(sign, _mm_add_pd(lg, us));
+    tW = _mm_sub_pd(us, lg);
+}
+
 // The same pass for two and three dimensions, with a pair's first two
 // dimensions side by side in one register (the third, if any, alone in the
 // low lane of another): the gaps and spans without branches, and the two
@@ -173,11 +189,8 @@ void boxRowsVector(const PairData& d, int rowBegin, int rowEnd,
                                     _mm_andnot_pd(positive, one));
             __m128d c = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(-2.0 * w), e), den);
             __m128d cL = _mm_unpacklo_pd(c, c), cU = _mm_unpackhi_pd(c, c);
-            __m128d sign = _mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(dk, zero), one),
-                                      _mm_and_pd(_mm_cmplt_pd(dk, zero), one));
-            __m128d lg = _mm_mul_pd(cL, gap), us = _mm_mul_pd(cU, span);
-            __m128d tA = _mm_mul_pd(sign, _mm_add_pd(lg, us));
-            __m128d tW = _mm_sub_pd(us, lg);
+            __m128d tA, tW;
+            dimensionTerms(cL, cU, dk, gap, span, tA, tW);
             gXi = _mm_add_pd(gXi, tA);
             gHi = _mm_add_pd(gHi, tW);
             gX1[j] -= _mm_cvtsd_f64(tA);
@@ -185,12 +198,8 @@ void boxRowsVector(const PairData& d, int rowBegin, int rowEnd,
             gH1[j] += _mm_cvtsd_f64(tW);
             gH2[j] += _mm_cvtsd_f64(_mm_unpackhi_pd(tW, tW));
             if (P == 3) {
-                __m128d sign3 = _mm_sub_sd(
-                    _mm_and_pd(_mm_cmpgt_sd(dk3, zero), one),
-                    _mm_and_pd(_mm_cmplt_sd(dk3, zero), one));
-                __m128d lg3 = _mm_mul_sd(cL, gap3), us3 = _mm_mul_sd(cU, span3);
-                __m128d tA3 = _mm_mul_sd(sign3, _mm_add_sd(lg3, us3));
-                __m128d tW3 = _mm_sub_sd(us3, lg3);
+                __m128d tA3, tW3;
+                dimensionTerms(cL, cU, dk3, gap3, span3, tA3, tW3);
                 gXi3 = _mm_add_sd(gXi3, tA3);
                 gHi3 = _mm_add_sd(gHi3, tW3);
                 gX3[j] -= _mm_cvtsd_f64(tA3);
