@@ -145,11 +145,10 @@ searchRun <- function(run, diss, ctl, work = 1, report = NULL)
     ctl$verbose <- FALSE
     norm <- ctl$norm
     stress <- run$table$stress / norm
-    budget <- work * searchBudget(nrow(diss$lower),
-                                  ncol(run$fits[[run$best]]$conf))
+    p <- ncol(run$fits[[run$best]]$conf)
+    budget <- work * searchBudget(nrow(diss$lower), p)
     evals <- 0
-    kinds <- if (ctl$model == "box" && ncol(run$fits[[run$best]]$conf) > 1L)
-                 SEARCH_BOX_KINDS else SEARCH_KINDS
+    kinds <- if (ctl$model == "box" && p > 1L) SEARCH_BOX_KINDS else SEARCH_KINDS
     ## the distinct minima (6 significant digits) of the starts, lowest first
     o <- order(stress, na.last = NA)
     o <- o[!duplicated(signif(stress[o], 6L))]
