@@ -13,12 +13,14 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
                          if (is.null(nstart)) 1L else nstart, bounds, say))
     starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
     if (n <= AUTO_FULL_NOBJ) {
-        run <- fitStartList(starts, diss, qctl, say)
-        if (n <= SEARCH_NOBJ)
-            ## more starts than the default's, a longer search
-            run <- searchRun(run, diss, qctl,
-                             length(starts) / attr(starts, "full"),
-                             if (ctl$verbose) searchReport)
+        ## every start to the end and, up to SEARCH_NOBJ objects, the
+        ## search, in one call into the engine; more starts than the
+        ## default's search longer
+        run <- searchBatch(starts, diss, qctl,
+                           length(starts) / attr(starts, "full"),
+                           search = n <= SEARCH_NOBJ)
+        if (ctl$verbose)
+            batchReport(run, starts, qctl)
         return(run)
     }
 

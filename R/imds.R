@@ -404,13 +404,9 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                         itmax = itmax, eps = eps),
         data = if (inherits(lower, "idiss")) lower,
         call = call, nobj = n, ndim = ndim))
-    ## how sure the fit is: how many fits (starts, and the moves of the
-    ## strategy's search) ended at the lowest stress
-    reached <- if (!is.null(run$reached)) run$reached
-               else list(stress = run$table$stress / norm, nmove = 0L)
-    nmove <- reached$nmove
-    fit$confidence <- confidence(reached$stress, best$stress / norm,
-                                 length(reached$stress) - nmove, nmove)
+    ## how sure the fit is: from how many starts the lowest stress was
+    ## reached, by their own fit or the search of their funnel
+    fit$confidence <- runConfidence(run, norm)
     class(fit) <- "imds"
     if (verbose && length(fits) > 1L)
         traceBest(run$best, length(fits), run$table$init[run$best],

@@ -10,20 +10,27 @@
 #'   `n / 20` fits when there are more than 40) with its normalized stress
 #'   and the time elapsed. Otherwise interactive sessions show a progress bar once
 #'   the fits have lasted a second, when they run one after another.
-#' @param nstart number of starts of each leave-one-out fit; `NULL` (the
-#'   default) for the starts of `fit` itself.
+#' @param nstart `NULL` (the default) to start each leave-one-out fit from
+#'   the full fit without the object left out; a number of starts to refit
+#'   with the default strategy instead (as `imds(nstart = )`).
 #' @param ... further arguments to [imds()] for the refits, overriding the
 #'   settings of `fit` (for example `itmax`).
 #'
-#' @details The refit without object \eqn{i} is made by [imds()] with the
-#'   settings `fit` keeps (`fit$settings`: method, start, number of starts,
-#'   relax, rescale, itmax, eps; its model, number of dimensions and pair
-#'   weights), on the data of `fit` without object \eqn{i}: the same
-#'   strategy and starts as the full fit. When `fit` was made from an
-#'   `"idiss"` object, object \eqn{i} leaves its boxes too, so the refit
-#'   starts from the other objects' boxes as the full fit did from all of
-#'   them. Nothing is read from the variables the fit was made from. A
-#'   start given to `fit` as a list is replaced by the default start.
+#' @details By default the refit without object \eqn{i} starts from `fit`
+#'   itself without object \eqn{i} (its centres and sizes), and is one fit
+#'   of the method of `fit` (L-BFGS-B for the default strategy) with the
+#'   other settings `fit` keeps (`fit$settings`: relax, rescale, itmax, eps;
+#'   its model, number of dimensions and pair weights), on the data of `fit`
+#'   without object \eqn{i}. The jackknife asks how far the solution moves
+#'   when one object is left out, and that is the minimum nearest to the
+#'   solution: a new search could land in another of the many minima of a
+#'   rugged problem, and measure the search rather than the solution. With
+#'   `nstart` (or `init` in `...`) each refit is instead a fit like `fit`
+#'   with that number of starts, the default strategy's search included.
+#'   When `fit` was made from an `"idiss"` object, object \eqn{i} then
+#'   leaves its boxes too, so such a refit starts from the other objects'
+#'   boxes as the full fit did from all of them. Nothing is read from the
+#'   variables the fit was made from.
 #'
 #'   Each refit's centres are then
 #'   aligned to those of the same objects in `fit` by a rigid Procrustes
@@ -40,20 +47,22 @@
 #'   every object at the same place, near 0 when the positions of each object
 #'   scatter as widely as the whole configuration.
 #'
-#'   **Cost.** `n` fits like `fit` to `n - 1` objects: about `n` times the
-#'   cost of `fit`. For default box fits in 2 dimensions, about 10 s of
-#'   processor time at 50 objects (each fit makes 32 starts) and 1 minute
-#'   at 200 (12 starts); `nstart = 1` keeps only the first start of the
-#'   strategy (the data's boxes for `"idiss"` data, else the classical
-#'   scaling start) and took 7 s at 200 objects.
+#'   **Cost.** By default `n` single fits started next to their minimum:
+#'   about 0.1 s of processor time for a default box fit of 32 objects in
+#'   2 dimensions (`bench/judge.R`). With `nstart`, `n` fits like `fit` to
+#'   `n - 1` objects, about `n` times its cost. Refits that take longer than
+#'   a few seconds report their progress: a bar in interactive sessions, a
+#'   line every tenth of the refits otherwise (messages of class
+#'   `"tavrex_progress"`).
 #'
 #'   **Parallel and distributed runs.** The refits run through
 #'   \pkg{future.apply} when a plan other than sequential has been chosen
-#'   with [future::plan()], one future per object left out (`multisession`
-#'   on one machine, `cluster` on several, or a job scheduler through
-#'   \pkg{future.batchtools}); inside a worker the evaluation engine runs on
-#'   one thread. One seed per refit is drawn beforehand, so the result does
-#'   not depend on the plan.
+#'   with [future::plan()] and the refits are long enough to pay for sending
+#'   them (the first refit, made in the calling process, says so), in a few
+#'   chunks per worker (`multisession` on one machine, `cluster` on
+#'   several, or a job scheduler through \pkg{future.batchtools}); inside a
+#'   worker the evaluation engine runs on one thread. One seed per refit is
+#'   drawn beforehand, so the result does not depend on the plan.
 #'
 #' @return An object of class `"imds_jackknife"`, a list with
 #'   \item{stability}{the stability measure.}
@@ -92,14 +101,29 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     dots <- checkDots(list(...), c("lower", "upper", "ndim", "model",
                                    "weights"))
     args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots))
+    ## by default a single fit from the full fit without the object
+    warm <- is.null(nstart) && is.null(dots$init) && is.null(dots$method)
+    if (warm) {
+        args$nstart <- NULL
+        if (identical(args$method, "auto") || is.null(args$method))
+            args$method <- "lbfgs"
+    }
 
     conf <- unname(as.matrix(fit$conf))
+    size <- if (fit$model == "sphere") unname(fit$radius)
+            else unname(as.matrix(fit$halfwidth))
     data <- fitData(fit)
     W <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
     refit <- function(i) {
         a <- args
         if (!is.null(W))
             a$weights <- W[-i, -i]
+        if (warm)
+            a$init <- if (fit$model == "sphere")
+                          list(conf = conf[-i, , drop = FALSE],
+                               radius = size[-i])
+                      else list(conf = conf[-i, , drop = FALSE],
+                                halfwidth = size[-i, , drop = FALSE])
         f <- callImds(dropObject(data, i), a)
         al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
                             scale = FALSE)

@@ -86,10 +86,11 @@ fitData <- function(fit)
 ## the calling process, so the results are the same under set.seed()
 ## whatever the plan: each element draws from its own stream started at its
 ## seed (with the caller's kind of generator), and the caller's stream
-## advances only by the draw of the seeds. The elements run as the starts of
-## a fit do (runStarts()): through future.apply under a plan, in chunks;
-## else one after another, reporting as judgeProgress() says, and with the
-## bars of the fits inside left out.
+## advances only by the draw of the seeds. The first element runs here;
+## under a plan of future, the others are sent to the workers in a few
+## chunks each when the first one says they take long enough to pay for
+## it (sendWorth()); else they run one after another, reporting as
+## judgeProgress() says, with the bars of the fits inside left out.
 ##
 ## `what` names the elements in the verbose lines ("permutation"), and
 ## value(r) is the number shown for a result r.
@@ -103,38 +104,69 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
         withSeed(seeds[i], kinds, FUN(X[[i]]))
     }
     k <- length(X)
-    if (k > 1L && useFuture()) {
-        ## Under a plan, a few chunks per worker: a future costs the calling
-        ## process some 0.08 s, as much as a permuted fit at 200 objects,
-        ## and the refits of one tool cost about the same each. The seeds
-        ## stay one per element, so the chunks do not change the result.
+    report <- judgeProgress(k, verbose, what, value)
+    on.exit(report(NULL))
+    t0 <- proc.time()[["elapsed"]]
+    first <- one(1L)
+    report(1L, k, NULL, first)
+    if (k == 1L)
+        return(list(first))
+    if (useFuture() && sendWorth(proc.time()[["elapsed"]] - t0, k - 1L)) {
+        ## a few chunks per worker: the refits of one tool cost about the
+        ## same each. The seeds stay one per element, so the chunks do not
+        ## change the result.
         workers <- future::nbrOfWorkers()
         if (verbose)
-            cat(sprintf("%d %ss on %s workers\n", k, what, format(workers)))
-        size <- max(1L, ceiling(k / (4 * workers)))
-        chunks <- unname(split(seq_len(k), ceiling(seq_len(k) / size)))
+            cat(sprintf("%d %ss on %s workers\n", k - 1L, what,
+                        format(workers)))
+        rest <- seq_len(k)[-1L]
+        size <- max(1L, ceiling(length(rest) / (4 * workers)))
+        chunks <- unname(split(rest, ceiling(seq_along(rest) / size)))
         ## future.apply forwards the caller's stream when it seeds the
         ## futures: put it back, so that what the caller draws next does not
         ## depend on the plan
-        return(withSeed(NULL, NULL, unlist(
-            runStarts(chunks, function(ix) lapply(ix, one), FALSE),
-            recursive = FALSE)))
+        return(c(list(first), withSeed(NULL, NULL, unlist(
+            sendFutures(chunks, function(ix) lapply(ix, one)),
+            recursive = FALSE))))
     }
-    report <- judgeProgress(k, verbose, what, value)
-    on.exit(report(NULL))
-    runStarts(seq_len(k), one, report)
+    c(list(first), lapply(seq_len(k)[-1L], function(i) {
+        r <- one(i)
+        report(i, k, NULL, r)
+        r
+    }))
 }
 
-## The progress of k refits run one after another, as a function for
-## runStarts() (report(NULL) ends it). With verbose, one line per refit, or
-## per k / 20 refits when there are many, with the elapsed time. Otherwise,
-## in interactive sessions only, a text bar, drawn once the refits have
-## lasted a second, so that short runs stay quiet.
+## Whether k more pieces of work, each taking about `seconds` here, are
+## worth sending to the workers of a plan: a future costs the calling
+## process about 0.1 s to send and collect, and a worker starts cold, so the
+## work must be several times that per worker.
+sendWorth <- function(seconds, k)
+    seconds * k > SEND_SECONDS * future::nbrOfWorkers()
+
+## Seconds of work per worker below which work stays in the calling process.
+SEND_SECONDS <- 2
+
+## lapply(X, FUN) through future.apply, each element a future, the engine on
+## one thread inside the workers.
+sendFutures <- function(X, FUN)
+    future.apply::future_lapply(X, function(x) {
+        old <- options(Tavrex.worker = TRUE)
+        on.exit(options(old))
+        FUN(x)
+    }, future.seed = TRUE, future.scheduling = Inf)
+
+## The progress of k refits run one after another: report(i, k, start, r)
+## after refit i, report(NULL) at the end. With verbose, one line per
+## refit, or per k / 20 refits when there are many, with the elapsed time.
+## Otherwise, once the refits have lasted PROGRESS_SECONDS: a text bar in
+## interactive sessions, and elsewhere (Rscript, batch jobs) a line every
+## tenth of the refits, as a message of class "tavrex_progress".
 judgeProgress <- function(k, verbose, what, value, draw = interactive())
 {
     t0 <- proc.time()[["elapsed"]]
     bar <- NULL
     every <- max(1L, k %/% 20L)
+    said <- 0L
     function(i, k, start, fit) {
         if (is.null(i)) {
             if (!is.null(bar))
@@ -147,11 +179,23 @@ judgeProgress <- function(k, verbose, what, value, draw = interactive())
             if (i %% every == 0L || i == k)
                 cat(sprintf("%s %d of %d: %s (%.1f s)\n", what, i, k,
                             format(value(fit), digits = 7), elapsed))
-        } else if (draw && k > 1L) {
-            if (is.null(bar) && elapsed > 1 && i < k)
-                bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
-            if (!is.null(bar))
-                utils::setTxtProgressBar(bar, i)
+        } else if (k > 1L && elapsed > PROGRESS_SECONDS) {
+            if (draw) {
+                if (is.null(bar) && i < k)
+                    bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
+                if (!is.null(bar))
+                    utils::setTxtProgressBar(bar, i)
+            } else if (floor(10 * i / k) > said) {
+                said <<- floor(10 * i / k)
+                message(structure(class = c("tavrex_progress", "message",
+                                            "condition"),
+                    list(message = sprintf("%ss: %d of %d done (%.0f s)\n",
+                                           what, i, k, elapsed),
+                         call = NULL)))
+            }
         }
     }
 }
+
+## Seconds after which long work reports its progress.
+PROGRESS_SECONDS <- 2

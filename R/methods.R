@@ -64,11 +64,13 @@ print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
         if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
     if (x$nstart > 1L)
         cat("Best of", x$nstart, "starts\n")
-    ## how many fits (starts and moves of the search) reached the best
+    ## from how many starts (by their fits or the search) the best was reached
     k <- x$confidence
-    if (!is.null(k) && k$nmove > 0L)
-        cat("Lowest stress reached by", k$nbest, "of", k$nstart + k$nmove,
-            "fits (starts and moves)\n")
+    if (isTRUE(k$exact))
+        cat("Exact fit\n")
+    else if (!is.null(k) && k$nmove > 0L)
+        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
+                    k$nbest, k$nstart, k$nmove))
     cat("\n")
     invisible(x)
 }

@@ -304,9 +304,9 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
                           function(i) randomStart(diss, ndim, model)))
 }
 
-## Fits every start with fitOne(start) (also the refits of the judging
-## tools), through future.apply when it is installed, there are several
-## starts and the user has chosen a plan other than sequential; otherwise
+## Fits every start with fitOne(start), through future.apply when it is
+## installed, there are several starts, the user has chosen a plan other
+## than sequential and the starts take long enough; otherwise
 ## one after another, with progress(i, k, start, fit) called after each
 ## start when progress is a function, or with a progress bar when it is
 ## TRUE and the run is expected to take more than BAR_SECONDS: the bar
@@ -315,16 +315,17 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
 runStarts <- function(starts, fitOne, progress)
 {
     k <- length(starts)
-    if (k > 1L && useFuture())
-        ## one future per start: starts differ several-fold in their number
-        ## of iterations, so equal chunks would leave workers idle
-        ## a worker runs its start on one thread: the workers already
-        ## keep the cores busy
-        return(future.apply::future_lapply(starts, function(s) {
-            old <- options(Tavrex.worker = TRUE)
-            on.exit(options(old))
-            fitOne(s)
-        }, future.seed = TRUE, future.scheduling = Inf))
+    if (k > 1L && useFuture()) {
+        ## the first start here; the others to the workers, one future per
+        ## start (starts differ several-fold in their number of iterations,
+        ## so equal chunks would leave workers idle), when the first says
+        ## they take long enough to pay for it (see sendWorth())
+        t0 <- proc.time()[["elapsed"]]
+        first <- fitOne(starts[[1L]])
+        if (sendWorth(proc.time()[["elapsed"]] - t0, k - 1L))
+            return(c(list(first), sendFutures(starts[-1L], fitOne)))
+        return(c(list(first), lapply(starts[-1L], fitOne)))
+    }
     if (is.function(progress))
         return(lapply(seq_len(k), function(i) {
             fit <- fitOne(starts[[i]])

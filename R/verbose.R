@@ -56,6 +56,8 @@ traceOutcome <- function(fit, ctl)
 {
     if (!is.null(fit$failed))
         return(paste("failed:", fit$failed))
+    if (!is.null(fit$skipped))
+        return(fit$skipped)
     stress <- paste("normalized stress", traceStress(fit$stress / ctl$norm))
     if (!is.null(fit$problem))
         return(paste0(fit$problem, ", so the start is kept: ", stress))

@@ -60,8 +60,9 @@ engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     R_xlen_t nn = static_cast<R_xlen_t>(d.n) * d.n;
     R_xlen_t len = static_cast<R_xlen_t>(
         engine::gradientLength(d.n, d.p, d.model));
-    d.X = realVector(par, len, "par");
-    d.size = d.X + static_cast<R_xlen_t>(d.n) * d.p;
+    // par = NULL when the configurations come later (a batch of starts)
+    d.X = Rf_isNull(par) ? nullptr : realVector(par, len, "par");
+    d.size = d.X ? d.X + static_cast<R_xlen_t>(d.n) * d.p : nullptr;
     d.lower = d.upper = d.weight = nullptr;
     d.dissScale = 1.0;
     if (Rf_isNull(lower))  // distances only
@@ -238,6 +239,7 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_mid_square_times", (DL_FUNC) &tavrex_mid_square_times, 4},
     {"tavrex_point_stress", (DL_FUNC) &tavrex_point_stress, 5},
     {"tavrex_lbfgs", (DL_FUNC) &tavrex_lbfgs, 9},
+    {"tavrex_search", (DL_FUNC) &tavrex_search, 9},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

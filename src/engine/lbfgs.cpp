@@ -1,0 +1,187 @@
+// Limited-memory BFGS with an optional bound of zero (lbfgs.h).
+#include "engine/lbfgs.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+// Sufficient decrease (Armijo) and the most backtracking steps of one
+// line search.
+const double kArmijo = 1e-4;
+const int kMaxBacktrack = 20;
+
+// a'b in four running sums, so that the additions need not wait for one
+// another (a single sum is bound by the latency of an addition).
+double dot(const double* a, const double* b, int n)
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; i++)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
+std::size_t lbfgsWorkLength(int npar, int m)
+{
+    return 2 * static_cast<std::size_t>(m) * npar + 2 * static_cast<std::size_t>(m) +
+           5 * static_cast<std::size_t>(npar);
+}
+
+LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
+                          ObjectiveFn fn, void* ctx, int m, int maxit,
+                          double tol, double fstop, double* work)
+{
+    const std::size_t np = static_cast<std::size_t>(npar);
+    double* S = work;               // m steps s = x_{k+1} - x_k
+    double* Y = S + m * np;         // m gradient changes y
+    double* rho = Y + m * np;       // 1 / s'y
+    double* alpha = rho + m;
+    double* g = alpha + m;
+    double* d = g + np;
+    double* xt = d + np;
+    double* gt = xt + np;
+    double* held = gt + np;         // 1 for a variable held at its bound
+
+    LbfgsResult r{0.0, 0, 0, kConverged};
+    double f = fn(ctx, x, g);
+    r.evaluations = 1;
+    r.f = f;
+    if (!std::isfinite(f)) {
+        r.status = kNonFinite;
+        return r;
+    }
+    int stored = 0, newest = -1;  // pairs kept, and the slot of the latest
+    for (r.iterations = 0;; r.iterations++) {
+        // the variables held at zero: at the bound with the gradient
+        // pointing outwards
+        double gnorm = 0.0;
+        for (int i = 0; i < npar; i++) {
+            held[i] = bounded && i >= boundFrom && x[i] <= 0.0 && g[i] > 0.0;
+            if (!held[i])
+                gnorm += g[i] * g[i];
+        }
+        if (gnorm == 0.0 || f <= fstop)
+            break;  // a stationary point, or low enough
+        if (r.iterations >= maxit) {
+            r.status = kIterations;
+            break;
+        }
+
+        // d = -H g over the free variables (two-loop recursion)
+        for (int i = 0; i < npar; i++)
+            d[i] = held[i] ? 0.0 : -g[i];
+        for (int k = 0, j = newest; k < stored; k++, j = (j + m - 1) % m) {
+            alpha[j] = rho[j] * dot(S + j * np, d, npar);
+            const double* y = Y + j * np;
+            for (int i = 0; i < npar; i++)
+                d[i] -= alpha[j] * y[i];
+        }
+        if (stored > 0) {
+            const double* y = Y + newest * np;
+            const double gamma = 1.0 / (rho[newest] * dot(y, y, npar));
+            for (int i = 0; i < npar; i++)
+                d[i] *= gamma;
+        }
+        for (int k = 0, j = (newest + m - stored + 1) % m; k < stored;
+             k++, j = (j + 1) % m) {
+            const double beta = rho[j] * dot(Y + j * np, d, npar);
+            const double* s = S + j * np;
+            for (int i = 0; i < npar; i++)
+                d[i] += (alpha[j] - beta) * s[i];
+        }
+        for (int i = 0; i < npar; i++)
+            if (held[i])
+                d[i] = 0.0;
+        double gd = dot(g, d, npar);
+        if (!(gd < 0.0)) {
+            // not a descent direction: forget the pairs, take the gradient
+            stored = 0;
+            for (int i = 0; i < npar; i++)
+                d[i] = held[i] ? 0.0 : -g[i];
+            gd = -gnorm;
+        }
+
+        // backtracking along the (projected) direction
+        double t = stored == 0 ? std::fmin(1.0, 1.0 / std::sqrt(dot(d, d, npar)))
+                               : 1.0;
+        bool accepted = false;
+        double ft = f;
+        for (int ls = 0; ls < kMaxBacktrack; ls++) {
+            double decrease = 0.0;  // g'(xt - x), the first-order change
+            for (int i = 0; i < npar; i++) {
+                double v = x[i] + t * d[i];
+                if (bounded && i >= boundFrom && v < 0.0)
+                    v = 0.0;
+                xt[i] = v;
+                decrease += g[i] * (v - x[i]);
+            }
+            ft = fn(ctx, xt, gt);
+            r.evaluations++;
+            if (std::isfinite(ft) && ft <= f + kArmijo * decrease) {
+                accepted = true;
+                break;
+            }
+            // the minimum of the quadratic through f, the slope and ft,
+            // kept within [0.1 t, 0.5 t]; a non-finite value shrinks by 10
+            double next = 0.1 * t;
+            if (std::isfinite(ft)) {
+                const double curv = ft - f - gd * t;
+                if (curv > 0.0)
+                    next = -gd * t * t / (2.0 * curv);
+                next = std::fmin(std::fmax(next, 0.1 * t), 0.5 * t);
+            }
+            t = next;
+        }
+        if (!accepted) {
+            if (stored > 0) {
+                stored = 0;  // try again along the gradient
+                continue;
+            }
+            r.status = kNoDecrease;
+            break;
+        }
+
+        // keep the pair when its curvature is positive
+        double sy = 0.0, yy = 0.0;
+        for (int i = 0; i < npar; i++) {
+            const double dy = gt[i] - g[i];
+            sy += (xt[i] - x[i]) * dy;
+            yy += dy * dy;
+        }
+        if (sy > 1e-10 * yy) {
+            newest = (newest + 1) % m;
+            double* s = S + newest * np;
+            double* y = Y + newest * np;
+            for (int i = 0; i < npar; i++) {
+                s[i] = xt[i] - x[i];
+                y[i] = gt[i] - g[i];
+            }
+            rho[newest] = 1.0 / sy;
+            if (stored < m)
+                stored++;
+        }
+        const double fold = f;
+        std::memcpy(x, xt, sizeof(double) * np);
+        std::memcpy(g, gt, sizeof(double) * np);
+        f = ft;
+        r.f = f;
+        const double level = std::fmax(std::fabs(fold), std::fabs(f));
+        if (tol >= 0.0 ? fold - f <= tol * std::fmax(level, 1.0)
+                       : fold - f <= -tol * level)
+            break;
+    }
+    return r;
+}
+
+}  // namespace engine

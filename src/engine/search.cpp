@@ -1,0 +1,249 @@
+// The batch of starts and the search of each origin's funnel (search.h).
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/evaluate.h"
+#include "engine/search.h"
+
+namespace engine {
+
+namespace {
+
+struct Batch {
+    const PairData& d;
+    double norm;
+    int threads;
+    const SearchControl& ctl;
+    const SearchHooks& h;
+    SearchWork& w;
+    std::size_t npar;
+    SearchResult r;
+
+    // Stress of x (sizes as sizes), one pass without the gradient.
+    double stressAt(const double* x)
+    {
+        PairData at = d;
+        at.X = x;
+        at.size = x + static_cast<std::size_t>(d.n) * d.p;
+        double s;
+        evaluate(at, false, threads, &s, nullptr, w.scratch, w.first);
+        r.evaluations += 1.0;
+        return s;
+    }
+
+    // Whether the stress s reached the best b: within tol of it, or both
+    // exact fits.
+    bool atBest(double s, double b) const
+    {
+        return s <= b * (1.0 + ctl.tol) || s <= ctl.exact * norm;
+    }
+
+    void record(double s)
+    {
+        if (r.nreached < w.maxReached)
+            w.reached[r.nreached] = s / norm;
+        r.nreached++;
+    }
+
+    // Fits x from its start. A fit that fails, ends with a non-finite
+    // stress or ends above its start by more than rounding is not a
+    // result: x is put back to the start, which is then kept (status 1, 2)
+    // when its own stress is finite, or lost (status 3).
+    int fit(double* x, bool bounded, double tol, double* stress,
+            FitOutcome* out)
+    {
+        std::memcpy(w.start0, x, sizeof(double) * npar);
+        const double s0 = stressAt(x);
+        *out = h.minimise(h.ctx, x, bounded, ctl.itmax, tol);
+        r.evaluations += out->evaluations;
+        if (!out->failed && std::isfinite(out->stress) &&
+            !(out->stress > s0 + 1e-12 * norm)) {
+            *stress = out->stress;
+            return 0;
+        }
+        std::memcpy(x, w.start0, sizeof(double) * npar);
+        *stress = s0;
+        if (!std::isfinite(s0))
+            return 3;
+        return out->failed || !std::isfinite(out->stress) ? 2 : 1;
+    }
+
+    // A new overall best from x.
+    void better(const double* x, double s, const FitOutcome& out)
+    {
+        std::memcpy(w.bestPar, x, sizeof(double) * npar);
+        r.bestStress = s;
+        r.bestEvaluations = out.evaluations;
+        r.bestConverged = out.converged;
+        h.keepHistory(h.ctx);
+    }
+
+    // Origins so far whose lowest stress is at the best.
+    int originsAtBest(int upto) const
+    {
+        int k = 0;
+        for (int j = 0; j <= upto; j++)
+            if (std::isfinite(w.originEnd[j]) &&
+                atBest(w.originEnd[j], r.bestStress))
+                k++;
+        return k;
+    }
+
+    bool exact() const { return r.bestStress <= ctl.exact * norm; }
+
+    // The search of the funnel of origin j from its start's minimum (in
+    // originPar): rounds of moves, each adopted at once when it lowers the
+    // origin's best. Returns false when interrupted.
+    bool searchOrigin(int j)
+    {
+        double os = w.originEnd[j];
+        int idle = 0;
+        while (idle < ctl.patience && r.evaluations < ctl.budget) {
+            bool gained = false;
+            int i = 0;
+            for (int kind = 0; kind < kMoveKinds; kind++) {
+                if (!(ctl.kinds & (1 << kind)))
+                    continue;
+                for (int way = 0; way <= (ctl.bothSizes ? 1 : 0); way++, i++) {
+                    if (h.interrupted(h.ctx))
+                        return false;
+                    const double amount =
+                        ctl.shake[(r.rounds + i) % ctl.nshake];
+                    std::memcpy(w.movePar, w.originPar, sizeof(double) * npar);
+                    moveConfiguration(w.movePar, d.n, d.p, d.model, kind,
+                                      amount, h, w.mean);
+                    FitOutcome out;
+                    double s;
+                    const int status = fit(w.movePar, way == 1, ctl.moveTol, &s, &out);
+                    r.moves++;
+                    if (status != 0)
+                        continue;  // a lost move
+                    record(s);
+                    if (s < os * (1.0 - ctl.adopt)) {
+                        if (s < os * (1.0 - ctl.gain))
+                            gained = true;
+                        os = s;
+                        std::memcpy(w.originPar, w.movePar,
+                                    sizeof(double) * npar);
+                        if (s < r.bestStress * (1.0 - ctl.adopt)) {
+                            better(w.movePar, s, out);
+                            r.searchWon = true;
+                        }
+                    }
+                    if (exact())
+                        break;
+                }
+                if (exact())
+                    break;
+            }
+            if (r.rounds < w.maxRounds)
+                w.roundBest[r.rounds] = r.bestStress / norm;
+            r.rounds++;
+            idle = gained ? 0 : idle + 1;
+            if (exact())
+                break;
+        }
+        w.originEnd[j] = os;
+        return true;
+    }
+};
+
+}  // namespace
+
+SearchResult runSearch(const PairData& d, double norm, int threads,
+                       const double* starts, int nstart,
+                       const SearchControl& ctl, const SearchHooks& hooks,
+                       SearchWork& w)
+{
+    Batch b{d, norm, threads, ctl, hooks, w,
+            gradientLength(d.n, d.p, d.model), SearchResult()};
+    SearchResult& r = b.r;
+    r.status = 0;
+    r.best = -1;
+    r.bestStress = std::numeric_limits<double>::infinity();
+    const std::size_t npar = b.npar;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int j = 0; j < nstart; j++) {
+        w.startStress[j] = nan;
+        w.originEnd[j] = nan;
+        w.startEvals[j] = 0;
+        w.startStatus[j] = 3;
+        w.startConverged[j] = 0;
+    }
+
+    bool searching = true;
+    double lowestStart = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < nstart; j++) {
+        if (hooks.interrupted(hooks.ctx)) {
+            r.status = 1;
+            return r;
+        }
+        // every start is fitted until one fits exactly; the search stops
+        // at the budget, at an exact fit, or once the best was reached from
+        // `confirm` origins
+        double* x = w.startPar + npar * j;
+        if (b.exact()) {
+            std::memcpy(x, starts + npar * j, sizeof(double) * npar);
+            w.startStatus[j] = 4;
+            continue;
+        }
+        std::memcpy(x, starts + npar * j, sizeof(double) * npar);
+        FitOutcome out;
+        double s;
+        const int status = b.fit(x, false, ctl.moveTol, &s, &out);
+        r.nfitted = j + 1;
+        w.startStatus[j] = status;
+        if (status == 3)
+            continue;
+        w.startStress[j] = s;
+        w.startEvals[j] = status == 0 ? out.evaluations : 0;
+        w.startConverged[j] = status == 0 && out.converged;
+        w.originEnd[j] = s;
+        b.record(s);
+        if (s < r.bestStress) {
+            if (status != 0)
+                out = FitOutcome{s, 0, false, false};
+            b.better(x, s, out);
+            r.best = j;
+            r.searchWon = false;
+        }
+        const bool record = s <= lowestStart * (1.0 + ctl.reach);
+        if (s < lowestStart)
+            lowestStart = s;
+        if (!searching)
+            continue;
+        if (b.exact() || r.evaluations >= ctl.budget) {
+            searching = false;
+            continue;
+        }
+        // the funnels worth searching are those of the lowest minima of
+        // the starts, not of minima near the search's best so far
+        if (record) {
+            std::memcpy(w.originPar, x, sizeof(double) * npar);
+            if (!b.searchOrigin(j)) {
+                r.status = 1;
+                return r;
+            }
+        }
+        if (b.exact() || r.evaluations >= ctl.budget ||
+            b.originsAtBest(j) >= ctl.confirm)
+            searching = false;
+    }
+    // the origins are counted at the best the search compared them with;
+    // the fits stopped at the looser tolerance, so the winner is then taken
+    // on to the full one
+    r.origins = r.best >= 0 ? b.originsAtBest(nstart - 1) : 0;
+    if (r.best >= 0 && ctl.moveTol != 0.0) {
+        std::memcpy(w.movePar, w.bestPar, sizeof(double) * npar);
+        FitOutcome out;
+        double s;
+        if (b.fit(w.movePar, false, 0.0, &s, &out) == 0 && s <= r.bestStress)
+            b.better(w.movePar, s, out);
+    }
+    if (r.best < 0)
+        r.status = 2;
+    return r;
+}
+
+}  // namespace engine

@@ -1,0 +1,138 @@
+// The default strategy's batch: a list of starts fitted one after another,
+// each followed by a search of its minimum's funnel, in one native call.
+//
+// The batch is written without R: the minimiser (L-BFGS-B), the random
+// numbers and the check for an interrupt come in as hooks, and every buffer
+// is handed in by the caller, so the batch itself allocates nothing and
+// every way out of it leaves nothing behind.
+//
+// Origins are taken in the order of the starts. An origin is its start's
+// minimum and, when that minimum is within `reach` of the best stress so
+// far, the search of its funnel: rounds of moves from the origin's best,
+// each fitted, the lowest kept, until `patience` rounds bring no relative
+// gain of `gain`. Nothing an origin does depends on the starts after it,
+// so the batch of the first k starts is a prefix of the batch of more: a
+// larger batch never ends higher than a smaller one.
+#ifndef TAVREX_ENGINE_SEARCH_H
+#define TAVREX_ENGINE_SEARCH_H
+
+#include <cstddef>
+
+#include "engine/pass.h"
+
+namespace engine {
+
+// How one minimisation ended.
+struct FitOutcome {
+    double stress;     // raw stress at the result (not normalized)
+    int evaluations;   // passes over the pairs
+    bool converged;    // the minimiser's stopping rule was met
+    bool failed;       // it stopped on a non-finite stress
+};
+
+struct SearchHooks {
+    void* ctx;
+    // Minimises from x (centres, then sizes as sizes), overwriting x with
+    // the result; `bounded` chooses the sizes themselves bounded at zero
+    // rather than their square roots. Records the normalized stress of
+    // every evaluation as the current history.
+    // tol != 0 replaces the stopping rule's decrease for this fit (see
+    // lbfgsMinimise(): negative for a relative decrease).
+    FitOutcome (*minimise)(void* ctx, double* x, bool bounded, int itmax,
+                           double tol);
+    double (*unif)(void* ctx);    // uniform on (0, 1)
+    double (*normal)(void* ctx);  // standard normal
+    // A uniform index in 0 .. k - 1.
+    int (*index)(void* ctx, int k);
+    // True when the user asked to stop.
+    bool (*interrupted)(void* ctx);
+    // The current history becomes the history of the winning fit.
+    void (*keepHistory)(void* ctx);
+};
+
+// The search's settings (see the R side, fit_search.R, for the measured
+// choices).
+struct SearchControl {
+    int itmax;         // iterations of a start's fit and of a move's fit
+    double moveTol;    // the fits of starts and moves stop at this decrease,
+                       // the winner's last fit at the hooks' own (0: the
+                       // hooks' own for every fit)
+    double budget;     // evaluations allowed in all (starts and moves)
+    double reach;      // search an origin within this (relative) of the best
+    int patience;      // rounds without a gain of `gain` before leaving
+    double gain;
+    double tol;        // two fits within tol (relative) reached one minimum
+    double adopt;      // a move lower by this (relative) is adopted
+    double exact;      // a normalized stress below this is an exact fit
+    int confirm;       // stop once the best was reached from this many origins
+    int kinds;         // bit mask of the moves (see MoveKind)
+    int bothSizes;     // fit each move both ways (roots and bounded)
+    int nshake;        // number of spreads the rounds cycle through
+    const double* shake;
+};
+
+enum MoveKind {
+    kShake = 0, kGrow, kSwap, kTurn, kExchange, kQuarter, kMoveKinds
+};
+
+// What the batch reports. `startStress` etc. have one entry per start; the
+// fitted starts' parameters are written column by column into startPar
+// (npar x nstart). reached holds the normalized stress of every fit, starts
+// and moves, in order (capacity maxReached; beyond it they are counted
+// only).
+struct SearchResult {
+    int status;        // 0 done, 1 interrupted, 2 every start failed
+    int nfitted;       // the starts up to this one were fitted (the rest
+                       // are not, after an exact fit)
+    int best;          // index of the best start (0-based), or -1
+    bool searchWon;    // the search found a configuration below every start
+    double bestStress; // raw
+    int bestEvaluations;
+    bool bestConverged;
+    int moves;         // moves fitted
+    int rounds;
+    double evaluations;
+    int origins;       // origins whose searches or starts reached the best
+    int nreached;
+};
+
+// Buffers of the batch, all of the caller's.
+struct SearchWork {
+    double* startPar;     // npar x nstart: each start's fit
+    double* startStress;  // raw; NaN for a start lost or not fitted
+    int* startEvals;
+    int* startStatus;     // 0 fitted, 1 kept above, 2 kept non-finite,
+                          // 3 failed, 4 not fitted (after an exact fit)
+    int* startConverged;
+    double* bestPar;      // npar: the winning configuration
+    double* originPar;    // npar: an origin's best
+    double* movePar;      // npar: a move
+    double* start0;       // npar: a copy of a start
+    double* originEnd;    // nstart: the lowest stress of each origin (raw)
+    double* reached;      // maxReached
+    int maxReached;
+    double* roundBest;    // per round: the normalized best (maxRounds)
+    int maxRounds;
+    double* scratch;      // scratchLength(n, p, model, false, false)
+    int* first;           // blockCount(n) + 1
+    double* mean;         // p
+};
+
+// Runs the batch from the nstart starts in `starts` (npar x nstart,
+// centres then sizes as sizes, the standard scale), norm the normalization
+// of the stress. Returns the result; on an interrupt, what was done so far
+// with status 1.
+SearchResult runSearch(const PairData& d, double norm, int threads,
+                       const double* starts, int nstart,
+                       const SearchControl& ctl, const SearchHooks& hooks,
+                       SearchWork& w);
+
+// One move of the configuration x (npar values) of kind `kind` with spread
+// `amount`, drawn with the hooks' random numbers; mean is p doubles of
+// scratch.
+void moveConfiguration(double* x, int n, int p, Model model, int kind,
+                       double amount, const SearchHooks& hooks, double* mean);
+
+}  // namespace engine
+
+#endif

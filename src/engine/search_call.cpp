@@ -1,0 +1,288 @@
+// The .Call entry of the default strategy's batch (search.h): the starts
+// fitted by limited-memory BFGS (lbfgs.h) and each origin's funnel searched, with no return to
+// R between evaluations, fits or moves. R draws nothing here but through
+// its own generator (unif_rand and friends), so the caller's seed decides
+// the moves.
+//
+// Memory: everything comes from R_alloc or is an R vector (the
+// histories), obtained once per call; an interrupt is taken between
+// evaluations and reported as a status, for R to signal once the call has
+// returned.
+#include <cmath>
+#include <cstring>
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include "engine/evaluate.h"
+#include "engine/lbfgs.h"
+#include "engine/lbfgs_call.h"
+#include "engine/search.h"
+
+namespace {
+
+// Evaluations between two checks for an interrupt.
+const int kCheckEvery = 64;
+
+struct Context {
+    engine::PairData d;
+    std::size_t np;       // centre coordinates
+    int npar;
+    int threads;
+    double norm;
+    double tol;           // the fits' stopping rule (absolute decrease)
+    int memory;           // pairs kept by L-BFGS
+    double rootFloor;
+    double exact;         // a normalized stress this low ends a fit
+    bool roots;           // the current fit's parametrisation
+    bool interrupted;
+    double* par;          // the fit's variables (roots or bounded sizes)
+    double* lbfgsWork;
+    double* scratch;      // scratchLength(n, p, model, true, true)
+    int* first;
+    SEXP history;         // the current fit's history
+    PROTECT_INDEX historyIndex;
+    int count;
+    SEXP best;            // the winning fit's history
+    PROTECT_INDEX bestIndex;
+    int bestCount;
+};
+
+// The normalized stress and its gradient at x (in the fit's variables).
+double objective(void* ctx, const double* x, double* g)
+{
+    Context* c = static_cast<Context*>(ctx);
+    if (!c->interrupted && (c->count + 1) % kCheckEvery == 0)
+        c->interrupted = engine::interruptPending();
+    if (c->interrupted)
+        return R_NaN;  // the fit stops: no step can decrease a NaN
+    engine::PairData at = c->d;
+    at.X = x;
+    at.size = x + c->np;
+    double stress;
+    engine::evaluate(at, c->roots, c->threads, &stress, g, c->scratch,
+                     c->first);
+    for (int e = 0; e < c->npar; e++)
+        g[e] /= c->norm;
+    engine::appendHistory(&c->history, c->historyIndex, &c->count,
+                          stress / c->norm);
+    return stress / c->norm;
+}
+
+engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
+                            double tol)
+{
+    Context* c = static_cast<Context*>(ctx);
+    const std::size_t np = c->np;
+    const int npar = c->npar;
+    // the variables: a size of exactly zero would stay zero under its root
+    // (the gradient with respect to the root vanishes there), so it starts
+    // at a negligible positive size
+    std::memcpy(c->par, x, sizeof(double) * np);
+    for (int e = static_cast<int>(np); e < npar; e++)
+        c->par[e] = bounded ? std::fmax(x[e], 0.0)
+                            : std::sqrt(std::fmax(x[e], c->rootFloor *
+                                                            c->rootFloor));
+    c->roots = !bounded;
+    c->count = 0;
+    engine::LbfgsResult r = engine::lbfgsMinimise(
+        npar, static_cast<int>(np), bounded, c->par, objective, c, c->memory,
+        itmax, tol != 0.0 ? tol : c->tol, c->exact, c->lbfgsWork);
+
+    engine::FitOutcome out;
+    out.evaluations = c->count;
+    out.failed = r.status == engine::kNonFinite || c->interrupted;
+    out.converged = r.status == engine::kConverged && !out.failed;
+    std::memcpy(x, c->par, sizeof(double) * np);
+    for (int e = static_cast<int>(np); e < npar; e++)
+        x[e] = bounded ? c->par[e] : c->par[e] * c->par[e];
+    // the stress at the result, the sizes as sizes
+    engine::PairData at = c->d;
+    at.X = x;
+    at.size = x + np;
+    engine::evaluate(at, false, c->threads, &out.stress, nullptr, c->scratch,
+                     c->first);
+    return out;
+}
+
+double unif(void*) { return unif_rand(); }
+double normal(void*) { return norm_rand(); }
+int index(void*, int k) { return static_cast<int>(R_unif_index(k)); }
+
+bool interrupted(void* ctx)
+{
+    Context* c = static_cast<Context*>(ctx);
+    if (!c->interrupted)
+        c->interrupted = engine::interruptPending();
+    return c->interrupted;
+}
+
+void keepHistory(void* ctx)
+{
+    Context* c = static_cast<Context*>(ctx);
+    if (c->count > XLENGTH(c->best))
+        REPROTECT(c->best = Rf_allocVector(REALSXP, 2 * c->count),
+                  c->bestIndex);
+    std::memcpy(REAL(c->best), REAL(c->history), sizeof(double) * c->count);
+    c->bestCount = c->count;
+}
+
+template <class T>
+T* buffer(std::size_t k)
+{
+    return reinterpret_cast<T*>(R_alloc(k > 0 ? k : 1, sizeof(T)));
+}
+
+SEXP realCopy(const double* x, R_xlen_t k)
+{
+    SEXP v = Rf_allocVector(REALSXP, k);
+    if (k > 0)
+        std::memcpy(REAL(v), x, sizeof(double) * k);
+    return v;
+}
+
+SEXP intCopy(const int* x, R_xlen_t k)
+{
+    SEXP v = Rf_allocVector(INTSXP, k);
+    if (k > 0)
+        std::memcpy(INTEGER(v), x, sizeof(int) * k);
+    return v;
+}
+
+}  // namespace
+
+// starts: npar x k matrix of starts (centres, then sizes as sizes);
+// control = c(norm, itmax, tol, memory, rootFloor, budget, reach, patience,
+// gain, tol, exact, confirm, kinds, bothSizes, maxReached, moveTol, adopt);
+// shake: the
+// spreads of the moves.
+extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
+                              SEXP weight, SEXP scale, SEXP threads,
+                              SEXP control, SEXP shake)
+{
+    if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts))
+        Rf_error("engine: 'starts' must be a double matrix");
+    const int nstart = Rf_ncols(starts);
+    // the first start gives pairData() a parameter vector of the right
+    // length to check against
+    engine::PairData d = engine::pairData(dims, R_NilValue, lower, upper,
+                                          weight, scale);
+    const int npar = static_cast<int>(engine::gradientLength(d.n, d.p, d.model));
+    if (Rf_nrows(starts) != npar || nstart < 1)
+        Rf_error("engine: 'starts' must have one column of %d values a start",
+                 npar);
+    const double* c = engine::realVector(control, 17, "control");
+    if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
+        Rf_error("engine: 'shake' must be a double vector");
+    const int nthreads = engine::intScalar(threads, "threads");
+
+    Context ctx;
+    ctx.d = d;
+    ctx.np = static_cast<std::size_t>(d.n) * d.p;
+    ctx.npar = npar;
+    ctx.threads = nthreads;
+    ctx.norm = c[0];
+    ctx.tol = c[2];
+    ctx.memory = static_cast<int>(c[3]);
+    ctx.rootFloor = c[4];
+    ctx.exact = c[10];
+    ctx.roots = true;
+    ctx.interrupted = false;
+    ctx.par = buffer<double>(npar);
+    ctx.lbfgsWork = buffer<double>(engine::lbfgsWorkLength(npar, ctx.memory));
+    ctx.scratch = buffer<double>(
+        engine::scratchLength(d.n, d.p, d.model, true, true));
+    ctx.first = buffer<int>(engine::blockCount(d.n) + 1);
+    PROTECT_WITH_INDEX(ctx.history = Rf_allocVector(REALSXP, 64),
+                       &ctx.historyIndex);
+    ctx.count = 0;
+    PROTECT_WITH_INDEX(ctx.best = Rf_allocVector(REALSXP, 64), &ctx.bestIndex);
+    ctx.bestCount = 0;
+
+    engine::SearchControl ctl;
+    ctl.itmax = static_cast<int>(c[1]);
+    ctl.moveTol = c[15];
+    ctl.adopt = c[16];
+    ctl.budget = c[5];
+    ctl.reach = c[6];
+    ctl.patience = static_cast<int>(c[7]);
+    ctl.gain = c[8];
+    ctl.tol = c[9];
+    ctl.exact = c[10];
+    ctl.confirm = static_cast<int>(c[11]);
+    ctl.kinds = static_cast<int>(c[12]);
+    ctl.bothSizes = static_cast<int>(c[13]);
+    ctl.nshake = static_cast<int>(XLENGTH(shake));
+    ctl.shake = REAL(shake);
+
+    engine::SearchHooks hooks{&ctx, minimise, unif, normal, index,
+                              interrupted, keepHistory};
+    const std::size_t k = static_cast<std::size_t>(nstart);
+    engine::SearchWork w;
+    w.startPar = buffer<double>(npar * k);
+    w.startStress = buffer<double>(k);
+    w.startEvals = buffer<int>(k);
+    w.startStatus = buffer<int>(k);
+    w.startConverged = buffer<int>(k);
+    w.bestPar = buffer<double>(npar);
+    w.originPar = buffer<double>(npar);
+    w.movePar = buffer<double>(npar);
+    w.start0 = buffer<double>(npar);
+    w.originEnd = buffer<double>(k);
+    w.maxReached = static_cast<int>(c[14]);
+    w.reached = buffer<double>(w.maxReached);
+    w.maxRounds = w.maxReached;
+    w.roundBest = buffer<double>(w.maxRounds);
+    w.scratch = buffer<double>(
+        engine::scratchLength(d.n, d.p, d.model, false, false));
+    w.first = buffer<int>(engine::blockCount(d.n) + 1);
+    w.mean = buffer<double>(d.p);
+
+    GetRNGstate();
+    engine::SearchResult r = engine::runSearch(d, c[0], nthreads, REAL(starts),
+                                               nstart, ctl, hooks, w);
+    PutRNGstate();
+
+    const char* nm[] = {"status", "startPar", "startStress", "startEvals",
+                        "startStatus", "startConverged", "best", "searchWon",
+                        "bestPar", "bestStress", "bestEvaluations",
+                        "bestConverged", "history", "moves", "rounds",
+                        "evaluations", "origins", "reached", "roundBest",
+                        "originEnd", "nfitted"};
+    // (and "evaluations" counts every pass, the final fit's included)
+    const int len = sizeof(nm) / sizeof(nm[0]);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, len));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, len));
+    for (int e = 0; e < len; e++)
+        SET_STRING_ELT(names, e, Rf_mkChar(nm[e]));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    SEXP par = Rf_allocMatrix(REALSXP, npar, nstart);
+    SET_VECTOR_ELT(out, 1, par);
+    std::memcpy(REAL(par), w.startPar, sizeof(double) * npar * k);
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.status));
+    SET_VECTOR_ELT(out, 2, realCopy(w.startStress, nstart));
+    SET_VECTOR_ELT(out, 3, intCopy(w.startEvals, nstart));
+    SET_VECTOR_ELT(out, 4, intCopy(w.startStatus, nstart));
+    SET_VECTOR_ELT(out, 5, intCopy(w.startConverged, nstart));
+    SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(r.best + 1));
+    SET_VECTOR_ELT(out, 7, Rf_ScalarLogical(r.searchWon));
+    SET_VECTOR_ELT(out, 8, realCopy(w.bestPar, npar));
+    SET_VECTOR_ELT(out, 9, Rf_ScalarReal(r.bestStress));
+    SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(r.bestEvaluations));
+    SET_VECTOR_ELT(out, 11, Rf_ScalarLogical(r.bestConverged));
+    SET_VECTOR_ELT(out, 12, realCopy(REAL(ctx.best), ctx.bestCount));
+    SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(r.moves));
+    SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(r.rounds));
+    SET_VECTOR_ELT(out, 15, Rf_ScalarReal(r.evaluations));
+    SET_VECTOR_ELT(out, 16, Rf_ScalarInteger(r.origins));
+    SET_VECTOR_ELT(out, 17, realCopy(w.reached, r.nreached < w.maxReached
+                                                    ? r.nreached
+                                                    : w.maxReached));
+    SET_VECTOR_ELT(out, 18, realCopy(w.roundBest, r.rounds < w.maxRounds
+                                                      ? r.rounds
+                                                      : w.maxRounds));
+    SET_VECTOR_ELT(out, 19, realCopy(w.originEnd, nstart));
+    SET_VECTOR_ELT(out, 20, Rf_ScalarInteger(r.nfitted));
+    UNPROTECT(4);  // out, names and the two histories
+    return out;
+}

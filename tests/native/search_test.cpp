@@ -1,0 +1,445 @@
+// The search's native pieces without R: the limited-memory BFGS, the moves
+// and the batch of starts, with hooks that stand in for R's generator, its
+// interrupt and a minimiser that can be made to fail.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine_support.h"
+#include "engine/lbfgs.h"
+#include "engine/search.h"
+
+namespace {
+
+// --- limited-memory BFGS -------------------------------------------------
+
+// Rosenbrock's function in pairs of variables: minimum 0 at all ones.
+double rosenbrock(void*, const double* x, double* g)
+{
+    double f = 0.0;
+    for (int i = 0; i < 6; i += 2) {
+        const double a = 1.0 - x[i], b = x[i + 1] - x[i] * x[i];
+        f += a * a + 100.0 * b * b;
+        g[i] = -2.0 * a - 400.0 * x[i] * b;
+        g[i + 1] = 200.0 * b;
+    }
+    return f;
+}
+
+// (x_i - c_i)^2 with c = (1, -2, 3, -4): under x >= 0 from index 1 on, the
+// minimum is (1, 0, 3, 0).
+double shifted(void*, const double* x, double* g)
+{
+    const double c[] = {1, -2, 3, -4};
+    double f = 0.0;
+    for (int i = 0; i < 4; i++) {
+        f += (x[i] - c[i]) * (x[i] - c[i]);
+        g[i] = 2.0 * (x[i] - c[i]);
+    }
+    return f;
+}
+
+double nonFinite(void*, const double*, double* g)
+{
+    g[0] = 0.0;
+    return std::nan("");
+}
+
+TEST(LbfgsTest, MinimisesRosenbrock)
+{
+    std::vector<double> x = {-1.2, 1, -1.2, 1, 0.5, 0.5};
+    std::vector<double> work(engine::lbfgsWorkLength(6, 10));
+    engine::LbfgsResult r = engine::lbfgsMinimise(
+        6, 6, false, x.data(), rosenbrock, nullptr, 10, 1000, 1e-20,
+        0.0, work.data());
+    EXPECT_EQ(r.status, engine::kConverged);
+    EXPECT_LT(r.f, 1e-12);
+    for (double v : x)
+        EXPECT_NEAR(v, 1.0, 1e-5);
+    EXPECT_GT(r.evaluations, r.iterations);
+}
+
+TEST(LbfgsTest, BoundHoldsVariablesAtZero)
+{
+    std::vector<double> x = {0, 0.5, 0, 2};
+    std::vector<double> work(engine::lbfgsWorkLength(4, 5));
+    engine::LbfgsResult r = engine::lbfgsMinimise(
+        4, 1, true, x.data(), shifted, nullptr, 5, 100, 1e-14, 0.0,
+        work.data());
+    EXPECT_EQ(r.status, engine::kConverged);
+    EXPECT_NEAR(x[0], 1.0, 1e-7);
+    EXPECT_EQ(x[1], 0.0);
+    EXPECT_NEAR(x[2], 3.0, 1e-7);
+    EXPECT_EQ(x[3], 0.0);
+    EXPECT_NEAR(r.f, 4.0 + 16.0, 1e-12);
+}
+
+TEST(LbfgsTest, StopsOnANonFiniteStartAndAtMaxit)
+{
+    std::vector<double> x = {0.0};
+    std::vector<double> work(engine::lbfgsWorkLength(1, 3));
+    engine::LbfgsResult r = engine::lbfgsMinimise(
+        1, 1, false, x.data(), nonFinite, nullptr, 3, 10, 0.0, 0.0,
+        work.data());
+    EXPECT_EQ(r.status, engine::kNonFinite);
+    EXPECT_EQ(r.evaluations, 1);
+    std::vector<double> y = {-1.2, 1, -1.2, 1, 0.5, 0.5};
+    std::vector<double> w6(engine::lbfgsWorkLength(6, 10));
+    r = engine::lbfgsMinimise(6, 6, false, y.data(), rosenbrock, nullptr, 10,
+                              3, 0.0, 0.0, w6.data());
+    EXPECT_EQ(r.status, engine::kIterations);
+    EXPECT_EQ(r.iterations, 3);
+}
+
+// --- the batch's hooks ----------------------------------------------------
+
+// A minimiser over the engine's pass (sizes as themselves, bounded at zero
+// either way), a seeded generator, and faults on request: the k-th
+// minimisation fails, or the k-th check for an interrupt says stop.
+struct Harness {
+    engine::PairData d;
+    double norm;
+    std::mt19937_64 gen{7};
+    std::vector<double> scratch, work;
+    std::vector<int> first;
+    int minimisations = 0, failAt = -1;
+    int checks = 0, interruptAt = -1;
+    int kept = 0;
+
+    explicit Harness(const EngineProblem& pb, double norm_)
+        : d(pb.data()), norm(norm_),
+          scratch(engine::scratchLength(pb.n, pb.p, pb.model, false, true)),
+          work(engine::lbfgsWorkLength(
+              static_cast<int>(engine::gradientLength(pb.n, pb.p, pb.model)),
+              5)),
+          first(engine::blockCount(pb.n) + 1)
+    {
+    }
+
+    static double objective(void* ctx, const double* x, double* g)
+    {
+        Harness* h = static_cast<Harness*>(ctx);
+        engine::PairData at = h->d;
+        at.X = x;
+        at.size = x + static_cast<std::size_t>(at.n) * at.p;
+        double s;
+        engine::evaluate(at, false, 1, &s, g, h->scratch.data(),
+                         h->first.data());
+        const std::size_t len = engine::gradientLength(at.n, at.p, at.model);
+        for (std::size_t e = 0; e < len; e++)
+            g[e] /= h->norm;
+        return s / h->norm;
+    }
+
+    static engine::FitOutcome minimise(void* ctx, double* x, bool, int itmax,
+                                       double)
+    {
+        Harness* h = static_cast<Harness*>(ctx);
+        const int npar =
+            static_cast<int>(engine::gradientLength(h->d.n, h->d.p, h->d.model));
+        const int np = h->d.n * h->d.p;
+        for (int e = np; e < npar; e++)
+            x[e] = std::fmax(x[e], 0.0);
+        engine::LbfgsResult r = engine::lbfgsMinimise(
+            npar, np, true, x, objective, h, 5, itmax, 1e-13, 1e-14,
+            h->work.data());
+        engine::FitOutcome out{r.f * h->norm, r.evaluations,
+                               r.status == engine::kConverged, false};
+        if (h->minimisations++ == h->failAt)
+            out.failed = true;
+        return out;
+    }
+
+    static double unif(void* ctx)
+    {
+        return std::uniform_real_distribution<double>(0.0, 1.0)(
+            static_cast<Harness*>(ctx)->gen);
+    }
+    static double normal(void* ctx)
+    {
+        return std::normal_distribution<double>(0.0, 1.0)(
+            static_cast<Harness*>(ctx)->gen);
+    }
+    static int index(void* ctx, int k)
+    {
+        return std::uniform_int_distribution<int>(0, k - 1)(
+            static_cast<Harness*>(ctx)->gen);
+    }
+    static bool interrupted(void* ctx)
+    {
+        Harness* h = static_cast<Harness*>(ctx);
+        return h->checks++ == h->interruptAt;
+    }
+    static void keepHistory(void* ctx) { static_cast<Harness*>(ctx)->kept++; }
+
+    engine::SearchHooks hooks()
+    {
+        return engine::SearchHooks{this,   minimise,    unif,       normal,
+                                   index, interrupted, keepHistory};
+    }
+};
+
+// Every buffer of a batch of k starts, of exactly its length.
+struct Buffers {
+    HostVec startPar, startStress, bestPar, originPar, movePar, start0,
+        originEnd, reached, roundBest, scratch, mean;
+    std::vector<int> evals, status, converged, first;
+    engine::SearchWork w;
+
+    Buffers(int n, int p, engine::Model model, int k)
+        : startPar(static_cast<long>(engine::gradientLength(n, p, model)) * k),
+          startStress(k),
+          bestPar(static_cast<long>(engine::gradientLength(n, p, model))),
+          originPar(bestPar.size()), movePar(bestPar.size()),
+          start0(bestPar.size()), originEnd(k), reached(5000), roundBest(5000),
+          scratch(static_cast<long>(
+              engine::scratchLength(n, p, model, false, false))),
+          mean(p), evals(k), status(k), converged(k),
+          first(engine::blockCount(n) + 1)
+    {
+        w = engine::SearchWork{startPar.data(),  startStress.data(),
+                               evals.data(),     status.data(),
+                               converged.data(), bestPar.data(),
+                               originPar.data(), movePar.data(),
+                               start0.data(),    originEnd.data(),
+                               reached.data(),   5000,
+                               roundBest.data(), 5000,
+                               scratch.data(),   first.data(),
+                               mean.data()};
+    }
+};
+
+const double kShake[] = {0.02, 0.05, 0.1, 0.2, 0.4};
+
+engine::SearchControl control(double budget)
+{
+    engine::SearchControl c;
+    c.itmax = 500;
+    c.moveTol = 0.0;
+    c.budget = budget;
+    c.reach = 0.02;
+    c.patience = 2;
+    c.gain = 1e-3;
+    c.tol = 1e-5;
+    c.adopt = 1e-5;
+    c.exact = 1e-12;
+    c.confirm = 2;
+    c.kinds = 63;
+    c.bothSizes = 1;
+    c.nshake = 5;
+    c.shake = kShake;
+    return c;
+}
+
+// Dissimilarities of random boxes, made rugged by noise, and random starts.
+struct BatchProblem {
+    EngineProblem pb;
+    double norm;
+    std::vector<double> starts;
+    int npar;
+
+    BatchProblem(int n, int p, int k, unsigned seed, double noise)
+        : pb(EngineProblem::random(n, p, engine::kBox, seed, false, 0.05, 0.4))
+    {
+        // the dissimilarities of the problem's own boxes, times noise
+        HostVec lo(n * n, 0.0), up(n * n, 0.0);
+        engine::PairData d = pb.data();
+        std::vector<int> first(engine::blockCount(n) + 1);
+        engine::distances(d, 1, lo.data(), up.data(), first.data());
+        std::mt19937 gen(seed + 1);
+        std::normal_distribution<double> z(0.0, noise);
+        norm = 0.0;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < j; i++) {
+                const double f = std::exp(z(gen));
+                const double l = lo[i + j * n] * f, u = up[i + j * n] * f;
+                pb.setPair(pb.lower, i, j, l);
+                pb.setPair(pb.upper, i, j, u);
+                norm += l * l + u * u;
+            }
+        npar = static_cast<int>(engine::gradientLength(n, p, engine::kBox));
+        std::uniform_real_distribution<double> c(-3, 3), h(0.05, 0.5);
+        starts.resize(static_cast<std::size_t>(npar) * k);
+        for (int s = 0; s < k; s++)
+            for (int e = 0; e < npar; e++)
+                starts[s * npar + e] = e < n * p ? c(gen) : h(gen);
+    }
+};
+
+engine::SearchResult runBatch(BatchProblem& bp, int k, double budget,
+                              Harness* h = nullptr, Buffers* out = nullptr)
+{
+    Harness local(bp.pb, bp.norm);
+    if (!h)
+        h = &local;
+    Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
+    engine::SearchHooks hooks = h->hooks();
+    engine::SearchResult r = engine::runSearch(
+        bp.pb.data(), bp.norm, 1, bp.starts.data(), k, control(budget), hooks,
+        b.w);
+    if (out)
+        *out = b;
+    return r;
+}
+
+// --- the moves ------------------------------------------------------------
+
+TEST(SearchTest, BoxMovesTurnTheConfigurationOrTheBoxesAndKeepTheRest)
+{
+    const int n = 6, p = 3;
+    EngineProblem pb = EngineProblem::random(n, p, engine::kBox, 4, false, 0.1,
+                                             1.0);
+    Harness h(pb, 1.0);
+    engine::SearchHooks hooks = h.hooks();
+    std::vector<double> x0(pb.X.data(), pb.X.data() + n * p);
+    x0.insert(x0.end(), pb.size.data(), pb.size.data() + n * p);
+    HostVec mean(p);
+    auto gram = [&](const std::vector<double>& x, int i, int j) {
+        double s = 0.0;
+        for (int a = 0; a < p; a++) {
+            double m = 0.0;
+            for (int r = 0; r < n; r++)
+                m += x[r + a * n] / n;
+            s += (x[i + a * n] - m) * (x[j + a * n] - m);
+        }
+        return s;
+    };
+    for (double amount : {0.02, 0.4}) {
+        // a turn about the centroid keeps the centres' Gram matrix and
+        // centroid, and the boxes
+        std::vector<double> x = x0;
+        engine::moveConfiguration(x.data(), n, p, engine::kBox, engine::kTurn,
+                                  amount, hooks, mean.data());
+        bool moved = false;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                EXPECT_NEAR(gram(x, i, j), gram(x0, i, j), 1e-12);
+        for (int e = 0; e < n * p; e++)
+            moved = moved || x[e] != x0[e];
+        EXPECT_TRUE(moved);
+        for (int e = n * p; e < 2 * n * p; e++)
+            EXPECT_EQ(bitsOf(x[e]), bitsOf(x0[e]));
+        // the half-widths of two axes exchanged for every box
+        x = x0;
+        engine::moveConfiguration(x.data(), n, p, engine::kBox,
+                                  engine::kExchange, amount, hooks,
+                                  mean.data());
+        int changed = 0;
+        for (int a = 0; a < p; a++) {
+            bool same = true;
+            for (int i = 0; i < n; i++)
+                same = same && x[n * p + i + a * n] == x0[n * p + i + a * n];
+            changed += !same;
+        }
+        EXPECT_EQ(changed, 2);
+        for (int e = 0; e < n * p; e++)
+            EXPECT_EQ(bitsOf(x[e]), bitsOf(x0[e]));
+        // a few boxes a quarter turn: each keeps its half-widths, on other
+        // axes, and at most round(10 amount) boxes change
+        x = x0;
+        engine::moveConfiguration(x.data(), n, p, engine::kBox,
+                                  engine::kQuarter, amount, hooks, mean.data());
+        int boxes = 0;
+        for (int i = 0; i < n; i++) {
+            std::vector<double> a, b;
+            for (int k = 0; k < p; k++) {
+                a.push_back(x[n * p + i + k * n]);
+                b.push_back(x0[n * p + i + k * n]);
+            }
+            boxes += a != b;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(a, b);
+        }
+        EXPECT_GE(boxes, 1);
+        EXPECT_LE(boxes, std::max(1L, std::lround(10 * amount)));
+    }
+}
+
+// --- the batch --------------------------------------------------------------
+
+TEST(SearchTest, MoreStartsNeverEndHigher)
+{
+    // the batch of the first k starts is the beginning of the batch of
+    // more: with the budget in proportion to the starts, the best of more
+    // starts is at most the best of fewer
+    for (unsigned seed : {3u, 5u, 8u}) {
+        BatchProblem bp(9, 2, 8, seed, 0.3);
+        double last = INFINITY;
+        for (int k : {1, 2, 4, 8}) {
+            engine::SearchResult r = runBatch(bp, k, 300.0 * k);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.nfitted, k);
+            EXPECT_LE(r.bestStress, last) << "seed " << seed << ", k " << k;
+            last = r.bestStress;
+        }
+    }
+}
+
+TEST(SearchTest, TheSameBatchTwiceGivesTheSameBits)
+{
+    BatchProblem bp(8, 2, 4, 11, 0.3);
+    Buffers a(8, 2, engine::kBox, 4), b(8, 2, engine::kBox, 4);
+    engine::SearchResult ra = runBatch(bp, 4, 2000.0, nullptr, &a);
+    engine::SearchResult rb = runBatch(bp, 4, 2000.0, nullptr, &b);
+    EXPECT_EQ(bitsOf(ra.bestStress), bitsOf(rb.bestStress));
+    EXPECT_EQ(ra.moves, rb.moves);
+    EXPECT_GT(ra.moves, 0);
+    for (std::size_t e = 0; e < a.bestPar.size(); e++)
+        EXPECT_EQ(bitsOf(a.bestPar[e]), bitsOf(b.bestPar[e]));
+}
+
+TEST(SearchTest, AnExactFitEndsTheSearch)
+{
+    // the dissimilarities of boxes, without noise, and the boxes themselves
+    // as the first start: nothing is searched after it
+    BatchProblem bp(7, 2, 3, 13, 0.0);
+    const int np = 7 * 2;
+    for (int e = 0; e < bp.npar; e++)
+        bp.starts[e] = e < np ? bp.pb.X[e] : bp.pb.size[e - np];
+    Buffers b(7, 2, engine::kBox, 3);
+    engine::SearchResult r = runBatch(bp, 3, 1e6, nullptr, &b);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.best, 0);
+    EXPECT_LT(r.bestStress / bp.norm, 1e-12);
+    EXPECT_EQ(r.moves, 0);
+    EXPECT_EQ(r.nfitted, 1);  // nor are the other starts fitted
+    EXPECT_EQ(b.status[1], 4);
+    EXPECT_EQ(b.status[2], 4);
+}
+
+TEST(SearchTest, FailuresAndInterruptsAreReportedNotThrown)
+{
+    BatchProblem bp(8, 2, 4, 17, 0.3);
+    // the second start's fit fails: that start is kept as it was
+    {
+        Harness h(bp.pb, bp.norm);
+        h.failAt = 1;
+        Buffers b(8, 2, engine::kBox, 4);
+        engine::SearchResult r = runBatch(bp, 4, 0.0, &h, &b);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(b.status[0], 0);
+        EXPECT_EQ(b.status[1], 2);
+        for (int e = 0; e < bp.npar; e++)
+            EXPECT_EQ(bitsOf(b.startPar[bp.npar + e]),
+                      bitsOf(bp.starts[bp.npar + e]));
+    }
+    // an interrupt at each of the first checks: status 1, nothing thrown,
+    // nothing leaked (the batch allocates nothing)
+    for (int at = 0; at < 6; at++) {
+        Harness h(bp.pb, bp.norm);
+        h.interruptAt = at;
+        engine::SearchResult r = runBatch(bp, 4, 5000.0, &h);
+        EXPECT_EQ(r.status, 1) << "interrupt at check " << at;
+    }
+    // starts whose stress is not finite: every start lost, status 2
+    BatchProblem bad(5, 2, 2, 19, 0.3);
+    for (double& v : bad.starts)
+        v = std::nan("");
+    engine::SearchResult r = runBatch(bad, 2, 100.0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.best, -1);
+}
+
+}  // namespace
