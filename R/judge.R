@@ -141,9 +141,11 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
 ## process about 0.1 s to send and collect, and a worker starts cold, so the
 ## work must be several times that per worker.
 sendWorth <- function(seconds, k)
-    seconds * k > SEND_SECONDS * future::nbrOfWorkers()
+    seconds * k > getOption("Tavrex.sendSeconds", SEND_SECONDS) *
+        future::nbrOfWorkers()
 
-## Seconds of work per worker below which work stays in the calling process.
+## Seconds of work per worker below which work stays in the calling process
+## (the option Tavrex.sendSeconds overrides it, for tests).
 SEND_SECONDS <- 2
 
 ## lapply(X, FUN) through future.apply, each element a future, the engine on
@@ -158,10 +160,11 @@ sendFutures <- function(X, FUN)
 ## The progress of k refits run one after another: report(i, k, start, r)
 ## after refit i, report(NULL) at the end. With verbose, one line per
 ## refit, or per k / 20 refits when there are many, with the elapsed time.
-## Otherwise, once the refits have lasted PROGRESS_SECONDS: a text bar in
+## Otherwise, once the refits have lasted `after` seconds: a text bar in
 ## interactive sessions, and elsewhere (Rscript, batch jobs) a line every
 ## tenth of the refits, as a message of class "tavrex_progress".
-judgeProgress <- function(k, verbose, what, value, draw = interactive())
+judgeProgress <- function(k, verbose, what, value, draw = interactive(),
+                          after = PROGRESS_SECONDS)
 {
     t0 <- proc.time()[["elapsed"]]
     bar <- NULL
@@ -179,7 +182,7 @@ judgeProgress <- function(k, verbose, what, value, draw = interactive())
             if (i %% every == 0L || i == k)
                 cat(sprintf("%s %d of %d: %s (%.1f s)\n", what, i, k,
                             format(value(fit), digits = 7), elapsed))
-        } else if (k > 1L && elapsed > PROGRESS_SECONDS) {
+        } else if (k > 1L && elapsed > after) {
             if (draw) {
                 if (is.null(bar) && i < k)
                     bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)

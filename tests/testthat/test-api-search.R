@@ -51,19 +51,21 @@ test_that("sizes started at or near zero grow to the sizes the data need", {
     }
 })
 
-test_that("the confidence counts the fits that reached the lowest stress", {
+test_that("the confidence counts the starts that reached the lowest stress", {
     # five boxes on a line: the right order fits exactly, the other orders
     # are local minima with a positive stress
     x <- c(0, 1, 2.5, 4, 4.6)
     d <- box_dist(matrix(x), matrix(0.05, 5, 1))
     set.seed(3)
     fit <- imds(d, ndim = 1, method = "lbfgs", nstart = 20)
-    exact <- sum(fit$starts$stress.norm < 1e-9)
+    exact <- sum(fit$starts$stress.norm < 1e-12)
     expect_gt(exact, 1)
     expect_lt(exact, 20)
-    expect_identical(fit$confidence,
-                     list(nbest = exact, nstart = 20L, nmove = 0L, tol = 1e-5))
-    # one clear minimum: most starts and moves of the default fit reach it
+    expect_identical(fit$confidence[c("nbest", "nstart", "nmove", "exact")],
+                     list(nbest = exact, nstart = 20L, nmove = 0L,
+                          exact = TRUE))
+    # one clear minimum: several starts of the default fit reach it, and
+    # print() says from how many
     set.seed(8)
     X <- matrix(stats::rnorm(20), 10)
     s <- sphere_dist(X, stats::runif(10, 0.1, 0.3))
@@ -74,21 +76,83 @@ test_that("the confidence counts the fits that reached the lowest stress", {
     noisy$upper <- pmax(noisy$upper, noisy$lower)
     fit <- expect_silent(imds(noisy, model = "sphere"))
     conf <- fit$confidence
-    expect_gt(conf$nbest, (conf$nstart + conf$nmove) / 2)
-    expect_identical(conf$nstart, 31L)
+    expect_gte(conf$nbest, 2L)
+    expect_false(conf$exact)
+    expect_lte(conf$nstart, 31L)
+    expect_true(sprintf(
+        "Lowest stress reached from %d of %d starts (%d moves searched)",
+        conf$nbest, conf$nstart, conf$nmove) %in% capture.output(print(fit)))
+})
+
+test_that("the batch fits each start as it would alone", {
+    # without the search, start i of a batch ends where the batch of start
+    # i alone ends, bit for bit: the fits do not see one another
+    d <- factor_table(2)
+    sc <- Tavrex:::standardScale(Tavrex:::checkDissPair(d, NULL))
+    ctl <- list(model = "box", method = "lbfgs", itmax = 10000L, eps = 1e-10,
+                norm = sc$norm, verbose = FALSE)
+    set.seed(4)
+    starts <- lapply(1:4, function(i) Tavrex:::randomStart(sc, 2L, "box"))
+    all <- Tavrex:::searchBatch(starts, sc, ctl, search = FALSE)
+    for (i in seq_along(starts)) {
+        one <- Tavrex:::searchBatch(starts[i], sc, ctl, search = FALSE)
+        expect_identical(all$fits[[i]][c("conf", "size", "stress", "niter")],
+                         one$fits[[1L]][c("conf", "size", "stress", "niter")])
+    }
+    # and the search leaves the caller's random numbers alone
+    seed <- .Random.seed
+    b <- Tavrex:::searchBatch(starts, sc, ctl)
+    expect_identical(.Random.seed, seed)
+    expect_gt(b$search$moves, 0L)
+    expect_lte(b$fits[[b$best]]$stress, min(all$table$stress) * (1 + 1e-6))
+})
+
+test_that("more starts never end above fewer", {
+    # the starts of nstart = k are the first k of any larger nstart, and
+    # the batch of k starts is the beginning of the batch of more
+    cases <- list(
+        list(d = factor_table(2), model = "box", ndim = 2L),
+        list(d = factor_table(5), model = "box", ndim = 3L),
+        list(d = factor_table(7), model = "sphere", ndim = 2L))
+    for (cs in cases) {
+        stress <- vapply(c(3L, 10L, 42L, 84L), function(k)
+            suppressMessages(imds(cs$d, ndim = cs$ndim, model = cs$model,
+                                  nstart = k))$stress.norm, numeric(1))
+        expect_true(all(diff(stress) <= 0), info = paste(cs$model, cs$ndim))
+    }
+})
+
+test_that("an exact problem ends at once, without advice", {
+    # boxes of two interval variables in two dimensions
+    set.seed(12)
+    X <- matrix(stats::rnorm(30), 15)
+    H <- matrix(stats::runif(30, 0.05, 0.3), 15)
+    d <- suppressMessages(idiss(X - H, X + H))
+    fit <- expect_silent(imds(d))
+    expect_lt(fit$stress.norm, 1e-12)
+    expect_true(fit$confidence$exact)
+    expect_identical(fit$confidence$nmove, 0L)
+    # the data's boxes fit exactly: no later start is fitted
+    expect_identical(fit$confidence$nstart, 1L)
+    expect_true(all(is.na(fit$starts$stress[-1L])))
+    expect_true(fit$converged)
+    expect_true("Exact fit" %in% capture.output(print(fit)))
 })
 
 test_that("a best reached once is said, with what to do", {
-    say <- function(nbest, nstart, nmove)
+    say <- function(nbest, nstart, nmove, exact = FALSE)
         Tavrex:::confidenceMessage(list(nbest = nbest, nstart = nstart,
-                                        nmove = nmove, tol = 1e-5))
+                                        nmove = nmove, tol = 1e-4,
+                                        exact = exact))
     expect_message(say(1L, 42L, 168L), class = "tavrex_confidence_message",
-                   paste0("^imds: the lowest stress was reached once in 42 ",
-                          "starts and 168 moves; a lower one may exist: try ",
-                          "more starts \\(nstart = 84\\)\n$"))
-    expect_message(say(1L, 5L, 0L), "reached once in 5 starts;")
+                   paste0("^imds: the lowest stress was reached from one of ",
+                          "42 starts \\(and 168 moves of the search\\); a ",
+                          "lower one may exist: try more starts ",
+                          "\\(nstart = 84\\)\n$"))
+    expect_message(say(1L, 5L, 0L), "reached from one of 5 starts;")
     expect_silent(say(2L, 42L, 168L))
     expect_silent(say(1L, 1L, 0L))
+    expect_silent(say(1L, 42L, 0L, exact = TRUE))
     # the default fit says it exactly when its count is one
     d <- factor_table(5)
     said <- 0L
@@ -111,8 +175,8 @@ test_that("the search lowers the stress of rugged problems and is reproducible",
     expect_lt(a$stress, min(starts))
     expect_gt(a$confidence$nmove, 0L)
     expect_true(with(a$confidence, sprintf(
-        "Lowest stress reached by %d of %d fits (starts and moves)", nbest,
-        nstart + nmove)) %in% capture.output(print(a)))
+        "Lowest stress reached from %d of %d starts (%d moves searched)",
+        nbest, nstart, nmove)) %in% capture.output(print(a)))
     b <- suppressMessages(imds(d))
     expect_identical(a[c("conf", "halfwidth", "starts", "confidence")],
                      b[c("conf", "halfwidth", "starts", "confidence")])
@@ -124,37 +188,6 @@ test_that("the search lowers the stress of rugged problems and is reproducible",
     expect_identical(p[c("conf", "halfwidth", "starts", "confidence")],
                      a[c("conf", "halfwidth", "starts", "confidence")])
     expect_identical(.Random.seed, seed)
-})
-
-test_that("the box moves turn the configuration or the boxes and keep the rest", {
-    set.seed(4)
-    best <- list(conf = matrix(stats::rnorm(18), 6),
-                 size = matrix(stats::runif(18, 0.1, 1), 6))
-    gram <- function(x) tcrossprod(sweep(x, 2L, colMeans(x)))
-    for (amount in c(0.02, 0.4)) {
-        # a turn about the centroid: the centres' distances and centroid
-        # stay, the boxes are those of the best
-        m <- Tavrex:::moveStart(best, "turn", amount)
-        expect_equal(gram(m$conf), gram(best$conf))
-        expect_equal(colMeans(m$conf), colMeans(best$conf))
-        expect_false(isTRUE(all.equal(m$conf, best$conf)))
-        expect_identical(m$size, best$size)
-        # the half-widths of two axes exchanged for every box
-        m <- Tavrex:::moveStart(best, "exchange", amount)
-        expect_identical(m$conf, best$conf)
-        moved <- which(colSums(m$size != best$size) > 0)
-        expect_length(moved, 2L)
-        expect_identical(m$size[, moved], best$size[, rev(moved)])
-        # a few boxes a quarter turn: each box keeps its half-widths, on
-        # other axes
-        m <- Tavrex:::moveStart(best, "quarter", amount)
-        expect_identical(m$conf, best$conf)
-        expect_identical(t(apply(m$size, 1L, sort)),
-                         t(apply(best$size, 1L, sort)))
-        changed <- sum(rowSums(m$size != best$size) > 0)
-        expect_gte(changed, 1L)
-        expect_lte(changed, max(1L, round(10 * amount)))
-    }
 })
 
 test_that("turned data starts are turns of the principal axes", {

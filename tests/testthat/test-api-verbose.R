@@ -70,14 +70,15 @@ test_that("auto prints one line per start and the winner; a large fit its finish
     out <- run$out
     k <- nrow(st)
     expect_identical(out[1:4],
-        sprintf("start %d of 4 (%s) %s after %d evaluations: normalized stress %s",
+        sprintf("start %d of 4 (%s) %s after %s: normalized stress %s",
                 1:4, st$init[1:4], ifelse(st$converged[1:4], "converged",
                                           "stopped"),
-                st$niter[1:4], sprintf("%.6e", st$stress.norm[1:4])))
-    # then the rounds of the search from the best start, and the winner
+                vapply(st$niter[1:4], Tavrex:::traceCount, "", "evaluation"),
+                sprintf("%.6e", st$stress.norm[1:4])))
+    # then what the search did, in one line, and the winner
     middle <- out[-c(1:4, length(out))]
-    expect_match(middle, "^search round [0-9]+ \\([0-9]+ moves\\): normalized stress [0-9.e+-]+$",
-                 all = TRUE)
+    expect_match(middle, paste0("^search: [0-9]+ rounds, [0-9]+ moves, [0-9]+ ",
+                                "evaluations: normalized stress [0-9.e+-]+$"))
     expect_identical(out[length(out)],
         sprintf("best: start %d of %d (%s), normalized stress %s",
                 which.min(st$stress), k, st$init[which.min(st$stress)],

@@ -245,23 +245,40 @@ test_that("refits under a cluster plan give the sequential results", {
     seqRun <- run()
     old <- future::plan(future::cluster, workers = 2)
     on.exit(future::plan(old), add = TRUE)
-    parRun <- run()
+    # refits this quick stay in the calling process; sent anyway here
+    parRun <- withr::with_options(list(Tavrex.sendSeconds = 0), run())
+    expect_identical(run()[1:4], seqRun[1:4])
     expect_identical(parRun[1:4], seqRun[1:4])
-    # the engine runs on one thread inside the workers
-    expect_identical(unlist(parRun$threads), c(1L, 1L))
+    # the first refit runs here; the engine runs on one thread inside the
+    # workers
+    expect_identical(unlist(parRun$threads)[2L], 1L)
 })
 
 test_that("the bar of an interactive session waits a second, then follows the refits", {
-    quick <- Tavrex:::judgeProgress(3, FALSE, "fit", identity, draw = TRUE)
+    progress <- function(k, verbose = FALSE, draw = TRUE)
+        Tavrex:::judgeProgress(k, verbose, "fit", identity, draw = draw,
+                               after = 1)
+    quick <- progress(3)
     expect_silent(for (i in 1:3) quick(i, 3, NULL, 0))
     quick(NULL)
-    slow <- Tavrex:::judgeProgress(3, FALSE, "fit", identity, draw = TRUE)
+    slow <- progress(3)
     Sys.sleep(1.1)
     out <- capture.output(for (i in 1:3) slow(i, 3, NULL, 0))
     slow(NULL)
     expect_match(paste(out, collapse = ""), "100%")
+    # outside an interactive session, a line every tenth of the refits
+    lines <- progress(20, draw = FALSE)
+    Sys.sleep(1.1)
+    said <- character(0)
+    withCallingHandlers(for (i in 1:20) lines(i, 20, NULL, 0),
+                        tavrex_progress = function(m) {
+                            said <<- c(said, conditionMessage(m))
+                            invokeRestart("muffleMessage")
+                        })
+    expect_length(said, 10L)
+    expect_match(said, "^fits: [0-9]+ of 20 done \\([0-9]+ s\\)\n$")
     # verbose lines replace the bar
-    both <- Tavrex:::judgeProgress(2, TRUE, "fit", identity, draw = TRUE)
+    both <- progress(2, verbose = TRUE)
     Sys.sleep(1.1)
     expect_identical(sub(" \\(.*", "", capture.output(for (i in 1:2)
                                                           both(i, 2, NULL, i / 10))),
