@@ -38,9 +38,12 @@ SEARCH_BOX_KINDS <- c(SEARCH_KINDS, "turn", "exchange", "quarter")
 ## fitLbfgs()): each reached lower minima than the other on some problems.
 SEARCH_BOTH_SIZES <- TRUE
 
-## An origin's funnel is searched when its start's minimum is within this
-## (relative) of the best so far.
+## A start's funnel is searched when its minimum is among the SEARCH_RANK
+## lowest of the starts so far, or within SEARCH_REACH (relative) of the
+## lowest: the decision is taken as the start is fitted, from the starts
+## before it only.
 SEARCH_REACH <- 0.02
+SEARCH_RANK <- 1L
 
 ## Rounds without a gain of SEARCH_GAIN (relative) after which the search
 ## leaves a minimum; a smaller gain is kept but does not prolong the search.
@@ -114,7 +117,8 @@ searchBatch <- function(starts, diss, ctl, work = 1, search = TRUE,
                  SEARCH_PATIENCE, SEARCH_GAIN, SEARCH_TOL, SEARCH_EXACT,
                  SEARCH_CONFIRM, sum(2^(match(kinds, SEARCH_MOVES) - 1)),
                  SEARCH_BOTH_SIZES, min(1e6, budget + length(starts) + 100),
-                 if (search) -SEARCH_MOVE_EPS else 0, SEARCH_ADOPT)
+                 if (search) -SEARCH_MOVE_EPS else 0, SEARCH_ADOPT,
+                 SEARCH_RANK)
     b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, .Call(
         C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
         par, diss$lower, diss$upper, diss$weights, dissInv(diss),

@@ -407,6 +407,11 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     ## how sure the fit is: from how many starts the lowest stress was
     ## reached, by their own fit or the search of their funnel
     fit$confidence <- runConfidence(run, norm)
+    ## what the default strategy's search did: rounds, moves, evaluations
+    ## of the stress (starts and moves), origins at the best
+    if (!is.null(run$search))
+        fit$search <- run$search[c("rounds", "moves", "evaluations",
+                                   "origins")]
     class(fit) <- "imds"
     if (verbose && length(fits) > 1L)
         traceBest(run$best, length(fits), run$table$init[run$best],

@@ -53,7 +53,8 @@
 #'   `n - 1` objects, about `n` times its cost. Refits that take longer than
 #'   a few seconds report their progress: a bar in interactive sessions, a
 #'   line every tenth of the refits otherwise (messages of class
-#'   `"tavrex_progress"`).
+#'   `"tavrex_progress"`; `options(Tavrex.progress = FALSE)` turns the lines
+#'   off).
 #'
 #'   **Parallel and distributed runs.** The refits run through
 #'   \pkg{future.apply} when a plan other than sequential has been chosen

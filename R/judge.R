@@ -162,7 +162,8 @@ sendFutures <- function(X, FUN)
 ## refit, or per k / 20 refits when there are many, with the elapsed time.
 ## Otherwise, once the refits have lasted `after` seconds: a text bar in
 ## interactive sessions, and elsewhere (Rscript, batch jobs) a line every
-## tenth of the refits, as a message of class "tavrex_progress".
+## tenth of the refits, as a message of class "tavrex_progress" (none
+## with options(Tavrex.progress = FALSE)).
 judgeProgress <- function(k, verbose, what, value, draw = interactive(),
                           after = PROGRESS_SECONDS)
 {
@@ -188,7 +189,8 @@ judgeProgress <- function(k, verbose, what, value, draw = interactive(),
                     bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
                 if (!is.null(bar))
                     utils::setTxtProgressBar(bar, i)
-            } else if (floor(10 * i / k) > said) {
+            } else if (floor(10 * i / k) > said &&
+                       getOption("Tavrex.progress", TRUE)) {
                 said <<- floor(10 * i / k)
                 message(structure(class = c("tavrex_progress", "message",
                                             "condition"),

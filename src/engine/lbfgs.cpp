@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 
 namespace {
@@ -28,6 +32,21 @@ double dot(const double* a, const double* b, int n)
     for (; i < n; i++)
         s0 += a[i] * b[i];
     return (s0 + s1) + (s2 + s3);
+}
+
+// y += a x, two entries to an instruction where the processor has them
+// (the same products and sums as one at a time).
+void axpy(double a, const double* x, double* y, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d va = _mm_set1_pd(a);
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i),
+                                        _mm_mul_pd(va, _mm_loadu_pd(x + i))));
+#endif
+    for (; i < n; i++)
+        y[i] += a * x[i];
 }
 
 }  // namespace
@@ -83,9 +102,7 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
             d[i] = held[i] ? 0.0 : -g[i];
         for (int k = 0, j = newest; k < stored; k++, j = (j + m - 1) % m) {
             alpha[j] = rho[j] * dot(S + j * np, d, npar);
-            const double* y = Y + j * np;
-            for (int i = 0; i < npar; i++)
-                d[i] -= alpha[j] * y[i];
+            axpy(-alpha[j], Y + j * np, d, npar);
         }
         if (stored > 0) {
             const double* y = Y + newest * np;
@@ -96,9 +113,7 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
         for (int k = 0, j = (newest + m - stored + 1) % m; k < stored;
              k++, j = (j + 1) % m) {
             const double beta = rho[j] * dot(Y + j * np, d, npar);
-            const double* s = S + j * np;
-            for (int i = 0; i < npar; i++)
-                d[i] += (alpha[j] - beta) * s[i];
+            axpy(alpha[j] - beta, S + j * np, d, npar);
         }
         for (int i = 0; i < npar; i++)
             if (held[i])

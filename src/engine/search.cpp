@@ -173,7 +173,9 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
     }
 
     bool searching = true;
-    double lowestStart = std::numeric_limits<double>::infinity();
+    double* lowest = w.lowest;
+    for (int q = 0; q < ctl.rank; q++)
+        lowest[q] = std::numeric_limits<double>::infinity();
     for (int j = 0; j < nstart; j++) {
         if (hooks.interrupted(hooks.ctx)) {
             r.status = 1;
@@ -208,9 +210,17 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
             r.best = j;
             r.searchWon = false;
         }
-        const bool record = s <= lowestStart * (1.0 + ctl.reach);
-        if (s < lowestStart)
-            lowestStart = s;
+        // among the `rank` lowest minima of the starts so far, or within
+        // reach of the lowest: lowest[] keeps the rank lowest, ascending
+        const bool record = s <= lowest[0] * (1.0 + ctl.reach) ||
+                            s < lowest[ctl.rank - 1];
+        for (int q = 0; q < ctl.rank; q++)
+            if (s < lowest[q]) {
+                for (int t = ctl.rank - 1; t > q; t--)
+                    lowest[t] = lowest[t - 1];
+                lowest[q] = s;
+                break;
+            }
         if (!searching)
             continue;
         if (b.exact() || r.evaluations >= ctl.budget) {
@@ -218,7 +228,8 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
             continue;
         }
         // the funnels worth searching are those of the lowest minima of
-        // the starts, not of minima near the search's best so far
+        // the starts (the search from one minimum stays in its funnel), not
+        // of minima near the search's best so far
         if (record) {
             std::memcpy(w.originPar, x, sizeof(double) * npar);
             if (!b.searchOrigin(j)) {

@@ -58,7 +58,9 @@ struct SearchControl {
                        // the winner's last fit at the hooks' own (0: the
                        // hooks' own for every fit)
     double budget;     // evaluations allowed in all (starts and moves)
-    double reach;      // search an origin within this (relative) of the best
+    double reach;      // search an origin within this (relative) of the
+                       // lowest minimum of the starts so far,
+    int rank;          // or among the `rank` lowest of them
     int patience;      // rounds without a gain of `gain` before leaving
     double gain;
     double tol;        // two fits within tol (relative) reached one minimum
@@ -116,6 +118,7 @@ struct SearchWork {
     double* scratch;      // scratchLength(n, p, model, false, false)
     int* first;           // blockCount(n) + 1
     double* mean;         // p
+    double* lowest;       // rank
 };
 
 // Runs the batch from the nstart starts in `starts` (npar x nstart,

@@ -153,7 +153,8 @@ SEXP intCopy(const int* x, R_xlen_t k)
 
 // starts: npar x k matrix of starts (centres, then sizes as sizes);
 // control = c(norm, itmax, tol, memory, rootFloor, budget, reach, patience,
-// gain, tol, exact, confirm, kinds, bothSizes, maxReached, moveTol, adopt);
+// gain, tol, exact, confirm, kinds, bothSizes, maxReached, moveTol, adopt,
+// rank);
 // shake: the
 // spreads of the moves.
 extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
@@ -171,7 +172,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     if (Rf_nrows(starts) != npar || nstart < 1)
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
-    const double* c = engine::realVector(control, 17, "control");
+    const double* c = engine::realVector(control, 18, "control");
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
     const int nthreads = engine::intScalar(threads, "threads");
@@ -203,6 +204,9 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     ctl.itmax = static_cast<int>(c[1]);
     ctl.moveTol = c[15];
     ctl.adopt = c[16];
+    ctl.rank = static_cast<int>(c[17]);
+    if (ctl.rank < 1)
+        Rf_error("engine: the rank of the searched starts must be positive");
     ctl.budget = c[5];
     ctl.reach = c[6];
     ctl.patience = static_cast<int>(c[7]);
@@ -237,6 +241,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
         engine::scratchLength(d.n, d.p, d.model, false, false));
     w.first = buffer<int>(engine::blockCount(d.n) + 1);
     w.mean = buffer<double>(d.p);
+    w.lowest = buffer<double>(ctl.rank);
 
     GetRNGstate();
     engine::SearchResult r = engine::runSearch(d, c[0], nthreads, REAL(starts),

@@ -183,7 +183,7 @@ struct Harness {
 // Every buffer of a batch of k starts, of exactly its length.
 struct Buffers {
     HostVec startPar, startStress, bestPar, originPar, movePar, start0,
-        originEnd, reached, roundBest, scratch, mean;
+        originEnd, reached, roundBest, scratch, mean, lowest;
     std::vector<int> evals, status, converged, first;
     engine::SearchWork w;
 
@@ -195,7 +195,7 @@ struct Buffers {
           start0(bestPar.size()), originEnd(k), reached(5000), roundBest(5000),
           scratch(static_cast<long>(
               engine::scratchLength(n, p, model, false, false))),
-          mean(p), evals(k), status(k), converged(k),
+          mean(p), lowest(2), evals(k), status(k), converged(k),
           first(engine::blockCount(n) + 1)
     {
         w = engine::SearchWork{startPar.data(),  startStress.data(),
@@ -206,7 +206,7 @@ struct Buffers {
                                reached.data(),   5000,
                                roundBest.data(), 5000,
                                scratch.data(),   first.data(),
-                               mean.data()};
+                               mean.data(),      lowest.data()};
     }
 };
 
@@ -219,6 +219,7 @@ engine::SearchControl control(double budget)
     c.moveTol = 0.0;
     c.budget = budget;
     c.reach = 0.02;
+    c.rank = 2;
     c.patience = 2;
     c.gain = 1e-3;
     c.tol = 1e-5;

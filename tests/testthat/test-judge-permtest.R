@@ -270,6 +270,7 @@ test_that("the bar of an interactive session waits a second, then follows the re
     lines <- progress(20, draw = FALSE)
     Sys.sleep(1.1)
     said <- character(0)
+    withr::local_options(list(Tavrex.progress = TRUE))
     withCallingHandlers(for (i in 1:20) lines(i, 20, NULL, 0),
                         tavrex_progress = function(m) {
                             said <<- c(said, conditionMessage(m))

@@ -1,0 +1,93 @@
+## Tables of tens of objects: the default fit of every instance of the hard
+## panel (hard_problems.R) and of the small-table panel (small_problems.R),
+## both models, 2 and 3 dimensions, against the best known; then the
+## other figures users meet: a default box fit at n = 200, the jackknife
+## of a box fit of 32 objects, a permutation test of 100 replicates at
+## n = 50, a fit under plan(multisession) against no plan, and the floor
+## (a fit's time against its evaluations times one pass over the pairs).
+## CPU and elapsed seconds of this process; about 3 minutes.
+## Usage (from bench/): Rscript tables.R [out.rds]   -> tables.md
+args <- commandArgs(trailingOnly = TRUE)
+out <- if (length(args)) args[1L] else "tables.rds"
+source("small_problems.R")
+source("problems.R")
+TV <- asNamespace("Tavrex")
+
+cpu <- function(expr) {
+    t0 <- proc.time()
+    v <- force(expr)
+    t <- proc.time() - t0
+    list(value = v, cpu = t[["user.self"]] + t[["sys.self"]],
+         elapsed = t[["elapsed"]])
+}
+
+hardBest <- function(name)
+    readRDS(file.path("best", paste0(instance_file(name), ".rds")))$stress.norm
+smallBest <- if (file.exists("best_small.rds")) readRDS("best_small.rds") else numeric(0)
+
+rows <- list()
+for (set in c("hard", "small")) {
+    P <- if (set == "hard") hard_panel() else small_panel()
+    for (pb in P) {
+        r <- cpu(suppressMessages(imds(pb$d, ndim = pb$ndim,
+                                       model = pb$model)))
+        f <- r$value
+        best <- if (set == "hard") hardBest(pb$name) else smallBest[pb$name]
+        best <- min(best, f$stress.norm, na.rm = TRUE)
+        rows[[length(rows) + 1L]] <- data.frame(
+            panel = set, name = pb$name, n = f$nobj, stress = f$stress.norm,
+            best = best, ratio = if (best < 1e-12) 1 else f$stress.norm / best,
+            cpu = r$cpu, elapsed = r$elapsed,
+            evaluations = if (is.null(f$search)) NA else f$search$evaluations,
+            nbest = f$confidence$nbest, nstart = f$confidence$nstart,
+            exact = f$confidence$exact)
+        cat(sprintf("%-26s ratio %.4f cpu %5.2f\n", pb$name,
+                    rows[[length(rows)]]$ratio, r$cpu))
+    }
+}
+fits <- do.call(rbind, rows)
+
+## the figures beyond the panels
+other <- list()
+say <- function(what, r) {
+    other[[length(other) + 1L]] <<- data.frame(what = what, cpu = r$cpu,
+                                               elapsed = r$elapsed)
+    cat(sprintf("%-45s cpu %6.2f elapsed %6.2f\n", what, r$cpu, r$elapsed))
+}
+g200 <- gen_problem(200, 2, "box", 0.1, 15)
+say("default box fit, n = 200", cpu(imds(g200)))
+cars <- cars93_table()
+cfit <- suppressMessages(imds(idiss(cars$lower, cars$upper)))
+say("imds_jackknife(), box fit of 32 objects", cpu(imds_jackknife(cfit)))
+g50 <- gen_problem(50, 2, "box", 0.1, 12)
+f50 <- imds(g50)
+say("imds_permtest(nrep = 100), n = 50", cpu(imds_permtest(f50, nrep = 100)))
+fd <- suppressMessages(idiss(faces))
+say("faces box p2, no plan", cpu(suppressMessages(imds(fd))))
+if (requireNamespace("future.apply", quietly = TRUE)) {
+    future::plan(future::multisession, workers = 2)
+    say("faces box p2, plan(multisession, workers = 2)",
+        cpu(suppressMessages(imds(fd))))
+    future::plan(future::sequential)
+}
+other <- do.call(rbind, other)
+
+## the floor: a fit's CPU time against its evaluations times the time of
+## one pass over the pairs (stress and gradient), timed in a loop of 2000
+floor <- do.call(rbind, lapply(c(16L, 32L, 60L), function(n) {
+    pb <- gen_problem(n, 2, "box", 0.2, 40 + n)
+    r <- cpu(suppressMessages(imds(pb)))
+    sc <- TV$standardScale(TV$checkDissPair(pb, NULL))
+    par <- c(r$value$conf, r$value$halfwidth) / sc$factor
+    inv <- TV$dissInv(sc)
+    pass <- cpu(for (i in 1:2000)
+        TV$engineStress(par, n, 2L, "box", sc$lower, sc$upper, NULL, inv))$cpu / 2000
+    ev <- r$value$search$evaluations
+    data.frame(n = n, cpu = r$cpu, evaluations = ev,
+               pass.us = 1e6 * pass, ratio = r$cpu / (ev * pass))
+}))
+print(floor)
+saveRDS(list(fits = fits, other = other, floor = floor,
+             load = readLines("/proc/loadavg"), date = Sys.time(),
+             commit = system("git rev-parse --short HEAD", intern = TRUE)),
+        out)
