@@ -14,11 +14,9 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
     if (n <= AUTO_FULL_NOBJ) {
         ## every start to the end and, up to SEARCH_NOBJ objects, the
-        ## search, in one call into the engine; more starts than the
-        ## default's search longer
-        run <- searchBatch(starts, diss, qctl,
-                           length(starts) / attr(starts, "full"),
-                           search = n <= SEARCH_NOBJ)
+        ## search, in one call into the engine, in stages of the default's
+        ## number of starts
+        run <- searchBatch(starts, diss, qctl, search = n <= SEARCH_NOBJ)
         if (ctl$verbose)
             batchReport(run, starts, qctl)
         return(run)

@@ -14,16 +14,20 @@
 ## is searched in turn, from the lowest minima of the starts.
 
 ## The search runs in the package's engine, in one call with the starts
-## (searchBatch()): every start is fitted by L-BFGS-B, in the order of the
-## list, and when a start's minimum is within SEARCH_REACH of the best so
-## far, its funnel is searched: rounds of moves from the origin's best, each
-## fitted, a lower one adopted at once, until SEARCH_PATIENCE rounds bring
-## no relative gain of SEARCH_GAIN. The search stops (the remaining starts
-## are still fitted) at an exact fit, once its best has been reached from
-## SEARCH_CONFIRM origins, or when its budget of evaluations is spent.
-## Nothing an origin does depends on the starts after it, and the moves
-## draw from the strategy's own stream: the batch of the first k starts is
-## the beginning of the batch of more, so more starts never end higher.
+## (searchBatch()). The starts come in stages of the default's number of
+## starts: a stage fits its starts by limited-memory BFGS, then searches
+## the funnels of their minima, the lowest first (the moves from one
+## minimum stay in its funnel; on the hard panel the lowest stress was
+## often reached from the second to the fifth lowest minimum): rounds of
+## moves from the origin's best, each fitted, a lower one adopted at once,
+## until SEARCH_PATIENCE rounds bring no relative gain of SEARCH_GAIN; then
+## the next lowest minimum. A stage's search stops at an exact fit (which
+## also ends the batch), once the best has been reached from SEARCH_CONFIRM
+## origins, or when the stage's budget of evaluations is spent. The moves
+## draw from the strategy's own stream, and nothing a stage does depends on
+## the stages after it: the fit with the default's starts is the beginning
+## of the fit with twice as many (the advice of the confidence message), so
+## that one never ends higher.
 
 ## Kinds of move, in the order the engine numbers them. Boxes have three
 ## more: the centres turned in a plane of two axes ("turn"; box distances
@@ -37,13 +41,6 @@ SEARCH_BOX_KINDS <- c(SEARCH_KINDS, "turn", "exchange", "quarter")
 ## Each move is fitted with both parametrisations of the sizes (see
 ## fitLbfgs()): each reached lower minima than the other on some problems.
 SEARCH_BOTH_SIZES <- TRUE
-
-## A start's funnel is searched when its minimum is among the SEARCH_RANK
-## lowest of the starts so far, or within SEARCH_REACH (relative) of the
-## lowest: the decision is taken as the start is fitted, from the starts
-## before it only.
-SEARCH_REACH <- 0.02
-SEARCH_RANK <- 1L
 
 ## Rounds without a gain of SEARCH_GAIN (relative) after which the search
 ## leaves a minimum; a smaller gain is kept but does not prolong the search.
@@ -101,24 +98,27 @@ atBest <- function(s, b)
 ## best start's (as an extra row "search" of the table when the moves
 ## lowered the stress), the normalized stresses of every start and move
 ## (`reached`) and what the search did (`search`).
-searchBatch <- function(starts, diss, ctl, work = 1, search = TRUE,
-                        itmax = ctl$itmax)
+searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
+                        stage = attr(starts, "full"))
 {
     n <- nrow(diss$lower)
     p <- ncol(starts[[1L]]$conf)
     model <- ctl$model
+    if (is.null(stage))
+        stage <- length(starts)
     par <- vapply(starts, function(s) c(s$conf, s$size),
                   numeric(n * p + if (model == "box") n * p else n))
     par <- matrix(par, ncol = length(starts))
     kinds <- if (model == "box" && p > 1L) SEARCH_BOX_KINDS else SEARCH_KINDS
-    budget <- if (search) work * searchBudget(n, p) else 0
+    ## evaluations a stage is allowed for each of its starts
+    budget <- if (search) searchBudget(n, p) / stage else 0
     control <- c(ctl$norm, itmax, ctl$eps,
-                 SEARCH_MEMORY, ROOT_FLOOR, budget, SEARCH_REACH,
+                 SEARCH_MEMORY, ROOT_FLOOR, budget, stage,
                  SEARCH_PATIENCE, SEARCH_GAIN, SEARCH_TOL, SEARCH_EXACT,
                  SEARCH_CONFIRM, sum(2^(match(kinds, SEARCH_MOVES) - 1)),
-                 SEARCH_BOTH_SIZES, min(1e6, budget + length(starts) + 100),
-                 if (search) -SEARCH_MOVE_EPS else 0, SEARCH_ADOPT,
-                 SEARCH_RANK)
+                 SEARCH_BOTH_SIZES,
+                 min(1e6, budget * length(starts) + length(starts) + 100),
+                 if (search) -SEARCH_MOVE_EPS else 0, SEARCH_ADOPT)
     b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, .Call(
         C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
         par, diss$lower, diss$upper, diss$weights, dissInv(diss),

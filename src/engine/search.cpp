@@ -18,6 +18,7 @@ struct Batch {
     const SearchHooks& h;
     SearchWork& w;
     std::size_t npar;
+    double limit;  // evaluations at which the current stage's search stops
     SearchResult r;
 
     // Stress of x (sizes as sizes), one pass without the gradient.
@@ -99,7 +100,7 @@ struct Batch {
     {
         double os = w.originEnd[j];
         int idle = 0;
-        while (idle < ctl.patience && r.evaluations < ctl.budget) {
+        while (idle < ctl.patience && r.evaluations < limit) {
             bool gained = false;
             int i = 0;
             for (int kind = 0; kind < kMoveKinds; kind++) {
@@ -157,7 +158,7 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
                        SearchWork& w)
 {
     Batch b{d, norm, threads, ctl, hooks, w,
-            gradientLength(d.n, d.p, d.model), SearchResult()};
+            gradientLength(d.n, d.p, d.model), 0.0, SearchResult()};
     SearchResult& r = b.r;
     r.status = 0;
     r.best = -1;
@@ -172,74 +173,70 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
         w.startConverged[j] = 0;
     }
 
-    bool searching = true;
-    double* lowest = w.lowest;
-    for (int q = 0; q < ctl.rank; q++)
-        lowest[q] = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < nstart; j++) {
-        if (hooks.interrupted(hooks.ctx)) {
-            r.status = 1;
-            return r;
-        }
-        // every start is fitted until one fits exactly; the search stops
-        // at the budget, at an exact fit, or once the best was reached from
-        // `confirm` origins
-        double* x = w.startPar + npar * j;
-        if (b.exact()) {
-            std::memcpy(x, starts + npar * j, sizeof(double) * npar);
-            w.startStatus[j] = 4;
-            continue;
-        }
-        std::memcpy(x, starts + npar * j, sizeof(double) * npar);
-        FitOutcome out;
-        double s;
-        const int status = b.fit(x, false, ctl.moveTol, &s, &out);
-        r.nfitted = j + 1;
-        w.startStatus[j] = status;
-        if (status == 3)
-            continue;
-        w.startStress[j] = s;
-        w.startEvals[j] = status == 0 ? out.evaluations : 0;
-        w.startConverged[j] = status == 0 && out.converged;
-        w.originEnd[j] = s;
-        b.record(s);
-        if (s < r.bestStress) {
-            if (status != 0)
-                out = FitOutcome{s, 0, false, false};
-            b.better(x, s, out);
-            r.best = j;
-            r.searchWon = false;
-        }
-        // among the `rank` lowest minima of the starts so far, or within
-        // reach of the lowest: lowest[] keeps the rank lowest, ascending
-        const bool record = s <= lowest[0] * (1.0 + ctl.reach) ||
-                            s < lowest[ctl.rank - 1];
-        for (int q = 0; q < ctl.rank; q++)
-            if (s < lowest[q]) {
-                for (int t = ctl.rank - 1; t > q; t--)
-                    lowest[t] = lowest[t - 1];
-                lowest[q] = s;
-                break;
+    for (int a = 0; a < nstart; a += ctl.stage) {
+        const int e = a + ctl.stage < nstart ? a + ctl.stage : nstart;
+        // the stage's budget: its starts' share, from where it begins
+        b.limit = r.evaluations + ctl.budget * (e - a);
+
+        // every start of the stage is fitted, until one fits exactly
+        for (int j = a; j < e; j++) {
+            if (hooks.interrupted(hooks.ctx)) {
+                r.status = 1;
+                return r;
             }
-        if (!searching)
-            continue;
-        if (b.exact() || r.evaluations >= ctl.budget) {
-            searching = false;
-            continue;
+            double* x = w.startPar + npar * j;
+            std::memcpy(x, starts + npar * j, sizeof(double) * npar);
+            if (b.exact()) {
+                w.startStatus[j] = 4;
+                continue;
+            }
+            FitOutcome out;
+            double s;
+            const int status = b.fit(x, false, ctl.moveTol, &s, &out);
+            r.nfitted = j + 1;
+            w.startStatus[j] = status;
+            if (status == 3)
+                continue;
+            w.startStress[j] = s;
+            w.startEvals[j] = status == 0 ? out.evaluations : 0;
+            w.startConverged[j] = status == 0 && out.converged;
+            w.originEnd[j] = s;
+            b.record(s);
+            if (s < r.bestStress) {
+                if (status != 0)
+                    out = FitOutcome{s, 0, false, false};
+                b.better(x, s, out);
+                r.best = j;
+                r.searchWon = false;
+            }
         }
-        // the funnels worth searching are those of the lowest minima of
-        // the starts (the search from one minimum stays in its funnel), not
-        // of minima near the search's best so far
-        if (record) {
-            std::memcpy(w.originPar, x, sizeof(double) * npar);
+
+        // the funnels of the stage's minima, the lowest first (the moves
+        // from one minimum stay in its funnel), each distinct minimum once
+        int k = 0;
+        for (int j = a; j < e; j++)
+            if (std::isfinite(w.originEnd[j])) {
+                int q = k++;
+                for (; q > 0 && w.originEnd[w.order[q - 1]] > w.originEnd[j]; q--)
+                    w.order[q] = w.order[q - 1];
+                w.order[q] = j;
+            }
+        double last = -1.0;
+        for (int q = 0; q < k; q++) {
+            if (b.exact() || r.evaluations >= b.limit ||
+                b.originsAtBest(e - 1) >= ctl.confirm)
+                break;
+            const int j = w.order[q];
+            if (last >= 0.0 && w.originEnd[j] <= last * (1.0 + ctl.tol))
+                continue;  // the same minimum as the one searched before
+            last = w.originEnd[j];
+            std::memcpy(w.originPar, w.startPar + npar * j,
+                        sizeof(double) * npar);
             if (!b.searchOrigin(j)) {
                 r.status = 1;
                 return r;
             }
         }
-        if (b.exact() || r.evaluations >= ctl.budget ||
-            b.originsAtBest(j) >= ctl.confirm)
-            searching = false;
     }
     // the origins are counted at the best the search compared them with;
     // the fits stopped at the looser tolerance, so the winner is then taken

@@ -6,13 +6,14 @@
 // is handed in by the caller, so the batch itself allocates nothing and
 // every way out of it leaves nothing behind.
 //
-// Origins are taken in the order of the starts. An origin is its start's
-// minimum and, when that minimum is within `reach` of the best stress so
-// far, the search of its funnel: rounds of moves from the origin's best,
-// each fitted, the lowest kept, until `patience` rounds bring no relative
-// gain of `gain`. Nothing an origin does depends on the starts after it,
-// so the batch of the first k starts is a prefix of the batch of more: a
-// larger batch never ends higher than a smaller one.
+// The starts come in stages of `stage` starts. A stage fits its starts,
+// then searches the funnels of their minima, the lowest first: rounds of
+// moves from the origin's best, each fitted, a lower one adopted at once,
+// until `patience` rounds bring no relative gain of `gain`; then the next
+// lowest minimum, until the stage's budget is spent, the fit is exact or
+// the best has been reached from `confirm` origins. Nothing a stage does
+// depends on the stages after it, so a batch of whole stages is the
+// beginning of any batch of more starts: more stages never end higher.
 #ifndef TAVREX_ENGINE_SEARCH_H
 #define TAVREX_ENGINE_SEARCH_H
 
@@ -57,10 +58,9 @@ struct SearchControl {
     double moveTol;    // the fits of starts and moves stop at this decrease,
                        // the winner's last fit at the hooks' own (0: the
                        // hooks' own for every fit)
-    double budget;     // evaluations allowed in all (starts and moves)
-    double reach;      // search an origin within this (relative) of the
-                       // lowest minimum of the starts so far,
-    int rank;          // or among the `rank` lowest of them
+    int stage;         // starts in a stage
+    double budget;     // evaluations allowed a stage for each of its starts
+                       // (their fits and the search)
     int patience;      // rounds without a gain of `gain` before leaving
     double gain;
     double tol;        // two fits within tol (relative) reached one minimum
@@ -118,7 +118,7 @@ struct SearchWork {
     double* scratch;      // scratchLength(n, p, model, false, false)
     int* first;           // blockCount(n) + 1
     double* mean;         // p
-    double* lowest;       // rank
+    int* order;           // nstart
 };
 
 // Runs the batch from the nstart starts in `starts` (npar x nstart,

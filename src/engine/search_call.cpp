@@ -152,9 +152,8 @@ SEXP intCopy(const int* x, R_xlen_t k)
 }  // namespace
 
 // starts: npar x k matrix of starts (centres, then sizes as sizes);
-// control = c(norm, itmax, tol, memory, rootFloor, budget, reach, patience,
-// gain, tol, exact, confirm, kinds, bothSizes, maxReached, moveTol, adopt,
-// rank);
+// control = c(norm, itmax, tol, memory, rootFloor, budget, stage, patience,
+// gain, tol, exact, confirm, kinds, bothSizes, maxReached, moveTol, adopt);
 // shake: the
 // spreads of the moves.
 extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
@@ -172,7 +171,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     if (Rf_nrows(starts) != npar || nstart < 1)
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
-    const double* c = engine::realVector(control, 18, "control");
+    const double* c = engine::realVector(control, 17, "control");
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
     const int nthreads = engine::intScalar(threads, "threads");
@@ -204,11 +203,10 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     ctl.itmax = static_cast<int>(c[1]);
     ctl.moveTol = c[15];
     ctl.adopt = c[16];
-    ctl.rank = static_cast<int>(c[17]);
-    if (ctl.rank < 1)
-        Rf_error("engine: the rank of the searched starts must be positive");
     ctl.budget = c[5];
-    ctl.reach = c[6];
+    ctl.stage = static_cast<int>(c[6]);
+    if (ctl.stage < 1)
+        Rf_error("engine: a stage must have at least one start");
     ctl.patience = static_cast<int>(c[7]);
     ctl.gain = c[8];
     ctl.tol = c[9];
@@ -241,7 +239,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
         engine::scratchLength(d.n, d.p, d.model, false, false));
     w.first = buffer<int>(engine::blockCount(d.n) + 1);
     w.mean = buffer<double>(d.p);
-    w.lowest = buffer<double>(ctl.rank);
+    w.order = buffer<int>(k);
 
     GetRNGstate();
     engine::SearchResult r = engine::runSearch(d, c[0], nthreads, REAL(starts),

@@ -183,8 +183,8 @@ struct Harness {
 // Every buffer of a batch of k starts, of exactly its length.
 struct Buffers {
     HostVec startPar, startStress, bestPar, originPar, movePar, start0,
-        originEnd, reached, roundBest, scratch, mean, lowest;
-    std::vector<int> evals, status, converged, first;
+        originEnd, reached, roundBest, scratch, mean;
+    std::vector<int> evals, status, converged, order, first;
     engine::SearchWork w;
 
     Buffers(int n, int p, engine::Model model, int k)
@@ -195,7 +195,7 @@ struct Buffers {
           start0(bestPar.size()), originEnd(k), reached(5000), roundBest(5000),
           scratch(static_cast<long>(
               engine::scratchLength(n, p, model, false, false))),
-          mean(p), lowest(2), evals(k), status(k), converged(k),
+          mean(p), evals(k), status(k), converged(k), order(k),
           first(engine::blockCount(n) + 1)
     {
         w = engine::SearchWork{startPar.data(),  startStress.data(),
@@ -206,7 +206,7 @@ struct Buffers {
                                reached.data(),   5000,
                                roundBest.data(), 5000,
                                scratch.data(),   first.data(),
-                               mean.data(),      lowest.data()};
+                               mean.data(),      order.data()};
     }
 };
 
@@ -218,8 +218,7 @@ engine::SearchControl control(double budget)
     c.itmax = 500;
     c.moveTol = 0.0;
     c.budget = budget;
-    c.reach = 0.02;
-    c.rank = 2;
+    c.stage = 2;
     c.patience = 2;
     c.gain = 1e-3;
     c.tol = 1e-5;
@@ -362,14 +361,13 @@ TEST(SearchTest, BoxMovesTurnTheConfigurationOrTheBoxesAndKeepTheRest)
 
 TEST(SearchTest, MoreStartsNeverEndHigher)
 {
-    // the batch of the first k starts is the beginning of the batch of
-    // more: with the budget in proportion to the starts, the best of more
-    // starts is at most the best of fewer
+    // a batch of whole stages (2 starts) is the beginning of the batch of
+    // more: the best of more starts is at most the best of fewer
     for (unsigned seed : {3u, 5u, 8u}) {
         BatchProblem bp(9, 2, 8, seed, 0.3);
         double last = INFINITY;
-        for (int k : {1, 2, 4, 8}) {
-            engine::SearchResult r = runBatch(bp, k, 300.0 * k);
+        for (int k : {2, 4, 6, 8}) {
+            engine::SearchResult r = runBatch(bp, k, 300.0);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.nfitted, k);
             EXPECT_LE(r.bestStress, last) << "seed " << seed << ", k " << k;
@@ -382,8 +380,8 @@ TEST(SearchTest, TheSameBatchTwiceGivesTheSameBits)
 {
     BatchProblem bp(8, 2, 4, 11, 0.3);
     Buffers a(8, 2, engine::kBox, 4), b(8, 2, engine::kBox, 4);
-    engine::SearchResult ra = runBatch(bp, 4, 2000.0, nullptr, &a);
-    engine::SearchResult rb = runBatch(bp, 4, 2000.0, nullptr, &b);
+    engine::SearchResult ra = runBatch(bp, 4, 500.0, nullptr, &a);
+    engine::SearchResult rb = runBatch(bp, 4, 500.0, nullptr, &b);
     EXPECT_EQ(bitsOf(ra.bestStress), bitsOf(rb.bestStress));
     EXPECT_EQ(ra.moves, rb.moves);
     EXPECT_GT(ra.moves, 0);
@@ -431,7 +429,7 @@ TEST(SearchTest, FailuresAndInterruptsAreReportedNotThrown)
     for (int at = 0; at < 6; at++) {
         Harness h(bp.pb, bp.norm);
         h.interruptAt = at;
-        engine::SearchResult r = runBatch(bp, 4, 5000.0, &h);
+        engine::SearchResult r = runBatch(bp, 4, 1000.0, &h);
         EXPECT_EQ(r.status, 1) << "interrupt at check " << at;
     }
     // starts whose stress is not finite: every start lost, status 2
