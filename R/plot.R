@@ -446,10 +446,10 @@ plotShepard <- function(x, col, ...)
 plotHistory <- function(x, col, ...)
 {
     s <- x$history
-    norm <- plotHasNorm(x) && length(x$stress) == 1L &&
-        is.finite(x$stress) && x$stress > 0
+    raw <- x$stress.raw
+    norm <- plotHasNorm(x) && length(raw) == 1L && is.finite(raw) && raw > 0
     if (norm)
-        s <- s * (x$stress.norm / x$stress)
+        s <- s * (x$stress.norm / raw)
     it <- seq_along(s) - 1L
     pos <- s[is.finite(s) & s > 0]
     logy <- length(pos) == length(s) && length(s) > 1L &&

@@ -9,6 +9,40 @@ MAX_NOBJ <- 46340L
 argError <- function(arg, ...)
     stop(sprintf("'%s' %s", arg, paste0(...)), call. = FALSE)
 
+## A message of class "tavrex_message" and `class`: a function of the
+## package that calls another muffles by class the messages its user did
+## not ask for (the layout idiss() read, when predict() reads new rows).
+tavrexMessage <- function(..., class = NULL)
+    message(structure(list(message = paste0(..., "\n"), call = NULL),
+                      class = c(class, "tavrex_message", "message",
+                                "condition")))
+
+## Evaluates `expr` with the messages of class `class` muffled.
+muffled <- function(expr, class)
+    withCallingHandlers(expr, message = function(m)
+        if (inherits(m, class)) invokeRestart("muffleMessage"))
+
+## Names quoted and joined, the first `most` of them: "'a', 'b', ...".
+quotedNames <- function(x, most = 8L)
+    paste0(paste0("'", utils::head(x, most), "'", collapse = ", "),
+           if (length(x) > most) sprintf(", ... (%d in all)", length(x)))
+
+## Where the names `given` (of `arg`, as `what`) do not match the names
+## `want` (of `other`) one for one: an error listing the names of each side
+## that the other lacks.
+nameMismatch <- function(arg, what, given, want, other)
+{
+    extra <- setdiff(given, want)
+    lack <- setdiff(want, given)
+    dup <- unique(given[duplicated(given)])
+    argError(arg, "has ", what, " names that do not match those of ", other,
+             ": ", paste(c(
+                 if (length(extra)) paste0("not in ", other, ": ", quotedNames(extra)),
+                 if (length(lack)) paste0("missing from '", arg, "': ", quotedNames(lack)),
+                 if (length(dup)) paste0("given twice: ", quotedNames(dup))),
+                 collapse = "; "))
+}
+
 ## A whole number in [lower, upper], returned as an integer.
 checkCount <- function(x, arg, lower = 1, upper = .Machine$integer.max)
 {
@@ -105,13 +139,13 @@ objectLabels <- function(labels, n, what)
     if (anyDuplicated(labels)) {
         new <- make.unique(labels)
         changed <- which(new != labels)
-        message(sprintf("%s: duplicated object name(s) made unique: %s%s",
+        tavrexMessage(sprintf("%s: duplicated object name(s) made unique: %s%s",
                         what, paste0("'", labels[utils::head(changed, 3L)],
                                      "' -> '", new[utils::head(changed, 3L)],
                                      "'", collapse = ", "),
                         if (length(changed) > 3L)
                             sprintf(" and %d more", length(changed) - 3L)
-                        else ""))
+                        else ""), class = paste0("tavrex_", what, "_message"))
         labels <- new
     }
     labels

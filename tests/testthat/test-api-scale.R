@@ -29,7 +29,7 @@ test_that("the fit of (c L, c U) is the fit of (L, U) in other units", {
                 info <- paste(model, method, c)
                 expect_equal(fit$stress.norm, ref$stress.norm,
                              tolerance = 1e-8, info = info)
-                expect_equal(fit$stress / c^2, ref$stress, tolerance = 1e-8,
+                expect_equal(fit$stress.raw / c^2, ref$stress.raw, tolerance = 1e-8,
                              info = info)
                 expect_equal(fit$conf / c, ref$conf, tolerance = 1e-6, info = info)
                 expect_equal(sizeOf(fit) / c, sizeOf(ref), tolerance = 1e-6,

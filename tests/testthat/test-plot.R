@@ -31,7 +31,8 @@ handFit <- function(n, ndim = 2L, model = c("box", "sphere"), seed = 1L)
                    halfwidth = if (model == "box") ext,
                    lowerDist = lo, upperDist = up,
                    lowerDiss = ld, upperDiss = ud,
-                   stress = stress,
+                   stress = sqrt(stress / sum(ld[tri]^2 + ud[tri]^2)),
+                   stress.raw = stress,
                    stress.norm = stress / sum(ld[tri]^2 + ud[tri]^2),
                    spp = rep(100 / n, n),
                    history = stress * (1 + 200 * exp(-(0:30) / 3)),
@@ -120,11 +121,11 @@ test_that("a one-dimensional solution is drawn as intervals on its axis", {
 test_that("the stress history goes on a log axis only when it spans decades", {
     x <- handFit(8L)
     expect_true(drawTo(x, type = "history")$ylog)
-    x$history <- x$stress * c(1.5, 1.2, 1.1, 1)
+    x$history <- x$stress.raw * c(1.5, 1.2, 1.1, 1)
     x$converged <- FALSE
     expect_false(drawTo(x, type = "history")$ylog)
     x$history <- c(2, 0.5, 0)            # a perfect fit cannot go on a log axis
-    x$stress <- 0
+    x$stress <- x$stress.raw <- 0
     expect_false(drawTo(x, type = "history")$ylog)
     x$history <- 3                       # no iteration at all
     expect_silent(drawTo(x, type = "history"))
