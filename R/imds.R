@@ -10,6 +10,9 @@
 #'   as `lower` with `upper = NULL`, one `"idiss"` object (from [idiss()]) or
 #'   a list with elements `lower` and `upper` (such as the result of
 #'   [box_dist()]).
+#'   When both matrices name their objects, those of `upper` are matched to
+#'   those of `lower` by name, in any order (a name without its match is an
+#'   error listing both sides).
 #'   Only the pairs \eqn{i < j} are used; the diagonal is ignored. `NA`
 #'   marks a missing dissimilarity (see Details). Duplicated object names
 #'   (the row names) are made unique with [make.unique()], with a message.
@@ -25,7 +28,10 @@
 #'   keeps a few vectors in place of a dense Hessian and scales to thousands
 #'   of objects).
 #' @param weights `NULL` (every pair weighs 1) or non-negative pair weights:
-#'   a symmetric `n x n` matrix or a `"dist"` object, not all zero. Each
+#'   a symmetric `n x n` matrix or a `"dist"` object, not all zero; when both
+#'   the weights and the dissimilarities name their objects, matched by name
+#'   (a name without its match is an error listing both sides), otherwise
+#'   taken in the order of the objects. Each
 #'   pair's two terms of the stress are multiplied by its weight; a pair of
 #'   weight zero takes no part in the fit. Not for `"majorization"`.
 #' @param init starting configuration: `NULL` (the default: the starts of
@@ -317,7 +323,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
     diss <- checkDissPair(lower, upper, missing = TRUE)
     n <- nrow(diss$lower)
-    weights <- checkWeights(weights, n, diss$labels)
+    weights <- checkWeights(weights, n, diss$labels, named = diss$named)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     if (!is.null(nstart))
         nstart <- checkCount(nstart, "nstart", 1L)
