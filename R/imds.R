@@ -389,7 +389,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     ps <- if (unit > 1e-100 && unit < 1e100)
               pointStress(diss$lower, diss$upper, sc$weights, d$lower,
                           d$upper) / unit^2
-          else pointStress(scaledLower(diss), scaledUpper(diss), sc$weights,
+          else pointStress(scaledLower(sc), scaledUpper(sc), sc$weights,
                            d$lower / unit, d$upper / unit)
     stress <- ps[1L]
     if (!is.finite(stress))

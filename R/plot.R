@@ -124,11 +124,11 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
                       shapes = x$nobj <= 100L, plot.type = NULL,
                       plot.dim = NULL, label.conf = NULL, ...)
 {
-    choices <- eval(formals(sys.function())$type)
-    type <- if (missing(type)) choices[1L] else plotTypeAlias(type, "type")
+    typeGiven <- !missing(type)
+    type <- if (typeGiven) plotTypeAlias(type, "type") else "config"
     if (!is.null(plot.type)) {
         alias <- plotTypeAlias(plot.type, "plot.type")
-        if (!missing(type) && !identical(type, alias))
+        if (typeGiven && !identical(type, alias))
             stop(gettextf("'type' (\"%s\") and 'plot.type' (\"%s\") ask for different plots",
                           type, plot.type), call. = FALSE)
         type <- alias
