@@ -57,7 +57,11 @@
 #'   Statistics and Data Analysis*, 51, 360--378.
 #'
 #' @seealso `vignette("tavrex", package = "Tavrex")` for an analysis from
-#'   data to judgement; `citation("Tavrex")`.
+#'   data to judgement (installed with the package from a tarball made by
+#'   `R CMD build`, or by `remotes::install_local(build_vignettes = TRUE)`;
+#'   not by `R CMD INSTALL` of a source directory); `citation("Tavrex")`;
+#'   `news(package = "Tavrex")` for the changes, which needs the packages
+#'   commonmark and xml2 to read `NEWS.md`.
 #'
 #' @examples
 #' d <- idiss(oils)                       # intervals -> dissimilarities

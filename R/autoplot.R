@@ -15,7 +15,9 @@
 #'   `"pairs"` (one row per pair of objects and bound).
 #' @param dims the two dimensions shown, as in [plot.imds()].
 #' @param labels `TRUE` to name the objects (at most 60 objects; beyond,
-#'   the 20 objects of largest stress per point), `FALSE` for none.
+#'   the 20 objects of largest stress per point), `FALSE` for none. Names
+#'   that would overprint one of an object of larger stress per point are
+#'   left out, and names are never cut at the edge of the panel.
 #' @param shapes `TRUE` to draw the shapes, `FALSE` for the centres alone
 #'   (the default beyond 100 objects).
 #' @param ... ignored.
@@ -46,7 +48,7 @@ utils::globalVariables(c("cx", "cy", "xmin", "xmax", "ymin", "ymax", "name",
 #' @exportS3Method ggplot2::fortify
 fortify.imds <- function(model, data, type = c("shapes", "pairs"), ...)
 {
-    type <- match.arg(type)
+    type <- checkChoice(type, c("shapes", "pairs"), "type")
     if (type == "shapes") {
         tab <- as.data.frame(model)
         tab$spp <- unname(model$spp)
@@ -72,7 +74,7 @@ autoplot.imds <- function(object, type = c("config", "shepard", "bubble"),
 {
     if (!requireNamespace("ggplot2", quietly = TRUE))
         stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
-    type <- match.arg(type)
+    type <- checkChoice(type, c("config", "shepard", "bubble"), "type")
     checkFlag(labels, "labels")
     checkFlag(shapes, "shapes")
     gg <- ggplot2::ggplot
@@ -109,8 +111,10 @@ autoplot.imds <- function(object, type = c("config", "shepard", "bubble"),
     }
     tab$xmin <- tab$cx - ext[, 1L]
     tab$xmax <- tab$cx + ext[, 1L]
+    ## the objects of largest stress per point first: where two labels
+    ## would overprint, the later one is left out (check_overlap)
     named <- if (!labels) tab[0L, ]
-             else if (n <= LABEL_ALL) tab
+             else if (n <= LABEL_ALL) tab[order(tab$spp, decreasing = TRUE), ]
              else tab[order(tab$spp, decreasing = TRUE)[seq_len(20L)], ]
     what <- if (identical(object$model, "box")) "boxes" else "spheres"
     p <- gg(tab, a(cx, cy))
@@ -150,13 +154,21 @@ autoplot.imds <- function(object, type = c("config", "shepard", "bubble"),
         p <- p + ggplot2::geom_text(a(x = lx, label = name),
                                     data = named, size = 3,
                                     hjust = if (one) -0.1 else 0.5,
-                                    vjust = if (one) 0.5 else -0.6)
+                                    vjust = if (one) 0.5 else -0.6,
+                                    check_overlap = TRUE)
+    ## room on the right for the labels of a one-dimensional solution,
+    ## written after their intervals: about 1.5% of the panel per character
+    ## of the longest name on a panel of common width
+    if (one && nrow(named))
+        p <- p + ggplot2::scale_x_continuous(expand = ggplot2::expansion(
+            mult = c(0.05, 0.05 + 0.015 * max(nchar(named$name)))))
     p + ggplot2::labs(x = paste("Dimension", dims[1L]),
                       y = if (one) "Objects, ordered by centre"
                           else paste("Dimension", dims[2L]),
                       title = if (type == "bubble") NULL
                               else if (shapes) sprintf("Configuration (%d %s)", n, what)
                               else sprintf("Centres of the %d %s", n, what)) +
-        if (one) ggplot2::theme(axis.text.y = ggplot2::element_blank())
-        else ggplot2::coord_equal()
+        if (one) list(ggplot2::theme(axis.text.y = ggplot2::element_blank()),
+                      ggplot2::coord_cartesian(clip = "off"))
+        else ggplot2::coord_equal(clip = "off")
 }

@@ -133,10 +133,7 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
         hi <- boundMatrix(upper, "upper")
         if (!identical(dim(lo), dim(hi)))
             argError("upper", "must have the same dimensions as 'lower'")
-        vars <- colnames(lo)
-        if (!is.null(vars))
-            vars <- stemNames(vars)
-        b <- list(lo = lo, hi = hi, vars = vars, arg = c("lower", "upper"))
+        b <- c(matchBounds(lo, hi), list(arg = c("lower", "upper")))
     }
     lo <- b$lo
     hi <- b$hi
@@ -171,7 +168,7 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
             return(invisible())
         if (all(drop))
             argError(b$arg[1L], none)
-        message(sprintf("idiss: skipping variable(s) %s: %s",
+        idissMessage(sprintf("idiss: skipping variable(s) %s: %s",
                         paste0("'", vars[drop], "'", collapse = ", "), why))
         lo <<- lo[, !drop, drop = FALSE]
         hi <<- hi[, !drop, drop = FALSE]
@@ -204,8 +201,18 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
 
     ## the distances of the boxes, named where they are made (no n x n
     ## copy for the names)
-    d <- if (any(miss)) sharedBoxDistances(centre, half, labels, vars)
-         else engineDistances(unname(centre), unname(half), "box", labels)
+    ## the distances square their terms: boxes so small or large that
+    ## the squares would under- or overflow are measured on a scale moved by
+    ## a power of two (exact) and the distances moved back
+    big <- max(abs(centre) + half, na.rm = TRUE)
+    p2 <- if (big > 1e-100 && big < 1e100) 1 else 2^round(log2(big))
+    d <- if (any(miss)) sharedBoxDistances(centre / p2, half / p2, labels, vars)
+         else engineDistances(unname(centre) / p2, unname(half) / p2, "box",
+                              labels)
+    if (p2 != 1) {
+        d$lower <- d$lower * p2
+        d$upper <- d$upper * p2
+    }
     dn <- list(labels, labels)
     if (!identical(dimnames(d$lower), dn))
         dimnames(d$lower) <- dimnames(d$upper) <- dn
@@ -238,7 +245,7 @@ sharedBoxDistances <- function(centre, half, labels, vars)
     miss <- is.na(centre)
     cells <- which(t(miss), arr.ind = TRUE)
     shown <- utils::head(cells, 3L)
-    message(sprintf(paste0("idiss: %d missing interval(s) in %d object(s) (%s%s): ",
+    idissMessage(sprintf(paste0("idiss: %d missing interval(s) in %d object(s) (%s%s): ",
                            "each dissimilarity is taken over the variables both ",
                            "objects have, its squares scaled by %d / (variables ",
                            "shared)"),
@@ -251,7 +258,7 @@ sharedBoxDistances <- function(centre, half, labels, vars)
         k <- which(none, arr.ind = TRUE)
         k <- k[order(k[, 1L], k[, 2L]), , drop = FALSE]
         sh <- utils::head(k, 3L)
-        message(sprintf("idiss: %d pair(s) of objects share no variable (%s%s): their dissimilarities are missing (NA)",
+        idissMessage(sprintf("idiss: %d pair(s) of objects share no variable (%s%s): their dissimilarities are missing (NA)",
                         nrow(k), paste0("'", labels[sh[, 1L]], "' and '",
                                         labels[sh[, 2L]], "'", collapse = ", "),
                         if (nrow(k) > 3L) ", ..." else ""))
@@ -282,6 +289,68 @@ crossBoxDistances <- function(C1, H1, C2, H2)
     L[shared == 0] <- U[shared == 0] <- NA
     list(lower = unname(L), upper = unname(U))
 }
+
+## The tables of lower and upper bounds of idiss(lower, upper) paired:
+## list(lo, hi, vars) with the upper bounds put in the order of the lower
+## ones. Named on both sides, the objects are matched by their row names
+## and the variables by their column names without the markers of the
+## bounds ("gravity_lo" with "gravity_hi", "jun" with "jun"), in any order;
+## a name without its match is an error listing both sides. Where either
+## table lacks column names the variables are paired by position, which a
+## message says (and the same for the objects when only one table has row
+## names).
+matchBounds <- function(lo, hi)
+{
+    byPosition <- character()
+    rl <- rownames(lo)
+    rh <- rownames(hi)
+    if (!is.null(rl) && !is.null(rh)) {
+        if (!identical(rl, rh)) {
+            if (anyDuplicated(rl) || anyDuplicated(rh) || !setequal(rl, rh))
+                nameMismatch("upper", "row", rh, rl, "'lower'")
+            hi <- hi[rl, , drop = FALSE]
+        }
+    } else if (!is.null(rl) || !is.null(rh)) {
+        byPosition <- "objects"
+    }
+    cl <- colnames(lo)
+    ch <- colnames(hi)
+    vars <- NULL
+    if (!is.null(cl) && !is.null(ch)) {
+        sl <- stemNames(cl)
+        sh <- stemNames(ch, upper = TRUE)
+        key <- if (!anyDuplicated(sl) && !anyDuplicated(sh) && setequal(sl, sh))
+                   list(sl, sh)
+               else if (!anyDuplicated(cl) && !anyDuplicated(ch) &&
+                        setequal(cl, ch))
+                   list(cl, ch)
+        if (is.null(key))
+            nameMismatch("upper", "column", sh, sl, "'lower'")
+        hi <- hi[, match(key[[1L]], key[[2L]]), drop = FALSE]
+        vars <- sl
+    } else {
+        byPosition <- c(byPosition, "variables")
+        if (!is.null(cl)) vars <- stemNames(cl)
+        else if (!is.null(ch)) vars <- stemNames(ch, upper = TRUE)
+    }
+    if (length(byPosition)) {
+        lacks <- function(a, b, what)
+            if (is.null(a) && is.null(b)) paste("neither table has", what)
+            else sprintf("'%s' has no %s", if (is.null(a)) "lower" else "upper",
+                         what)
+        why <- c(if ("objects" %in% byPosition) lacks(rl, rh, "row names"),
+                 if ("variables" %in% byPosition) lacks(cl, ch, "column names"))
+        idissMessage(sprintf(
+            "idiss: %s of 'lower' and 'upper' paired by position (%s)",
+            paste(byPosition, collapse = " and "), paste(why, collapse = ", ")))
+    }
+    list(lo = lo, hi = hi, vars = vars)
+}
+
+## A message of idiss() (class "tavrex_idiss_message"), which functions that
+## read interval data for their own purposes muffle.
+idissMessage <- function(...)
+    tavrexMessage(..., class = "tavrex_idiss_message")
 
 ## A table of bounds as a double matrix: a numeric matrix or a data frame of
 ## numeric columns. Missing values are kept (missing intervals).
@@ -346,10 +415,11 @@ BOUND_TOKENS <- list(c("min", "max"), c("minimum", "maximum"), c("lo", "hi"),
                      c("low", "high"), c("lower", "upper"), c("inf", "sup"))
 
 ## The name of a variable without its lower-bound suffix ("gravity_lo" ->
-## "gravity"); names without one are kept.
-stemNames <- function(x)
+## "gravity"), or its upper-bound one with `upper = TRUE`; names without one
+## are kept.
+stemNames <- function(x, upper = FALSE)
 {
-    low <- vapply(BOUND_TOKENS, `[`, "", 1L)
+    low <- vapply(BOUND_TOKENS, `[`, "", if (upper) 2L else 1L)
     pat <- paste0("[._](", paste(low, collapse = "|"), ")$")
     stem <- sub(pat, "", x, ignore.case = TRUE)
     ifelse(nzchar(stem), stem, x)
@@ -365,6 +435,17 @@ stemNames <- function(x)
 intervalTable <- function(x, columns = NULL)
 {
     arg <- c("lower", "lower")
+    ids <- idColumn(x, columns)
+    if (!is.null(ids)) {
+        idissMessage(sprintf(paste0("idiss: column '%s' (%d distinct names) ",
+                                    "taken as the object names"),
+                             names(x)[ids], nrow(x)))
+        labels <- as.character(x[[ids]])
+        x <- x[-ids]
+        b <- intervalTable(x, columns)
+        rownames(b$lo) <- rownames(b$hi) <- labels
+        return(b)
+    }
     if (is.null(columns) && is.data.frame(x) &&
         (inherits(x, "symbolic_tbl") ||
          any(vapply(x, inherits, logical(1), "symbolic_interval"))))
@@ -379,8 +460,8 @@ intervalTable <- function(x, columns = NULL)
         if (ncol(m) %% 2L != 0L || ncol(m) == 0L)
             argError("lower", "must have an even number of columns (pairs of ",
                      "lower and upper bounds) when 'upper' is NULL")
-        message("idiss: columns without names taken as lower and upper ",
-                "bounds in turn (1 and 2, 3 and 4, ...)")
+        idissMessage("idiss: columns without names taken as lower and upper ",
+                     "bounds in turn (1 and 2, 3 and 4, ...)")
         return(list(lo = m[, c(TRUE, FALSE), drop = FALSE],
                     hi = m[, c(FALSE, TRUE), drop = FALSE], vars = NULL,
                     arg = arg))
@@ -394,15 +475,34 @@ intervalTable <- function(x, columns = NULL)
                      paste0("'", utils::head(nm, 4L), "'", collapse = ", "),
                      if (length(nm) > 4L) ", ...", "): name the columns with ",
                      "lower_cols = c(...) and upper_cols = c(...)")
-        message("idiss: ", pairs$layout)
+        idissMessage("idiss: ", pairs$layout)
     }
     other <- setdiff(seq_len(ncol(x)), c(pairs$lower, pairs$upper))
     if (length(other))
-        message(sprintf("idiss: skipping column(s) %s: not in a pair of lower and upper bounds",
+        idissMessage(sprintf("idiss: skipping column(s) %s: not in a pair of lower and upper bounds",
                         paste0("'", nm[other], "'", collapse = ", ")))
     lo <- boundMatrix(x[, pairs$lower, drop = FALSE], "lower")
     hi <- boundMatrix(x[, pairs$upper, drop = FALSE], "lower")
     list(lo = lo, hi = hi, vars = pairs$stem, arg = arg)
+}
+
+## The column of a data frame that names its objects, or NULL: the first
+## column of character or factor values, all known and distinct, in a table
+## without row names of its own (row numbers are none) (nor named by lower_cols / upper_cols;
+## not when they give column numbers, which count the column).
+idColumn <- function(x, columns = NULL)
+{
+    if (!is.data.frame(x) || is.character(attr(x, "row.names")) ||
+        is.numeric(unlist(columns)))
+        return(NULL)
+    for (k in seq_along(x)) {
+        v <- x[[k]]
+        if ((is.character(v) || is.factor(v)) && !anyNA(v) &&
+            !anyDuplicated(as.character(v)) &&
+            !(names(x)[k] %in% unlist(columns)))
+            return(k)
+    }
+    NULL
 }
 
 ## The columns given by lower_cols and upper_cols, by name or number.
@@ -526,7 +626,7 @@ symbolicTable <- function(x)
     if (!any(isInt))
         argError("lower", "is a symbolic table without interval columns")
     if (any(!isInt))
-        message(sprintf("idiss: skipping column(s) %s: not interval-valued",
+        idissMessage(sprintf("idiss: skipping column(s) %s: not interval-valued",
                         paste0("'", nm[!isInt], "'", collapse = ", ")))
     z <- lapply(which(isInt), function(k) as.complex(unclass(x[[k]])))
     labels <- rownames(x)

@@ -10,6 +10,9 @@
 #'   as `lower` with `upper = NULL`, one `"idiss"` object (from [idiss()]) or
 #'   a list with elements `lower` and `upper` (such as the result of
 #'   [box_dist()]).
+#'   When both matrices name their objects, those of `upper` are matched to
+#'   those of `lower` by name, in any order (a name without its match is an
+#'   error listing both sides).
 #'   Only the pairs \eqn{i < j} are used; the diagonal is ignored. `NA`
 #'   marks a missing dissimilarity (see Details). Duplicated object names
 #'   (the row names) are made unique with [make.unique()], with a message.
@@ -25,7 +28,10 @@
 #'   keeps a few vectors in place of a dense Hessian and scales to thousands
 #'   of objects).
 #' @param weights `NULL` (every pair weighs 1) or non-negative pair weights:
-#'   a symmetric `n x n` matrix or a `"dist"` object, not all zero. Each
+#'   a symmetric `n x n` matrix or a `"dist"` object, not all zero; when both
+#'   the weights and the dissimilarities name their objects, matched by name
+#'   (a name without its match is an error listing both sides), otherwise
+#'   taken in the order of the objects. Each
 #'   pair's two terms of the stress are multiplied by its weight; a pair of
 #'   weight zero takes no part in the fit. Not for `"majorization"`.
 #' @param init starting configuration: `NULL` (the default: the starts of
@@ -222,7 +228,10 @@
 #'     (`n x n`).}
 #'   \item{lowerDiss, upperDiss}{the dissimilarities fitted (`n x n`), `NA`
 #'     for the pairs of weight zero.}
-#'   \item{stress}{the raw interval stress \eqn{\sigma}.}
+#'   \item{stress}{Stress-1, the square root of `stress.norm`: the figure
+#'     \pkg{smacof} reports as `stress`.}
+#'   \item{stress.raw}{the raw interval stress \eqn{\sigma}, in squared units
+#'     of the data.}
 #'   \item{stress.norm}{the normalized stress, \eqn{\sigma} divided by
 #'     \eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2} (each pair
 #'     times its weight).}
@@ -238,7 +247,8 @@
 #'   \item{nstart}{the number of starts fitted (with the row `"search"`).}
 #'   \item{starts}{a data frame with one row per start: `start`, `init`
 #'     (`"data"`, `"data-varimax"`, `"data-turned"`, `"torgerson"`,
-#'     `"sphere"`, `"random"`, `"user"` or `"search"`), `stress` (raw; `NA` for a failed start), `niter`,
+#'     `"sphere"`, `"random"`, `"user"` or `"search"`), `stress` (Stress-1,
+#'     as the fit's; `NA` for a failed start), `stress.raw`, `niter`,
 #'     `converged` and `stress.norm`.}
 #'   \item{startconf}{with several starts, a list of each start's fitted
 #'     centres, turned and moved onto `conf` by [procrustes_align()] so that
@@ -313,7 +323,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
     diss <- checkDissPair(lower, upper, missing = TRUE)
     n <- nrow(diss$lower)
-    weights <- checkWeights(weights, n, diss$labels)
+    weights <- checkWeights(weights, n, diss$labels, named = diss$named)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     if (!is.null(nstart))
         nstart <- checkCount(nstart, "nstart", 1L)
@@ -370,11 +380,21 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     conf <- unit * sweep(best$conf, 2L, colMeans(best$conf))
     dimnames(conf) <- list(labels, paste0("D", seq_len(ndim)))
     size <- unit * best$size
-    ## the distances and each object's share of the stress, in the data's
-    ## units, from the configuration returned
+    ## the distances, in the data's units, from the configuration returned
     d <- modelDistances(conf, size, model, labels)
-    ps <- pointStress(diss$lower, diss$upper, sc$weights, d$lower, d$upper)
+    ## the stress and each object's share of it on the standard scale, so
+    ## that no square under- or overflows whatever the units: from the
+    ## data's matrices where their squares keep every digit that matters,
+    ## else (far out units only) from scaled copies
+    ps <- if (unit > 1e-100 && unit < 1e100)
+              pointStress(diss$lower, diss$upper, sc$weights, d$lower,
+                          d$upper) / unit^2
+          else pointStress(scaledLower(sc), scaledUpper(sc), sc$weights,
+                           d$lower / unit, d$upper / unit)
     stress <- ps[1L]
+    if (!is.finite(stress))
+        stop(errorCondition("the fit ended with a non-finite stress",
+                            class = "tavrex_fit_error", call = NULL))
     spp <- if (stress > 0) 100 * ps[-1L] / (2 * stress) else rep(100 / n, n)
     names(spp) <- labels
     if (!is.null(W)) {
@@ -390,12 +410,12 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     fit <- c(fit, list(
         lowerDist = d$lower, upperDist = d$upper,
         lowerDiss = diss$lower, upperDiss = diss$upper,
-        stress = stress, stress.norm = stress / (unit^2 * norm),
+        stress = stress1(stress / norm), stress.raw = unit^2 * stress,
+        stress.norm = stress / norm,
         spp = spp, history = unit^2 * best$history, niter = best$niter,
         converged = best$converged, model = model, method = method,
         nstart = length(fits),
-        starts = transform(run$table, stress = unit^2 * run$table$stress,
-                           stress.norm = run$table$stress / norm),
+        starts = startsOut(run$table, unit, norm),
         startconf = alignedStarts(fits, conf, unit),
         scale = unit, weights = W,
         settings = list(method = method,
@@ -451,6 +471,20 @@ alignedStarts <- function(fits, conf, unit)
             return(NULL)
         procrustes_align(unit * f$conf, conf, scale = FALSE)$X
     })
+}
+
+## The starts table returned: for each start its Stress-1 (`stress`, as
+## the fit's), its raw stress in the data's units and its normalized
+## stress, from the run's table on the standard scale.
+startsOut <- function(table, unit, norm)
+{
+    s <- table$stress
+    at <- match("stress", names(table))
+    out <- data.frame(table[seq_len(at - 1L)], stress = stress1(s / norm),
+                      stress.raw = unit^2 * s, table[-seq_len(at)],
+                      stringsAsFactors = FALSE)
+    out$stress.norm <- s / norm
+    out
 }
 
 ## The starts table of a run: one row per start with how it was made, its

@@ -10,8 +10,9 @@
 #' @details The fit is reported on one scale: the normalized stress, the
 #'   interval stress divided by the sum of the squared dissimilarities (so
 #'   that it does not depend on the units of the data), and its square root
-#'   Stress-1, the badness-of-fit figure smacof reports. The raw stress, in
-#'   squared units of the data, is printed labelled "raw". The count is of
+#'   Stress-1, the badness-of-fit figure smacof reports (the fit's `stress`,
+#'   as in smacof). The raw stress (`stress.raw`), in squared units of the
+#'   data, is printed labelled "raw". The count is of
 #'   iterations for the majorization solvers and of gradient evaluations for
 #'   the quasi-Newton methods. The summary prints each column of the table
 #'   of objects in fixed notation, the coordinates and sizes with one
@@ -27,8 +28,9 @@
 #'
 #' @return `print` methods return their argument invisibly. `summary()`
 #'   returns an object of class `"summary.imds"`: a list with `fit` (a
-#'   one-row data frame: model, method, objects, dimensions, raw stress
-#'   `stress`, normalized stress `stress.norm`, Stress-1 `stress1`,
+#'   one-row data frame: model, method, objects, dimensions, Stress-1
+#'   `stress` (as `x$stress`), raw stress `stress.raw`, normalized stress
+#'   `stress.norm`,
 #'   iterations or evaluations `niter`, convergence, starts and
 #'   `herfindahl`, the Herfindahl index of the stress per point) and
 #'   `objects` (a data frame with one row per object: its centre, its radius
@@ -59,7 +61,7 @@ print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
     cat("Dimensions:", x$ndim, "\n")
     cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
     cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
-    cat("Stress (raw):", format(x$stress, digits = digits), "\n")
+    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
     cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
         if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
     if (x$nstart > 1L)
@@ -85,9 +87,9 @@ summary.imds <- function(object, ...)
 {
     fit <- data.frame(model = object$model, method = object$method,
                       objects = object$nobj, ndim = object$ndim,
-                      stress = object$stress,
+                      stress = stress1(object$stress.norm),
+                      stress.raw = object$stress.raw,
                       stress.norm = object$stress.norm,
-                      stress1 = stress1(object$stress.norm),
                       niter = object$niter, converged = object$converged,
                       nstart = object$nstart,
                       herfindahl = herfindahl(object$spp),
@@ -118,7 +120,7 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")
     cat("Stress: normalized ", format(f$stress.norm, digits = digits),
         ", Stress-1 ", format(stress1(f$stress.norm), digits = digits),
-        " (raw ", format(f$stress, digits = digits), ")\n", sep = "")
+        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
     cat(historyUnit(f$method, plural = TRUE), ": ", f$niter, " ",
         if (f$converged) "(converged)" else "(not converged)", sep = "")
     if (f$nstart > 1L)

@@ -9,13 +9,20 @@
 #'   Shepard diagram), `"history"` (the stress by iteration or
 #'   evaluation), `"bubble"`
 #'   (the centres, each a circle of area proportional to the object's share of
-#'   the stress) or `"starts"` (the normalized stress reached from each start,
-#'   in increasing order).
+#'   the stress), `"starts"` (the normalized stress reached from each start,
+#'   in increasing order), `"resplot"` (the residuals against the fitted
+#'   distances) or `"stressplot"` (the stress per point of each object, in
+#'   decreasing order). \pkg{smacof}'s names are accepted too, in any case
+#'   (`"confplot"`, `"Shepard"`, `"bubbleplot"`), as are unique
+#'   abbreviations of ours; anything else is an error naming `type` and
+#'   listing the accepted values.
 #' @param dims the two dimensions shown by the configuration and bubble
 #'   plots, distinct integers between 1 and the number of dimensions. A one-dimensional
 #'   solution is drawn as intervals along its single axis.
 #' @param labels `TRUE` to write the object names (the row names of
-#'   `x$conf`): all of them at the centres of the shapes up to 60 objects;
+#'   `x$conf`): up to 60 objects, at the centres of the shapes, a name that
+#'   would overprint another moved up or down by up to three lines and left
+#'   out when no line is free (no two names ever overprint);
 #'   beyond, the centres are marked by points and named, in decreasing order
 #'   of stress per point, as long as a name overprints none already written
 #'   (at most 40). `FALSE` for none, or a character vector of `x$nobj`
@@ -32,9 +39,13 @@
 #'   they fill the plane and merge into one block.
 #' @param plot.type the name of a plot in \pkg{smacof}'s `plot()` methods,
 #'   accepted in place of `type`: `"confplot"` is `"config"`, `"Shepard"` is
-#'   `"shepard"`, `"bubbleplot"` is `"bubble"`. `"resplot"`, `"stressplot"`
-#'   and `"histogram"` have no equivalent and are refused with an error that
-#'   lists the accepted values.
+#'   `"shepard"`, `"bubbleplot"` is `"bubble"`, `"resplot"` and
+#'   `"stressplot"` are the plots of the same names. `"histogram"` has no
+#'   equivalent and is refused with an error that lists the accepted values.
+#' @param plot.dim \pkg{smacof}'s name of `dims`, accepted in its place.
+#' @param label.conf \pkg{smacof}'s list of label settings: its element
+#'   `label` (`TRUE` or `FALSE`) is taken as `labels`; its other elements
+#'   (`pos`, `col`, `cex`) are not used.
 #' @param ... further graphical parameters passed to [graphics::plot()] when
 #'   the frame is set up, such as `main`, `xlab`, `ylab`, `xlim` or `ylim`.
 #'
@@ -68,6 +79,13 @@
 #'   radius. A one-dimensional solution puts the centres on rows, ordered as
 #'   in the configuration plot.
 #'
+#'   The residual plot (smacof's `"resplot"`) shows, for every pair, the
+#'   lower and the upper dissimilarity minus its fitted distance against
+#'   that distance: a perfect fit puts every point on the zero line. The
+#'   stress plot (smacof's `"stressplot"`) shows each object's stress per
+#'   point in decreasing order, with a dashed line at the even share
+#'   \eqn{100/n}.
+#'
 #'   The starts plot shows how many of the starts of a fit reached the
 #'   configuration returned and how far the others stopped above it: each
 #'   start's normalized stress, sorted, marked by how the start was made.
@@ -86,6 +104,10 @@
 #' plot(fit, type = "bubble")
 #' plot(fit, type = "starts")
 #' plot(fit, plot.type = "Shepard")     # smacof's name of the plot
+#' plot(fit, type = "resplot")
+#' plot(fit, type = "stressplot")
+#' fit3 <- imds(idiss(oils), ndim = 3, model = "box", nstart = 3)
+#' plot(fit3, plot.dim = c(1, 3), label.conf = list(label = TRUE))
 #'
 #' # many objects: the centres, and the names that fit
 #' set.seed(1)
@@ -97,22 +119,40 @@
 #' plot(fit1)
 #' @export
 plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
-                                  "starts"),
+                                  "starts", "resplot", "stressplot"),
                       dims = c(1, 2), labels = TRUE, col = NULL,
-                      shapes = x$nobj <= 100L, plot.type = NULL, ...)
+                      shapes = x$nobj <= 100L, plot.type = NULL,
+                      plot.dim = NULL, label.conf = NULL, ...)
 {
+    typeGiven <- !missing(type)
+    type <- if (typeGiven) plotTypeAlias(type, "type") else "config"
     if (!is.null(plot.type)) {
-        alias <- plotTypeAlias(plot.type)
-        if (!missing(type) && !identical(match.arg(type), alias))
+        alias <- plotTypeAlias(plot.type, "plot.type")
+        if (typeGiven && !identical(type, alias))
             stop(gettextf("'type' (\"%s\") and 'plot.type' (\"%s\") ask for different plots",
-                          match.arg(type), plot.type), call. = FALSE)
+                          type, plot.type), call. = FALSE)
         type <- alias
     }
-    type <- match.arg(type)
+    ## smacof's names of the dimensions and of the labels
+    if (!is.null(plot.dim)) {
+        if (!missing(dims) && !isTRUE(all.equal(dims, plot.dim)))
+            argError("plot.dim", "and 'dims' ask for different dimensions")
+        dims <- plot.dim
+    }
+    dimsGiven <- !missing(dims) || !is.null(plot.dim)
+    if (!is.null(label.conf)) {
+        if (!is.list(label.conf) || !is.logical(label.conf$label) ||
+            length(label.conf$label) != 1L || is.na(label.conf$label))
+            argError("label.conf", "must be a list with an element 'label', ",
+                     "TRUE or FALSE (as in smacof)")
+        if (!missing(labels) && !identical(labels, label.conf$label))
+            argError("label.conf", "and 'labels' ask for different labels")
+        labels <- label.conf$label
+    }
     checkFlag(shapes, "shapes")
     switch(type,
            config = {
-               dims <- plotDims(dims, ncol(x$conf), missing(dims))
+               dims <- plotDims(dims, ncol(x$conf), !dimsGiven)
                labs <- plotLabels(labels, x$conf)
                if (length(dims) == 1L)
                    plotConfig1(x, labs, col, shapes, ...)
@@ -120,38 +160,49 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
                    plotConfig2(x, dims, labs, col, shapes, ...)
            },
            bubble = {
-               dims <- plotDims(dims, ncol(x$conf), missing(dims))
+               dims <- plotDims(dims, ncol(x$conf), !dimsGiven)
                plotBubble(x, dims, plotLabels(labels, x$conf), col, ...)
            },
            shepard = plotShepard(x, col, ...),
            history = plotHistory(x, col, ...),
-           starts = plotStarts(x, col, ...))
+           starts = plotStarts(x, col, ...),
+           resplot = plotResiduals(x, col, ...),
+           stressplot = plotStressPerPoint(x, plotLabels(labels, x$conf), col,
+                                           ...))
     invisible(x)
 }
 
-## smacof's names of its plots, and ours where there is an equivalent; a
-## name of ours is accepted as well.
+## smacof's names of its plots, in any case, and ours: the plot they ask
+## for, or an error naming the argument and listing the accepted values.
+PLOT_TYPES <- c("config", "shepard", "history", "bubble", "starts", "resplot",
+                "stressplot")
 PLOT_TYPE_ALIASES <- c(confplot = "config", Shepard = "shepard",
-                       bubbleplot = "bubble", stressplot = NA,
-                       resplot = NA, histogram = NA)
+                       bubbleplot = "bubble", resplot = "resplot",
+                       stressplot = "stressplot", histogram = NA)
 
-plotTypeAlias <- function(plot.type)
+plotTypeAlias <- function(type, arg)
 {
-    ours <- c("config", "shepard", "history", "bubble", "starts")
-    if (!is.character(plot.type) || length(plot.type) != 1L || is.na(plot.type))
-        argError("plot.type", "must be a single string")
-    if (plot.type %in% ours)
-        return(plot.type)
+    if (!is.character(type) || length(type) != 1L || is.na(type))
+        argError(arg, "must be a single string")
     known <- names(PLOT_TYPE_ALIASES)[!is.na(PLOT_TYPE_ALIASES)]
+    accepted <- unique(c(known, PLOT_TYPES))
     quoted <- function(v) paste0("\"", v, "\"", collapse = ", ")
-    if (!(plot.type %in% names(PLOT_TYPE_ALIASES)))
-        argError("plot.type", sprintf("must be one of %s, not \"%s\"",
-                                      quoted(c(known, ours)), plot.type))
-    to <- PLOT_TYPE_ALIASES[[plot.type]]
+    if (type %in% PLOT_TYPES)
+        return(type)
+    i <- match(tolower(type), tolower(names(PLOT_TYPE_ALIASES)))
+    if (is.na(i)) {
+        ## a unique beginning of one of ours, as match.arg() allows
+        j <- pmatch(type, PLOT_TYPES)
+        if (!is.na(j))
+            return(PLOT_TYPES[j])
+        argError(arg, sprintf("must be one of %s, not \"%s\"",
+                              quoted(accepted), type))
+    }
+    to <- PLOT_TYPE_ALIASES[[i]]
     if (is.na(to))
-        argError("plot.type", sprintf(
+        argError(arg, sprintf(
             "\"%s\" has no equivalent for interval fits: use one of %s",
-            plot.type, quoted(c(known, ours))))
+            type, quoted(accepted)))
     to
 }
 
@@ -325,7 +376,8 @@ plotConfig2 <- function(x, dims, labs, col, shapes, ...)
 
 ## Writes the labels at the centres; a label that would overprint one
 ## already written moves up or down by whole lines, and its centre is then
-## marked by a point joined to the label by a thin line.
+## marked by a point joined to the label by a thin line; one that finds no
+## free place is not written. No two labels overprint, at any n.
 plotSpreadLabels <- function(x, y, labs, cex)
 {
     w <- graphics::strwidth(labs, cex = cex)
@@ -334,18 +386,25 @@ plotSpreadLabels <- function(x, y, labs, cex)
     ly <- y
     done <- logical(length(x))
     for (i in seq_along(x)) {
-        if (!nzchar(labs[i])) next
+        if (is.na(labs[i]) || !nzchar(labs[i])) next
         for (s in shifts) {
             yi <- y[i] + s * h
             hit <- done & abs(x - x[i]) < (w + w[i]) / 2 & abs(ly - yi) < h
             if (!any(hit)) {
                 ly[i] <- yi
+                done[i] <- TRUE
                 break
             }
         }
-        done[i] <- TRUE
     }
-    moved <- ly != y
+    ## a label with no free place within three lines is left out (its
+    ## centre marked), rather than written over another
+    if (any(!done)) {
+        graphics::points(x[!done], y[!done], pch = 16, cex = 0.4,
+                         col = "grey20")
+        labs[!done] <- ""
+    }
+    moved <- done & ly != y
     if (any(moved)) {
         ## the leader stops half a line short of the label's centre
         graphics::segments(x[moved], y[moved],
@@ -396,14 +455,16 @@ plotConfig1 <- function(x, labs, col, shapes, ...)
                      col = if (shapes) "black" else col,
                      cex = if (n <= 30L) 0.9 else 0.5)
     if (!is.null(labs)) {
-        keep <- nzchar(labs)
-        if (isTRUE(attr(labs, "pick"))) {
-            ## a label takes the height of a line of text: name, by stress
-            ## per point, the objects whose labels do not overprint
-            w <- graphics::strwidth(labs, cex = cex)
-            h <- rep(1.2 * graphics::strheight("Mg", cex = cex), n)
-            keep <- keep & plotPickLabels(hi + w / 2, row, w, h, x$spp)
-        }
+        keep <- !is.na(labs) & nzchar(labs)
+        ## a label takes the height of a line of text: name, by stress per
+        ## point, the objects whose labels do not overprint (all of them
+        ## when there is room), at most 40 beyond LABEL_ALL objects
+        w <- graphics::strwidth(labs, cex = cex)
+        h <- rep(1.2 * graphics::strheight("Mg", cex = cex), n)
+        keep <- keep & plotPickLabels(hi + w / 2, row, w, h,
+                                      ifelse(keep, x$spp, -Inf),
+                                      if (isTRUE(attr(labs, "pick"))) 40L
+                                      else n)
         graphics::text(hi[keep], row[keep], labs[keep], pos = 4, cex = cex,
                        offset = 0.3)
     }
@@ -446,10 +507,10 @@ plotShepard <- function(x, col, ...)
 plotHistory <- function(x, col, ...)
 {
     s <- x$history
-    norm <- plotHasNorm(x) && length(x$stress) == 1L &&
-        is.finite(x$stress) && x$stress > 0
+    raw <- x$stress.raw
+    norm <- plotHasNorm(x) && length(raw) == 1L && is.finite(raw) && raw > 0
     if (norm)
-        s <- s * (x$stress.norm / x$stress)
+        s <- s * (x$stress.norm / raw)
     it <- seq_along(s) - 1L
     pos <- s[is.finite(s) & s > 0]
     logy <- length(pos) == length(s) && length(s) > 1L &&
@@ -577,4 +638,70 @@ plotBubble <- function(x, dims, labs, col, ...)
         }
     } else
         plotSpreadLabels(cx, cy, labs, cex)
+}
+
+## smacof's residual plot: for every pair, dissimilarity minus fitted
+## distance against the fitted distance, lower and upper bounds apart; a
+## perfect fit puts every point on the zero line.
+plotResiduals <- function(x, col, ...)
+{
+    up <- upper.tri(x$lowerDiss)
+    fl <- x$lowerDist[up]
+    fu <- x$upperDist[up]
+    rl <- x$lowerDiss[up] - fl
+    ru <- x$upperDiss[up] - fu
+    m <- length(fl)
+    if (is.null(col))
+        col <- c("#2B5C8A", "#C0392B")
+    col <- rep_len(col, 2L)
+    alpha <- max(0.2, min(0.85, sqrt(100 / max(m, 1))))
+    cex <- max(0.35, min(1, sqrt(200 / max(m, 1))))
+    pcol <- grDevices::adjustcolor(col, alpha.f = alpha)
+    big <- max(abs(c(rl, ru)), na.rm = TRUE)
+    if (!(big > 0)) big <- 1
+    plotFrame(range(0, fl, fu, finite = TRUE), c(-big, big),
+              list(xlab = "Fitted distance",
+                   ylab = "Residual (dissimilarity - distance)",
+                   main = "Residual plot"),
+              ...)
+    graphics::abline(h = 0, col = "grey50", lty = 2)
+    graphics::points(fl, rl, pch = 16, cex = cex, col = pcol[1L])
+    graphics::points(fu, ru, pch = 17, cex = cex, col = pcol[2L])
+    graphics::legend("topright", legend = c("lower", "upper"), col = col,
+                     pch = c(16, 17), bty = "n", inset = 0.02)
+}
+
+## smacof's stress plot: the stress per point of every object in percent,
+## in decreasing order, the objects named where their names do not
+## overprint.
+plotStressPerPoint <- function(x, labs, col, ...)
+{
+    n <- length(x$spp)
+    o <- order(x$spp, decreasing = TRUE)
+    s <- unname(x$spp[o])
+    if (is.null(col))
+        col <- "#2B5C8A"
+    plotFrame(c(1, max(2, n)), c(0, max(s, 1e-12) * 1.15),
+              list(xlab = "Objects (by stress per point)",
+                   ylab = "Stress per point (%)",
+                   main = "Stress per point"),
+              ...)
+    graphics::abline(h = 100 / n, col = "grey70", lty = 2)
+    graphics::segments(seq_len(n), 0, seq_len(n), s, col = "grey75")
+    graphics::points(seq_len(n), s, pch = 16, col = col[1L],
+                     cex = if (n <= 60L) 0.9 else 0.5)
+    if (!is.null(labs)) {
+        pick <- isTRUE(attr(labs, "pick"))
+        labs <- labs[o]
+        cex <- 0.7
+        w <- graphics::strwidth(labs, cex = cex)
+        h <- 1.2 * graphics::strheight("Mg", cex = cex)
+        ly <- s + 0.8 * h
+        keep <- !is.na(labs) & nzchar(labs)
+        keep <- keep & plotPickLabels(seq_len(n), ly, w, h,
+                                      ifelse(keep, s, -Inf),
+                                      if (pick) 40L else n)
+        graphics::text(seq_len(n)[keep], ly[keep], labs[keep], cex = cex,
+                       xpd = NA)
+    }
 }

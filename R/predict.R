@@ -99,20 +99,25 @@ predictStarts <- function(X, l, u)
 #' @param object an `"imds"` object from [imds()].
 #' @param lower,upper lower and upper dissimilarities of the new objects to
 #'   the fitted ones: `m x n` matrices (one row per new object, one column
-#'   per fitted object, in the order of `object$conf`, or matched by name
-#'   when the columns are named after all the fitted objects), or vectors of
-#'   length `n` for one new object. Row names name the new objects.
+#'   per fitted object), or vectors of length `n` for one new object. Named
+#'   columns (or vector elements) are matched to the fitted objects by name,
+#'   in any order, and a name that matches no fitted object is an error that
+#'   lists the names of both sides; unnamed ones are taken in the order of
+#'   `object$conf`, with a message. Row names name the new objects.
 #'   `NA` marks a missing dissimilarity, left out of that object's stress
 #'   (with a message).
 #' @param newdata in place of `lower` and `upper`, for a fit of an
 #'   `"idiss"` object: rows of interval data in the form [idiss()] read (one
 #'   table with both bounds, named as there, or a list with elements `lower`
 #'   and `upper`), with the fitted data's variables among their columns (by
-#'   name; by position when unnamed). Their dissimilarities to the fitted
+#'   name; by position, with a message, only when neither the new rows nor
+#'   the fitted data name their variables). A column of distinct names
+#'   names the new objects, as in [idiss()]. Their dissimilarities to the fitted
 #'   objects are computed on the scale of the fitted data (see Details).
 #' @param weights `NULL` (all 1), or non-negative weights of the new
 #'   objects' pairs with the fitted ones: an `m x n` matrix, or a vector of
-#'   length `n` for every new object. Each row is divided by its mean over
+#'   length `n` for every new object, its columns matched to the fitted
+#'   objects by name when named. Each row is divided by its mean over
 #'   its positive weights; a new object needs one fitted object of positive
 #'   weight and known dissimilarities.
 #' @param ... not used.
@@ -147,11 +152,17 @@ predictStarts <- function(X, l, u)
 #'
 #' @return An object of class `"imds_predict"`, a list with `conf` (the `m x
 #'   ndim` centres), `halfwidth` (`m x ndim`, boxes) or `radius` (length `m`,
-#'   spheres), `stress` (each new object's interval stress), `stress.norm`
-#'   (divided by \eqn{\sum_j (\delta^L_{kj})^2 + (\delta^U_{kj})^2}),
-#'   `lowerDist` and `upperDist` (the `m x n` fitted distances), `model` and
-#'   `fit` (the fit). `plot()` draws the fitted configuration and the new
-#'   objects over it, with dashed borders and hatched fills.
+#'   spheres), `stress` (each new object's Stress-1, the square root of its
+#'   `stress.norm`, as for the fit), `stress.raw` (its interval stress),
+#'   `stress.norm` (the interval stress divided by \eqn{\sum_j
+#'   (\delta^L_{kj})^2 + (\delta^U_{kj})^2}), `lowerDist` and `upperDist`
+#'   (the `m x n` fitted distances), `model` and `fit` (the fit). The new
+#'   objects are named by the row names of `lower` (or `upper`, or of
+#'   `newdata`); a single new object given as a vector held in a variable by
+#'   the variable's name; otherwise `new1`, `new2`, .... `print()` shows the
+#'   new objects' centres, sizes and stress; `plot()` draws the fitted
+#'   configuration and the new objects over it, with dashed borders and
+#'   hatched fills.
 #'
 #' @seealso [imds()], [plot.imds()].
 #'
@@ -162,8 +173,10 @@ predictStarts <- function(X, l, u)
 #' d <- box_dist(conf, hw)
 #' fit <- imds(d$lower[-10, -10], d$upper[-10, -10], model = "box",
 #'             method = "bfgs")
-#' pred <- predict(fit, d$lower[10, -10], d$upper[10, -10])
-#' pred$stress
+#' lo10 <- d$lower[10, -10]
+#' hi10 <- d$upper[10, -10]
+#' pred <- predict(fit, lo10, hi10)
+#' pred
 #' plot(pred)
 #' # new rows of interval data, placed on the scale of the fitted data
 #' fo <- imds(idiss(oils[-8, ]), model = "box")
@@ -175,11 +188,14 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
     fit <- checkFit(object, "object")
     n <- fit$nobj
     labels <- rownames(fit$conf)
+    ## a vector given by its name names the new object
+    given <- if (!is.null(newdata)) substitute(newdata) else substitute(lower)
+    given <- if (is.symbol(given)) as.character(given)
     if (!is.null(newdata)) {
         if (!is.null(lower) || !is.null(upper))
             argError("newdata", "replaces 'lower' and 'upper': give either the ",
                      "dissimilarities or the interval data of the new objects")
-        d <- newDataDiss(fit, newdata)
+        d <- newDataDiss(fit, newdata, given)
         lower <- d$lower
         upper <- d$upper
     } else if (is.null(lower)) {
@@ -190,15 +206,26 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
         argError("upper", "is missing: give the upper dissimilarities of the ",
                  "new objects to the fitted ones")
     }
+    single <- is.null(dim(lower))
     lower <- checkNewDiss(lower, "lower", n, labels)
     upper <- checkNewDiss(upper, "upper", n, labels)
     if (!identical(dim(lower), dim(upper)))
         argError("upper", "must have the dimensions of 'lower' (", nrow(lower),
                  " x ", ncol(lower), "), not ", nrow(upper), " x ", ncol(upper))
+    unnamed <- c("lower", "upper")[c(isTRUE(attr(lower, "byPosition")),
+                                     isTRUE(attr(upper, "byPosition")))]
+    if (length(unnamed))
+        tavrexMessage(sprintf(paste0(
+            "predict: the columns of %s have no names: taken as the fitted ",
+            "objects in their order ('%s', '%s', ...)"),
+            paste0("'", unnamed, "'", collapse = " and "), labels[1L],
+            labels[2L]), class = "tavrex_predict_message")
     m <- nrow(lower)
     newLabels <- rownames(lower)
     if (is.null(newLabels))
         newLabels <- rownames(upper)
+    if (is.null(newLabels) && m == 1L && single && !is.null(given))
+        newLabels <- given
     newLabels <- if (is.null(newLabels)) paste0("new", seq_len(m))
                  else objectLabels(newLabels, m, "predict")
     above <- !is.na(lower) & !is.na(upper) & lower > upper
@@ -255,9 +282,11 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
         out$radius <- structure(sz[, 1L], names = newLabels)
     else
         out$halfwidth <- structure(sz, dimnames = dimnames(conf))
-    out <- c(out, list(stress = structure(stress, names = newLabels),
-                       stress.norm = structure(ifelse(norm > 0, stress / norm, 0),
-                                               names = newLabels),
+    stressNorm <- structure(ifelse(norm > 0, stress / norm, 0),
+                            names = newLabels)
+    out <- c(out, list(stress = stress1(stressNorm),
+                       stress.raw = structure(stress, names = newLabels),
+                       stress.norm = stressNorm,
                        lowerDist = lowerDist, upperDist = upperDist,
                        model = fit$model, fit = fit))
     class(out) <- "imds_predict"
@@ -265,18 +294,29 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
 }
 
 ## Dissimilarities of new objects to the n fitted ones: a vector of length n
-## (one object) or an m x n matrix, non-negative, NA for a missing one;
-## columns named after all the fitted objects are put in their order.
+## (one object) or an m x n matrix, non-negative, NA for a missing one.
+## Named columns are matched to the fitted objects by name, in any order (a
+## name without its match is an error listing both sides); unnamed ones are
+## taken in the fit's order, and the result then has the attribute
+## "byPosition".
 checkNewDiss <- function(x, arg, n, labels)
 {
-    if (is.numeric(x) && is.null(dim(x)))
+    if ((is.numeric(x) || is.logical(x)) && is.null(dim(x)))
         x <- matrix(x, nrow = 1L, dimnames = list(NULL, names(x)))
     if (is.logical(x) && all(is.na(x)))
         storage.mode(x) <- "double"
     x <- boundMatrix(x, arg)
-    if (ncol(x) != n)
+    cn <- colnames(x)
+    if (!is.null(cn)) {
+        if (!identical(cn, labels)) {
+            if (anyDuplicated(cn) || !setequal(cn, labels))
+                nameMismatch(arg, "column", cn, labels, "the fitted objects")
+            x <- x[, labels, drop = FALSE]
+        }
+    } else if (ncol(x) != n) {
         argError(arg, "must have ", n, " columns (one per fitted object), not ",
                  ncol(x))
+    }
     if (nrow(x) < 1L)
         argError(arg, "must have at least one row")
     x[is.nan(x)] <- NA
@@ -284,10 +324,8 @@ checkNewDiss <- function(x, arg, n, labels)
         argError(arg, "must not contain infinite values")
     if (any(x < 0, na.rm = TRUE))
         argError(arg, "must not contain negative dissimilarities")
-    cn <- colnames(x)
-    if (!is.null(cn) && !is.null(labels) && setequal(cn, labels) &&
-        !anyDuplicated(cn))
-        x <- x[, labels, drop = FALSE]
+    if (is.null(cn))
+        attr(x, "byPosition") <- TRUE
     x
 }
 
@@ -304,11 +342,19 @@ newWeights <- function(weights, lower, upper, newLabels, labels)
         W <- matrix(1, m, n)
     } else {
         if (is.numeric(weights) && is.null(dim(weights)))
-            weights <- matrix(weights, m, length(weights), byrow = TRUE)
+            weights <- matrix(weights, m, length(weights), byrow = TRUE,
+                              dimnames = list(NULL, names(weights)))
         if (is.data.frame(weights))
             weights <- boundMatrix(weights, "weights")
         if (!is.numeric(weights) || !is.matrix(weights))
             argError("weights", "must be a numeric matrix or vector")
+        cn <- colnames(weights)
+        if (!is.null(cn) && !identical(cn, labels)) {
+            if (anyDuplicated(cn) || !setequal(cn, labels))
+                nameMismatch("weights", "column", cn, labels,
+                             "the fitted objects")
+            weights <- weights[, labels, drop = FALSE]
+        }
         if (ncol(weights) != n || nrow(weights) != m)
             argError("weights", "must be ", m, " x ", n, " (one row per new ",
                      "object, one column per fitted object) or a vector of ",
@@ -347,7 +393,7 @@ newWeights <- function(weights, lower, upper, newLabels, labels)
 ## variables of the fit taken by name, divided by the same divisors, and the
 ## box dissimilarities to the fitted objects' boxes taken over the variables
 ## both have, as in idiss().
-newDataDiss <- function(fit, newdata)
+newDataDiss <- function(fit, newdata, given = NULL)
 {
     data <- fit$data
     if (is.null(data$units) || is.null(data$centre) || is.null(data$halfwidth))
@@ -361,32 +407,46 @@ newDataDiss <- function(fit, newdata)
              if (!identical(dim(lo), dim(hi)))
                  argError("newdata$upper", "must have the dimensions of ",
                           "'newdata$lower'")
-             list(lo = lo, hi = hi,
-                  vars = if (!is.null(colnames(lo))) stemNames(colnames(lo)))
+             tryCatch(muffled(matchBounds(lo, hi), "tavrex_idiss_message"),
+                      error = function(e) argError("newdata$upper", sub(
+                          "^'upper' ", "", sub("'lower'", "'newdata$lower'",
+                                               conditionMessage(e)))))
          } else {
              if (is.numeric(newdata) && is.null(dim(newdata)))
                  newdata <- matrix(newdata, nrow = 1L,
                                    dimnames = list(NULL, names(newdata)))
-             tryCatch(intervalTable(newdata, data$columns),
+             ## how idiss() reads the table is the user's to hear when the
+             ## user calls it, not here
+             tryCatch(muffled(intervalTable(newdata, data$columns),
+                              "tavrex_idiss_message"),
                       error = function(e)
                           argError("newdata", sub("^'lower' ", "",
                                                   conditionMessage(e))))
          }
     vars <- names(data$units)
     have <- b$vars
+    generic <- function(v) identical(v, paste0("V", seq_along(v)))
+    if (is.null(have) && generic(vars) && ncol(b$lo) == length(vars)) {
+        tavrexMessage("predict: the variables of 'newdata' have no names: ",
+                      "taken as the fitted data's in their order",
+                      class = "tavrex_predict_message")
+        have <- vars
+    }
     if (is.null(have))
-        have <- paste0("V", seq_len(ncol(b$lo)))
+        argError("newdata", "has no variable names to match those of the ",
+                 "fitted data (", quotedNames(vars), ")")
     idx <- match(vars, have)
     if (anyNA(idx))
         argError("newdata", "lacks the variable(s) ",
-                 paste0("'", vars[is.na(idx)], "'", collapse = ", "),
-                 " of the fitted data")
+                 quotedNames(vars[is.na(idx)]), " of the fitted data (its ",
+                 "variables: ", quotedNames(have), ")")
     lo <- b$lo[, idx, drop = FALSE]
     hi <- b$hi[, idx, drop = FALSE]
     m <- nrow(lo)
     newLabels <- rownames(lo)
     if (is.null(newLabels))
-        newLabels <- paste0("new", seq_len(m))
+        newLabels <- if (m == 1L && !is.null(given)) given
+                     else paste0("new", seq_len(m))
     checkBoundValues(lo, hi, newLabels, vars, c("newdata", "newdata"))
     miss <- is.na(lo) | is.na(hi)
     lo[miss] <- hi[miss] <- NA
@@ -404,6 +464,34 @@ newDataDiss <- function(fit, newdata)
     dn <- list(newLabels, rownames(fit$conf))
     list(lower = structure(d$lower, dimnames = dn),
          upper = structure(d$upper, dimnames = dn))
+}
+
+#' @rdname predict.imds
+#' @param digits number of significant digits printed.
+#' @export
+print.imds_predict <- function(x, digits = max(3L, getOption("digits") - 3L),
+                               ...)
+{
+    m <- nrow(x$conf)
+    fit <- x$fit
+    cat(sprintf("%d new object%s placed in a fit of %d %s in %d dimension%s\n\n",
+                m, if (m == 1L) "" else "s", fit$nobj,
+                if (identical(x$model, "box")) "boxes" else "spheres",
+                fit$ndim, if (fit$ndim == 1L) "" else "s"))
+    size <- if (identical(x$model, "box")) {
+                hw <- x$halfwidth
+                colnames(hw) <- paste0("h", seq_len(ncol(hw)))
+                hw
+            } else cbind(radius = x$radius)
+    tab <- data.frame(x$conf, size, check.names = FALSE)
+    out <- cbind(formatObjects(cbind(tab, stress.norm = x$stress.norm,
+                                     spp = 0), digits)[, seq_len(ncol(tab)),
+                                                       drop = FALSE],
+                 "Stress-1" = format(x$stress, digits = digits),
+                 stress.norm = format(x$stress.norm, digits = digits))
+    rownames(out) <- rownames(x$conf)
+    print(out, quote = FALSE, right = TRUE)
+    invisible(x)
 }
 
 #' @rdname predict.imds

@@ -12,7 +12,8 @@
 ## dissimilarities, the normalisation of the stress. The root mean square is
 ## taken of values divided by their maximum first, so that it neither
 ## overflows nor underflows at extreme units. Data whose raw stress could
-## not be represented (the sum of squares overflows) are refused. With pair
+## not be represented (the sum of squares overflows, or the mean square
+## falls below the smallest normal double) are refused. With pair
 ## weights (diss$weights, divided by their mean over the pairs of positive
 ## weight, so that they sum to the number of those pairs) the mean square
 ## and the normalisation are weighted and the pairs of weight zero take no
@@ -29,6 +30,12 @@ standardScale <- function(diss)
         argError("upper", "has dissimilarities whose squares overflow ",
                  "(largest ", format(top, digits = 3), "): divide both ",
                  "matrices by a constant")
+    ## the raw stress is in squared units of the data: below the smallest
+    ## normal double it would be zero or lose its digits
+    if (rms^2 < .Machine$double.xmin)
+        argError("upper", "has dissimilarities whose squares underflow ",
+                 "(root mean square ", format(rms, digits = 3), "): multiply ",
+                 "both matrices by a constant")
     list(lower = diss$lower, upper = diss$upper, labels = diss$labels,
          factor = rms, inv = 1 / rms, norm = s$sumSquares * (top / rms)^2,
          weights = diss$weights)

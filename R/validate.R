@@ -9,6 +9,40 @@ MAX_NOBJ <- 46340L
 argError <- function(arg, ...)
     stop(sprintf("'%s' %s", arg, paste0(...)), call. = FALSE)
 
+## A message of class "tavrex_message" and `class`: a function of the
+## package that calls another muffles by class the messages its user did
+## not ask for (the layout idiss() read, when predict() reads new rows).
+tavrexMessage <- function(..., class = NULL)
+    message(structure(list(message = paste0(..., "\n"), call = NULL),
+                      class = c(class, "tavrex_message", "message",
+                                "condition")))
+
+## Evaluates `expr` with the messages of class `class` muffled.
+muffled <- function(expr, class)
+    withCallingHandlers(expr, message = function(m)
+        if (inherits(m, class)) invokeRestart("muffleMessage"))
+
+## Names quoted and joined, the first `most` of them: "'a', 'b', ...".
+quotedNames <- function(x, most = 8L)
+    paste0(paste0("'", utils::head(x, most), "'", collapse = ", "),
+           if (length(x) > most) sprintf(", ... (%d in all)", length(x)))
+
+## Where the names `given` (of `arg`, as `what`) do not match the names
+## `want` (of `other`) one for one: an error listing the names of each side
+## that the other lacks.
+nameMismatch <- function(arg, what, given, want, other)
+{
+    extra <- setdiff(given, want)
+    lack <- setdiff(want, given)
+    dup <- unique(given[duplicated(given)])
+    argError(arg, "has ", what, " names that do not match those of ", other,
+             ": ", paste(c(
+                 if (length(extra)) paste0("not in ", other, ": ", quotedNames(extra)),
+                 if (length(lack)) paste0("missing from '", arg, "': ", quotedNames(lack)),
+                 if (length(dup)) paste0("given twice: ", quotedNames(dup))),
+                 collapse = "; "))
+}
+
 ## A whole number in [lower, upper], returned as an integer.
 checkCount <- function(x, arg, lower = 1, upper = .Machine$integer.max)
 {
@@ -105,13 +139,13 @@ objectLabels <- function(labels, n, what)
     if (anyDuplicated(labels)) {
         new <- make.unique(labels)
         changed <- which(new != labels)
-        message(sprintf("%s: duplicated object name(s) made unique: %s%s",
+        tavrexMessage(sprintf("%s: duplicated object name(s) made unique: %s%s",
                         what, paste0("'", labels[utils::head(changed, 3L)],
                                      "' -> '", new[utils::head(changed, 3L)],
                                      "'", collapse = ", "),
                         if (length(changed) > 3L)
                             sprintf(" and %d more", length(changed) - 3L)
-                        else ""))
+                        else ""), class = paste0("tavrex_", what, "_message"))
         labels <- new
     }
     labels
@@ -129,7 +163,11 @@ checkDissMatrix <- function(x, arg, missing = FALSE)
     if (inherits(x, "dist")) {
         if (!is.numeric(x))
             argError(arg, "must be a numeric \"dist\" object or matrix")
+        named <- !is.null(attr(x, "Labels"))
         x <- as.matrix(x)
+        ## as.matrix() numbers the objects of a "dist" without labels
+        if (!named)
+            dimnames(x) <- NULL
     } else if (is.data.frame(x)) {
         if (!all(vapply(x, is.numeric, logical(1))))
             argError(arg, "must have numeric columns only")
@@ -206,9 +244,18 @@ checkDissPair <- function(lower, upper, missing = FALSE)
     U <- checkDissMatrix(upper, "upper", missing)
     if (nrow(L) != nrow(U))
         argError("upper", "must have the same number of objects as 'lower'")
-    labels <- rownames(L)
-    if (is.null(labels))
-        labels <- rownames(U)
+    ## named on both sides, the objects of 'upper' are matched to those of
+    ## 'lower' by name, in any order
+    nl <- objectNames(L)
+    nu <- objectNames(U)
+    if (!is.null(nl) && !is.null(nu) && !identical(nl, nu)) {
+        if (anyDuplicated(nl) || anyDuplicated(nu) || !setequal(nl, nu))
+            nameMismatch("upper", "object", nu, nl, "'lower'")
+        o <- match(nl, nu)
+        U <- U[o, o]
+    }
+    labels <- if (is.null(nl)) nu else nl
+    hasNames <- !is.null(labels)
     labels <- objectLabels(labels, nrow(L), "imds")
     rev <- scanPair(L, U)
     if (rev$reversed > 0)
@@ -223,7 +270,16 @@ checkDissPair <- function(lower, upper, missing = FALSE)
             dimnames(M) <- list(labels, labels)
         M
     }
-    list(lower = named(L), upper = named(U), labels = labels, known = known)
+    list(lower = named(L), upper = named(U), labels = labels, known = known,
+         named = hasNames)
+}
+
+## The names of the objects of a square matrix: its row names, else its
+## column names, else NULL.
+objectNames <- function(x)
+{
+    nm <- rownames(x)
+    if (is.null(nm)) colnames(x) else nm
 }
 
 ## A configuration with n rows, returned as a double matrix.
@@ -266,19 +322,35 @@ checkSizes <- function(x, arg, n, p = NULL, roots = FALSE)
 }
 
 ## Pair weights: NULL, or a "dist" object or square symmetric matrix of
-## finite non-negative values for n objects, not all zero. Returned as a
+## finite non-negative values for n objects, not all zero. With `named`
+## (the objects have names of their own) weights whose rows (or columns)
+## are named are matched to the objects by name, in any order; otherwise
+## they are taken in the objects' order. Returned as a
 ## full symmetric double matrix with a zero diagonal.
-checkWeights <- function(w, n, labels = NULL, arg = "weights")
+checkWeights <- function(w, n, labels = NULL, arg = "weights", named = FALSE)
 {
     if (is.null(w))
         return(NULL)
     if (inherits(w, "dist") || is.data.frame(w)) {
         if (!all(vapply(as.data.frame(as.matrix(w)), is.numeric, logical(1))))
             argError(arg, "must be numeric")
+        unlabelled <- inherits(w, "dist") && is.null(attr(w, "Labels"))
         w <- as.matrix(w)
+        if (unlabelled)
+            dimnames(w) <- NULL
     }
     if (!is.numeric(w) || !is.matrix(w))
         argError(arg, "must be a numeric matrix or a \"dist\" object")
+    ## named weights of named objects are matched to them by name
+    nw <- objectNames(w)
+    if (named && !is.null(nw) && !identical(nw, labels)) {
+        if (anyDuplicated(nw) || !setequal(nw, labels))
+            nameMismatch(arg, "object", nw, labels, "the dissimilarities")
+        if (nrow(w) == ncol(w)) {
+            o <- match(labels, nw)
+            w <- w[o, o, drop = FALSE]
+        }
+    }
     if (nrow(w) != n || ncol(w) != n)
         argError(arg, "must be ", n, " x ", n, " (one row and one column per ",
                  "object), not ", nrow(w), " x ", ncol(w))

@@ -83,7 +83,11 @@ Statistics and Data Analysis}, 51, 360--378.
 }
 \seealso{
 \code{vignette("tavrex", package = "Tavrex")} for an analysis from
-data to judgement; \code{citation("Tavrex")}.
+data to judgement (installed with the package from a tarball made by
+\verb{R CMD build}, or by \code{remotes::install_local(build_vignettes = TRUE)};
+not by \verb{R CMD INSTALL} of a source directory); \code{citation("Tavrex")};
+\code{news(package = "Tavrex")} for the changes, which needs the packages
+commonmark and xml2 to read \code{NEWS.md}.
 }
 \author{
 \strong{Maintainer}: Tavrex Developers \email{tavrex-devel@example.org}

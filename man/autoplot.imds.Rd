@@ -30,7 +30,9 @@
 \item{dims}{the two dimensions shown, as in \code{\link[=plot.imds]{plot.imds()}}.}
 
 \item{labels}{\code{TRUE} to name the objects (at most 60 objects; beyond,
-the 20 objects of largest stress per point), \code{FALSE} for none.}
+the 20 objects of largest stress per point), \code{FALSE} for none. Names
+that would overprint one of an object of larger stress per point are
+left out, and names are never cut at the edge of the panel.}
 
 \item{shapes}{\code{TRUE} to draw the shapes, \code{FALSE} for the centres alone
 (the default beyond 100 objects).}

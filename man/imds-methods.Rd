@@ -30,8 +30,9 @@ print method).}
 \value{
 \code{print} methods return their argument invisibly. \code{summary()}
 returns an object of class \code{"summary.imds"}: a list with \code{fit} (a
-one-row data frame: model, method, objects, dimensions, raw stress
-\code{stress}, normalized stress \code{stress.norm}, Stress-1 \code{stress1},
+one-row data frame: model, method, objects, dimensions, Stress-1
+\code{stress} (as \code{x$stress}), raw stress \code{stress.raw}, normalized stress
+\code{stress.norm},
 iterations or evaluations \code{niter}, convergence, starts and
 \code{herfindahl}, the Herfindahl index of the stress per point) and
 \code{objects} (a data frame with one row per object: its centre, its radius
@@ -46,8 +47,9 @@ Printing, summaries, fitted distances and residuals of an \code{\link[=imds]{imd
 The fit is reported on one scale: the normalized stress, the
 interval stress divided by the sum of the squared dissimilarities (so
 that it does not depend on the units of the data), and its square root
-Stress-1, the badness-of-fit figure smacof reports. The raw stress, in
-squared units of the data, is printed labelled "raw". The count is of
+Stress-1, the badness-of-fit figure smacof reports (the fit's \code{stress},
+as in smacof). The raw stress (\code{stress.raw}), in squared units of the
+data, is printed labelled "raw". The count is of
 iterations for the majorization solvers and of gradient evaluations for
 the quasi-Newton methods. The summary prints each column of the table
 of objects in fixed notation, the coordinates and sizes with one

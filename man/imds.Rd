@@ -27,6 +27,9 @@ matrices or \code{"dist"} objects of the same size with \code{lower <= upper}; o
 as \code{lower} with \code{upper = NULL}, one \code{"idiss"} object (from \code{\link[=idiss]{idiss()}}) or
 a list with elements \code{lower} and \code{upper} (such as the result of
 \code{\link[=box_dist]{box_dist()}}).
+When both matrices name their objects, those of \code{upper} are matched to
+those of \code{lower} by name, in any order (a name without its match is an
+error listing both sides).
 Only the pairs \eqn{i < j} are used; the diagonal is ignored. \code{NA}
 marks a missing dissimilarity (see Details). Duplicated object names
 (the row names) are made unique with \code{\link[=make.unique]{make.unique()}}, with a message.}
@@ -45,7 +48,10 @@ keeps a few vectors in place of a dense Hessian and scales to thousands
 of objects).}
 
 \item{weights}{\code{NULL} (every pair weighs 1) or non-negative pair weights:
-a symmetric \verb{n x n} matrix or a \code{"dist"} object, not all zero. Each
+a symmetric \verb{n x n} matrix or a \code{"dist"} object, not all zero; when both
+the weights and the dissimilarities name their objects, matched by name
+(a name without its match is an error listing both sides), otherwise
+taken in the order of the objects. Each
 pair's two terms of the stress are multiplied by its weight; a pair of
 weight zero takes no part in the fit. Not for \code{"majorization"}.}
 
@@ -105,7 +111,10 @@ the \verb{n x ndim} matrix of half-widths (\code{model = "box"}).}
 (\verb{n x n}).}
 \item{lowerDiss, upperDiss}{the dissimilarities fitted (\verb{n x n}), \code{NA}
 for the pairs of weight zero.}
-\item{stress}{the raw interval stress \eqn{\sigma}.}
+\item{stress}{Stress-1, the square root of \code{stress.norm}: the figure
+\pkg{smacof} reports as \code{stress}.}
+\item{stress.raw}{the raw interval stress \eqn{\sigma}, in squared units
+of the data.}
 \item{stress.norm}{the normalized stress, \eqn{\sigma} divided by
 \eqn{\sum_{i<j} (\delta^L_{ij})^2 + (\delta^U_{ij})^2} (each pair
 times its weight).}
@@ -121,7 +130,8 @@ before \code{itmax}.}
 \item{nstart}{the number of starts fitted (with the row \code{"search"}).}
 \item{starts}{a data frame with one row per start: \code{start}, \code{init}
 (\code{"data"}, \code{"data-varimax"}, \code{"data-turned"}, \code{"torgerson"},
-\code{"sphere"}, \code{"random"}, \code{"user"} or \code{"search"}), \code{stress} (raw; \code{NA} for a failed start), \code{niter},
+\code{"sphere"}, \code{"random"}, \code{"user"} or \code{"search"}), \code{stress} (Stress-1,
+as the fit's; \code{NA} for a failed start), \code{stress.raw}, \code{niter},
 \code{converged} and \code{stress.norm}.}
 \item{startconf}{with several starts, a list of each start's fitted
 centres, turned and moved onto \code{conf} by \code{\link[=procrustes_align]{procrustes_align()}} so that

@@ -6,12 +6,14 @@
 \usage{
 \method{plot}{imds}(
   x,
-  type = c("config", "shepard", "history", "bubble", "starts"),
+  type = c("config", "shepard", "history", "bubble", "starts", "resplot", "stressplot"),
   dims = c(1, 2),
   labels = TRUE,
   col = NULL,
   shapes = x$nobj <= 100L,
   plot.type = NULL,
+  plot.dim = NULL,
+  label.conf = NULL,
   ...
 )
 }
@@ -22,15 +24,22 @@
 Shepard diagram), \code{"history"} (the stress by iteration or
 evaluation), \code{"bubble"}
 (the centres, each a circle of area proportional to the object's share of
-the stress) or \code{"starts"} (the normalized stress reached from each start,
-in increasing order).}
+the stress), \code{"starts"} (the normalized stress reached from each start,
+in increasing order), \code{"resplot"} (the residuals against the fitted
+distances) or \code{"stressplot"} (the stress per point of each object, in
+decreasing order). \pkg{smacof}'s names are accepted too, in any case
+(\code{"confplot"}, \code{"Shepard"}, \code{"bubbleplot"}), as are unique
+abbreviations of ours; anything else is an error naming \code{type} and
+listing the accepted values.}
 
 \item{dims}{the two dimensions shown by the configuration and bubble
 plots, distinct integers between 1 and the number of dimensions. A one-dimensional
 solution is drawn as intervals along its single axis.}
 
 \item{labels}{\code{TRUE} to write the object names (the row names of
-\code{x$conf}): all of them at the centres of the shapes up to 60 objects;
+\code{x$conf}): up to 60 objects, at the centres of the shapes, a name that
+would overprint another moved up or down by up to three lines and left
+out when no line is free (no two names ever overprint);
 beyond, the centres are marked by points and named, in decreasing order
 of stress per point, as long as a name overprints none already written
 (at most 40). \code{FALSE} for none, or a character vector of \code{x$nobj}
@@ -50,9 +59,15 @@ they fill the plane and merge into one block.}
 
 \item{plot.type}{the name of a plot in \pkg{smacof}'s \code{plot()} methods,
 accepted in place of \code{type}: \code{"confplot"} is \code{"config"}, \code{"Shepard"} is
-\code{"shepard"}, \code{"bubbleplot"} is \code{"bubble"}. \code{"resplot"}, \code{"stressplot"}
-and \code{"histogram"} have no equivalent and are refused with an error that
-lists the accepted values.}
+\code{"shepard"}, \code{"bubbleplot"} is \code{"bubble"}, \code{"resplot"} and
+\code{"stressplot"} are the plots of the same names. \code{"histogram"} has no
+equivalent and is refused with an error that lists the accepted values.}
+
+\item{plot.dim}{\pkg{smacof}'s name of \code{dims}, accepted in its place.}
+
+\item{label.conf}{\pkg{smacof}'s list of label settings: its element
+\code{label} (\code{TRUE} or \code{FALSE}) is taken as \code{labels}; its other elements
+(\code{pos}, \code{col}, \code{cex}) are not used.}
 
 \item{...}{further graphical parameters passed to \code{\link[graphics:plot]{graphics::plot()}} when
 the frame is set up, such as \code{main}, \code{xlab}, \code{ylab}, \code{xlim} or \code{ylim}.}
@@ -96,6 +111,13 @@ carry most of the misfit stand out; the largest circle is 0.3 inches in
 radius. A one-dimensional solution puts the centres on rows, ordered as
 in the configuration plot.
 
+The residual plot (smacof's \code{"resplot"}) shows, for every pair, the
+lower and the upper dissimilarity minus its fitted distance against
+that distance: a perfect fit puts every point on the zero line. The
+stress plot (smacof's \code{"stressplot"}) shows each object's stress per
+point in decreasing order, with a dashed line at the even share
+\eqn{100/n}.
+
 The starts plot shows how many of the starts of a fit reached the
 configuration returned and how far the others stopped above it: each
 start's normalized stress, sorted, marked by how the start was made.
@@ -110,6 +132,10 @@ plot(fit, type = "history")
 plot(fit, type = "bubble")
 plot(fit, type = "starts")
 plot(fit, plot.type = "Shepard")     # smacof's name of the plot
+plot(fit, type = "resplot")
+plot(fit, type = "stressplot")
+fit3 <- imds(idiss(oils), ndim = 3, model = "box", nstart = 3)
+plot(fit3, plot.dim = c(1, 3), label.conf = list(label = TRUE))
 
 # many objects: the centres, and the names that fit
 set.seed(1)

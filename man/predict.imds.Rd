@@ -2,6 +2,7 @@
 % Please edit documentation in R/predict.R
 \name{predict.imds}
 \alias{predict.imds}
+\alias{print.imds_predict}
 \alias{plot.imds_predict}
 \title{Place new objects in an interval MDS configuration}
 \usage{
@@ -14,6 +15,8 @@
   ...
 )
 
+\method{print}{imds_predict}(x, digits = max(3L, getOption("digits") - 3L), ...)
+
 \method{plot}{imds_predict}(x, dims = c(1, 2), labels = TRUE, col = "#C0392B", ...)
 }
 \arguments{
@@ -21,9 +24,11 @@
 
 \item{lower, upper}{lower and upper dissimilarities of the new objects to
 the fitted ones: \verb{m x n} matrices (one row per new object, one column
-per fitted object, in the order of \code{object$conf}, or matched by name
-when the columns are named after all the fitted objects), or vectors of
-length \code{n} for one new object. Row names name the new objects.
+per fitted object), or vectors of length \code{n} for one new object. Named
+columns (or vector elements) are matched to the fitted objects by name,
+in any order, and a name that matches no fitted object is an error that
+lists the names of both sides; unnamed ones are taken in the order of
+\code{object$conf}, with a message. Row names name the new objects.
 \code{NA} marks a missing dissimilarity, left out of that object's stress
 (with a message).}
 
@@ -31,18 +36,23 @@ length \code{n} for one new object. Row names name the new objects.
 \code{"idiss"} object: rows of interval data in the form \code{\link[=idiss]{idiss()}} read (one
 table with both bounds, named as there, or a list with elements \code{lower}
 and \code{upper}), with the fitted data's variables among their columns (by
-name; by position when unnamed). Their dissimilarities to the fitted
+name; by position, with a message, only when neither the new rows nor
+the fitted data name their variables). A column of distinct names
+names the new objects, as in \code{\link[=idiss]{idiss()}}. Their dissimilarities to the fitted
 objects are computed on the scale of the fitted data (see Details).}
 
 \item{weights}{\code{NULL} (all 1), or non-negative weights of the new
 objects' pairs with the fitted ones: an \verb{m x n} matrix, or a vector of
-length \code{n} for every new object. Each row is divided by its mean over
+length \code{n} for every new object, its columns matched to the fitted
+objects by name when named. Each row is divided by its mean over
 its positive weights; a new object needs one fitted object of positive
 weight and known dissimilarities.}
 
 \item{...}{not used.}
 
 \item{x}{an \code{"imds_predict"} object.}
+
+\item{digits}{number of significant digits printed.}
 
 \item{dims, labels}{as for \code{\link[=plot.imds]{plot.imds()}}; \code{labels} applies to the fitted
 objects, the new ones are always named.}
@@ -51,11 +61,17 @@ objects, the new ones are always named.}
 }
 \value{
 An object of class \code{"imds_predict"}, a list with \code{conf} (the \verb{m x ndim} centres), \code{halfwidth} (\verb{m x ndim}, boxes) or \code{radius} (length \code{m},
-spheres), \code{stress} (each new object's interval stress), \code{stress.norm}
-(divided by \eqn{\sum_j (\delta^L_{kj})^2 + (\delta^U_{kj})^2}),
-\code{lowerDist} and \code{upperDist} (the \verb{m x n} fitted distances), \code{model} and
-\code{fit} (the fit). \code{plot()} draws the fitted configuration and the new
-objects over it, with dashed borders and hatched fills.
+spheres), \code{stress} (each new object's Stress-1, the square root of its
+\code{stress.norm}, as for the fit), \code{stress.raw} (its interval stress),
+\code{stress.norm} (the interval stress divided by \eqn{\sum_j
+  (\delta^L_{kj})^2 + (\delta^U_{kj})^2}), \code{lowerDist} and \code{upperDist}
+(the \verb{m x n} fitted distances), \code{model} and \code{fit} (the fit). The new
+objects are named by the row names of \code{lower} (or \code{upper}, or of
+\code{newdata}); a single new object given as a vector held in a variable by
+the variable's name; otherwise \code{new1}, \code{new2}, .... \code{print()} shows the
+new objects' centres, sizes and stress; \code{plot()} draws the fitted
+configuration and the new objects over it, with dashed borders and
+hatched fills.
 }
 \description{
 Given the lower and upper dissimilarities of new objects to the objects
@@ -98,8 +114,10 @@ hw <- matrix(runif(20, 0.05, 0.3), 10, 2)
 d <- box_dist(conf, hw)
 fit <- imds(d$lower[-10, -10], d$upper[-10, -10], model = "box",
             method = "bfgs")
-pred <- predict(fit, d$lower[10, -10], d$upper[10, -10])
-pred$stress
+lo10 <- d$lower[10, -10]
+hi10 <- d$upper[10, -10]
+pred <- predict(fit, lo10, hi10)
+pred
 plot(pred)
 # new rows of interval data, placed on the scale of the fitted data
 fo <- imds(idiss(oils[-8, ]), model = "box")

@@ -29,7 +29,8 @@ test_that("the fitted object holds consistent distances, stress and spp", {
         expect_identical(fit$lowerDist, t(fit$lowerDist))
         stress <- sum((d$lower - fit$lowerDist)[up]^2 +
                       (d$upper - fit$upperDist)[up]^2)
-        expect_equal(fit$stress, stress, info = info)
+        expect_equal(fit$stress.raw, stress, info = info)
+        expect_equal(fit$stress, sqrt(stress / norm), info = info)
         expect_equal(fit$stress.norm, stress / norm, info = info)
         # each pair's term split in halves between its two objects
         terms <- (d$lower - fit$lowerDist)^2 + (d$upper - fit$upperDist)^2
@@ -62,7 +63,7 @@ test_that("print and summary report the fit", {
     out <- capture.output(print(fit))
     expect_true("Model: spheres (majorization) " %in% out)
     expect_true("Number of objects: 8 " %in% out)
-    expect_true(sprintf("Stress (raw): %s ", format(fit$stress, digits = 4)) %in% out)
+    expect_true(sprintf("Stress (raw): %s ", format(fit$stress.raw, digits = 4)) %in% out)
     expect_true(sprintf("Stress (normalized): %s ", format(fit$stress.norm, digits = 4)) %in% out)
     expect_true(sprintf("Iterations: %d (converged) ", fit$niter) %in% out)
 
@@ -91,10 +92,10 @@ test_that("print and summary give Stress-1, the root of the normalized stress", 
     fit <- imds(d$lower, d$upper, model = "sphere", method = "majorization")
     # worked figure: a normalized stress of 0.0025 is a Stress-1 of 0.05
     fit$stress.norm <- 0.0025
-    fit$stress <- 0.125
+    fit$stress.raw <- 0.125
     expect_true("Stress-1: 0.05 " %in% capture.output(print(fit)))
     s <- summary(fit)
-    expect_identical(s$fit$stress1, 0.05)
+    expect_identical(s$fit$stress, 0.05)
     expect_true("Stress: normalized 0.0025, Stress-1 0.05 (raw 0.125)" %in%
                 capture.output(print(s)))
 })
@@ -126,7 +127,7 @@ test_that("solver output is hidden unless verbose, and exact when shown", {
                                       itmax = 2, eps = 0))
     # the trace shows the normalized stress, which the history gives in
     # the data's units times stress.norm / stress
-    h <- sprintf("%.6e", fit$history * fit$stress.norm / fit$stress)
+    h <- sprintf("%.6e", fit$history * fit$stress.norm / fit$stress.raw)
     expect_identical(out, c("start 1 of 1 (torgerson)",
                             sprintf("  iteration     %d  normalized stress %s",
                                     0:2, h),

@@ -28,7 +28,7 @@ test_that("both models are recovered by both methods", {
             # the fitted distances reproduce the data
             expect_lt(max(abs(unlist(residuals(fit)))), 0.05 * max(d$upper))
             # the history starts at the Torgerson start and ends at the fit
-            expect_equal(fit$history[length(fit$history)], fit$stress,
+            expect_equal(fit$history[length(fit$history)], fit$stress.raw,
                          tolerance = 1e-8, info = info)
             expect_length(fit$history, fit$niter + 1L)
             # sphere majorization never raises the stress, over-relaxed or

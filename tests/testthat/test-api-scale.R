@@ -29,7 +29,7 @@ test_that("the fit of (c L, c U) is the fit of (L, U) in other units", {
                 info <- paste(model, method, c)
                 expect_equal(fit$stress.norm, ref$stress.norm,
                              tolerance = 1e-8, info = info)
-                expect_equal(fit$stress / c^2, ref$stress, tolerance = 1e-8,
+                expect_equal(fit$stress.raw / c^2, ref$stress.raw, tolerance = 1e-8,
                              info = info)
                 expect_equal(fit$conf / c, ref$conf, tolerance = 1e-6, info = info)
                 expect_equal(sizeOf(fit) / c, sizeOf(ref), tolerance = 1e-6,
@@ -115,4 +115,49 @@ test_that("a decomposition failure loses its own start only", {
     expect_identical(is.na(fit$starts$stress), c(TRUE, FALSE, FALSE))
     expect_lt(fit$stress.norm, 1e-3)
     expect_null(fit$startconf[[1]])
+})
+
+test_that("from 1e-300 to 1e300 a fit is the same or refused before fitting", {
+    d <- idiss(oils)
+    # what doubles hold: squares of the dissimilarities above the smallest
+    # normal double and their sums finite; beyond, a clear error, never a
+    # NaN reported as converged
+    cases <- data.frame(
+        unit = 10^c(-300, -200, -170, -150, -100, 0, 100, 150, 200, 300),
+        refused = c("underflow", "underflow", "underflow", NA, NA, NA, NA, NA,
+                    "overflow", "overflow"),
+        stringsAsFactors = FALSE)
+    for (model in c("box", "sphere")) {
+        ref <- imds(d$lower, d$upper, model = model, method = "lbfgs")
+        for (k in seq_len(nrow(cases))) {
+            u <- cases$unit[k]
+            info <- paste(model, u)
+            fitAt <- function() imds(u * d$lower, u * d$upper, model = model,
+                                     method = "lbfgs")
+            if (!is.na(cases$refused[k])) {
+                expect_error(fitAt(), paste0("'upper' has dissimilarities whose ",
+                                             "squares ", cases$refused[k]),
+                             info = info)
+                next
+            }
+            fit <- fitAt()
+            expect_equal(fit$stress.norm, ref$stress.norm, tolerance = 1e-8,
+                         info = info)
+            expect_equal(fit$stress, ref$stress, tolerance = 1e-8, info = info)
+            expect_equal(fit$spp, ref$spp, tolerance = 1e-6, info = info)
+            expect_equal(fit$stress.raw / u^2, ref$stress.raw, tolerance = 1e-8,
+                         info = info)
+            expect_equal(fit$conf / u, ref$conf, tolerance = 1e-6, info = info)
+        }
+    }
+    # interval data at those units, unscaled: the same distances in the
+    # data's units (computed on a moved scale where squares would not hold)
+    lo <- as.matrix(oils[, c(TRUE, FALSE)])
+    hi <- as.matrix(oils[, c(FALSE, TRUE)])
+    ref <- idiss(lo, hi, scale = "none")
+    for (u in 10^c(-300, -170, 170, 300)) {
+        at <- idiss(u * lo, u * hi, scale = "none")
+        expect_equal(at$upper / u, ref$upper, tolerance = 1e-12, info = u)
+        expect_equal(at$lower / u, ref$lower, tolerance = 1e-12, info = u)
+    }
 })

@@ -35,8 +35,8 @@ test_that("several starts keep the best and record every start", {
     set.seed(42)
     fit <- imds(d$lower, d$upper, method = "majorization", nstart = 4)
     st <- fit$starts
-    expect_identical(names(st), c("start", "init", "stress", "niter",
-                                  "converged", "stress.norm"))
+    expect_identical(names(st), c("start", "init", "stress", "stress.raw",
+                                  "niter", "converged", "stress.norm"))
     expect_identical(st$start, 1:4)
     expect_identical(st$init, c("torgerson", "random", "random", "random"))
     # the solver's last history entry against the stress summed again in R

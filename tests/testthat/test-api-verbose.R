@@ -52,7 +52,7 @@ test_that("every method traces each start, its progress, its end and the winner"
                              info = method)
             if (i == b) {
                 # the winner's figures are its history on the normalized scale
-                h <- fit$history * fit$stress.norm / fit$stress
+                h <- fit$history * fit$stress.norm / fit$stress.raw
                 expect_equal(nth(steps, stepLine(word), 2), h[t + 1],
                              tolerance = 1e-6, info = method)
             }

@@ -84,20 +84,20 @@ test_that("weights times a constant give the same fit, weights of one none at al
         expect_equal(b$conf, a$conf, tolerance = 1e-7)
         expect_equal(b$stress.norm, a$stress.norm, tolerance = 1e-8)
         # the weights are kept divided by their mean: the raw stress too
-        expect_equal(b$stress, a$stress, tolerance = 1e-8)
+        expect_equal(b$stress.raw, a$stress.raw, tolerance = 1e-8)
         expect_equal(mean(a$weights[upper.tri(a$weights)]), 1)
         expect_equal(b$weights, a$weights, tolerance = 1e-14)
         # the weighted stress of the returned configuration
         d <- fitted(a)
         up <- upper.tri(L)
         terms <- a$weights * ((L - d$lower)^2 + (U - d$upper)^2)
-        expect_equal(a$stress, sum(terms[up]), tolerance = 1e-10)
+        expect_equal(a$stress.raw, sum(terms[up]), tolerance = 1e-10)
         expect_equal(a$stress.norm,
-                     a$stress / sum((a$weights * (L^2 + U^2))[up]),
+                     a$stress.raw / sum((a$weights * (L^2 + U^2))[up]),
                      tolerance = 1e-10)
         expect_equal(sum(a$spp), 100)
         expect_equal(unname(a$spp),
-                     unname(100 * rowSums(terms) / (2 * a$stress)),
+                     unname(100 * rowSums(terms) / (2 * a$stress.raw)),
                      tolerance = 1e-10)
         # the units of the data and of the weights change nothing
         u <- imds(L * 1e3, U * 1e3, model = model, weights = W / 3,
@@ -144,7 +144,7 @@ test_that("the standard scale and the normalisation leave out the missing pairs"
     expect_equal(fit$scale, sqrt(mean(c(d$lower[known]^2, d$upper[known]^2))))
     expect_identical(is.na(fit$lowerDiss), is.na(d$lower))
     expect_equal(fit$stress.norm,
-                 fit$stress / sum(d$lower[known]^2 + d$upper[known]^2))
+                 fit$stress.raw / sum(d$lower[known]^2 + d$upper[known]^2))
 })
 
 test_that("weights whose graph falls apart, and majorization with weights, are refused", {

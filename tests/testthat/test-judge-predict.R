@@ -71,7 +71,7 @@ test_that("several new objects, named columns and vectors give the same placemen
     shuffled <- predict(fit, L[8:9, keep][, o], U[8:9, keep][, o])
     expect_equal(shuffled$conf, both$conf)
     expect_equal(shuffled$stress, both$stress)
-    expect_equal(both$stress.norm, both$stress / rowSums(L[8:9, keep]^2 +
+    expect_equal(both$stress.norm, both$stress.raw / rowSums(L[8:9, keep]^2 +
                                                          U[8:9, keep]^2))
 })
 
@@ -106,8 +106,8 @@ test_that("missing dissimilarities of new objects weigh nothing; weights scale f
     a <- predict(fit, ln, un, weights = wv)
     b <- predict(fit, ln, un, weights = 7 * wv)
     expect_equal(b$conf, a$conf, tolerance = 1e-8)
-    expect_equal(b$stress, a$stress, tolerance = 1e-10)
+    expect_equal(b$stress.raw, a$stress.raw, tolerance = 1e-10)
     wn <- wv / mean(wv)
-    expect_equal(a$stress[[1]], sum(wn * ((ln - a$lowerDist[1, ])^2 +
+    expect_equal(a$stress.raw[[1]], sum(wn * ((ln - a$lowerDist[1, ])^2 +
                                           (un - a$upperDist[1, ])^2)))
 })

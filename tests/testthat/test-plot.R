@@ -31,7 +31,8 @@ handFit <- function(n, ndim = 2L, model = c("box", "sphere"), seed = 1L)
                    halfwidth = if (model == "box") ext,
                    lowerDist = lo, upperDist = up,
                    lowerDiss = ld, upperDiss = ud,
-                   stress = stress,
+                   stress = sqrt(stress / sum(ld[tri]^2 + ud[tri]^2)),
+                   stress.raw = stress,
                    stress.norm = stress / sum(ld[tri]^2 + ud[tri]^2),
                    spp = rep(100 / n, n),
                    history = stress * (1 + 200 * exp(-(0:30) / 3)),
@@ -120,11 +121,11 @@ test_that("a one-dimensional solution is drawn as intervals on its axis", {
 test_that("the stress history goes on a log axis only when it spans decades", {
     x <- handFit(8L)
     expect_true(drawTo(x, type = "history")$ylog)
-    x$history <- x$stress * c(1.5, 1.2, 1.1, 1)
+    x$history <- x$stress.raw * c(1.5, 1.2, 1.1, 1)
     x$converged <- FALSE
     expect_false(drawTo(x, type = "history")$ylog)
     x$history <- c(2, 0.5, 0)            # a perfect fit cannot go on a log axis
-    x$stress <- 0
+    x$stress <- x$stress.raw <- 0
     expect_false(drawTo(x, type = "history")$ylog)
     x$history <- 3                       # no iteration at all
     expect_silent(drawTo(x, type = "history"))
@@ -154,7 +155,7 @@ test_that("labels that would overprint each other are moved apart", {
 
 test_that("bad types and dimensions give clear errors", {
     x <- handFit(8L, 3L)
-    expect_error(drawTo(x, type = "scree"), "should be one of")
+    expect_error(drawTo(x, type = "scree"), "'type' must be one of .*not \"scree\"")
     bad <- list(list(dims = c(1, 4), msg = "between 1 and 3"),
                 list(dims = c(0, 1), msg = "between 1 and 3"),
                 list(dims = c(2, 2), msg = "must differ"),
@@ -287,28 +288,93 @@ test_that("smacof's plot names are accepted or refused clearly", {
     x <- handFit(8L)
     cases <- list(list(alias = "confplot", title = "Configuration (8 boxes)"),
                   list(alias = "Shepard", title = "Shepard diagram"),
+                  list(alias = "shepard", title = "Shepard diagram"),
                   list(alias = "bubbleplot", title = "Stress per point (bubble area)"),
-                  list(alias = "history", title = "Stress history"))
+                  list(alias = "history", title = "Stress history"),
+                  list(alias = "resplot", title = "Residual plot"),
+                  list(alias = "Resplot", title = "Residual plot"),
+                  list(alias = "stressplot", title = "Stress per point"),
+                  list(alias = "StressPlot", title = "Stress per point"))
     for (cs in cases) {
         expect_silent(drawTo(x, plot.type = cs$alias))
         expect_true(cs$title %in% drawnText(x, plot.type = cs$alias),
                     info = cs$alias)
+        expect_true(cs$title %in% drawnText(x, type = cs$alias), info = cs$alias)
     }
     expect_silent(drawTo(x, type = "shepard", plot.type = "Shepard"))
-    accepted <- paste0("\"confplot\", \"Shepard\", \"bubbleplot\", \"config\", ",
-                       "\"shepard\", \"history\", \"bubble\", \"starts\"")
-    for (none in c("resplot", "stressplot", "histogram"))
-        expect_error(drawTo(x, plot.type = none),
-                     sprintf("'plot.type' \"%s\" has no equivalent for interval fits: use one of %s",
-                             none, accepted), fixed = TRUE)
-    expect_error(drawTo(x, plot.type = "shepard plot"),
-                 sprintf("'plot.type' must be one of %s, not \"shepard plot\"", accepted),
-                 fixed = TRUE)
+    accepted <- paste0("\"confplot\", \"Shepard\", \"bubbleplot\", \"resplot\", ",
+                       "\"stressplot\", \"config\", \"shepard\", \"history\", ",
+                       "\"bubble\", \"starts\"")
+    expect_error(drawTo(x, plot.type = "histogram"),
+                 sprintf("'plot.type' \"histogram\" has no equivalent for interval fits: use one of %s",
+                         accepted), fixed = TRUE)
+    for (arg in c("type", "plot.type"))
+        expect_error(do.call(drawTo, c(list(x), structure(list("shepard plot"),
+                                                          names = arg))),
+                     sprintf("'%s' must be one of %s, not \"shepard plot\"", arg, accepted),
+                     fixed = TRUE)
     expect_error(drawTo(x, plot.type = c("Shepard", "confplot")),
                  "'plot.type' must be a single string")
     expect_error(drawTo(x, type = "bubble", plot.type = "Shepard"),
                  "'type' (\"bubble\") and 'plot.type' (\"Shepard\") ask for different plots",
                  fixed = TRUE)
+})
+
+test_that("smacof's plot.dim and label.conf draw what they ask, without a warning", {
+    x <- handFit(8L, 3L)
+    ext <- x$halfwidth
+    r <- expect_silent(drawTo(x, plot.dim = c(1, 3)))
+    # dimension 3 on the vertical axis: its extent, and the axis title
+    expect_true(all(x$conf[, 3] - ext[, 3] >= r$usr[3] &
+                    x$conf[, 3] + ext[, 3] <= r$usr[4]))
+    expect_true("Dimension 3" %in% drawnText(x, plot.dim = c(1, 3)))
+    expect_identical(drawnText(x, plot.dim = c(1, 3)),
+                     drawnText(x, dims = c(1, 3)))
+    expect_false(any(rownames(x$conf) %in%
+                     drawnText(x, label.conf = list(label = FALSE, pos = 3))))
+    expect_true(all(rownames(x$conf) %in%
+                    drawnText(x, label.conf = list(label = TRUE, pos = 3))))
+    expect_error(drawTo(x, plot.dim = c(1, 4)), "between 1 and 3")
+    expect_error(drawTo(x, dims = c(1, 2), plot.dim = c(1, 3)), "'plot.dim'")
+    expect_error(drawTo(x, label.conf = TRUE), "'label.conf' must be a list")
+})
+
+test_that("no two labels overprint, at any number of objects", {
+    # boxes of the label strings, in user units, from what was drawn
+    overlaps <- function(x, ...) {
+        f <- tempfile(fileext = ".pdf")
+        grDevices::pdf(f)
+        on.exit({ grDevices::dev.off(); unlink(f) })
+        grDevices::dev.control("enable")
+        plot(x, ...)
+        dl <- grDevices::recordPlot()[[1]]
+        txt <- Filter(function(e) e[[2]][[1]]$name == "C_text", dl)
+        a <- lapply(txt, function(e) e[[2]])
+        boxes <- do.call(rbind, lapply(a, function(e) {
+            labs <- e[[4]]
+            keep <- nzchar(labs)
+            if (!any(keep)) return(NULL)
+            cex <- if (is.null(e$cex)) 1 else e$cex
+            data.frame(x = e[[2]][keep], y = e[[3]][keep],
+                       w = graphics::strwidth(labs[keep], cex = cex),
+                       h = graphics::strheight(labs[keep], cex = cex))
+        }))
+        if (is.null(boxes) || nrow(boxes) < 2L) return(0L)
+        hit <- 0L
+        for (i in seq_len(nrow(boxes) - 1L)) for (j in (i + 1L):nrow(boxes))
+            if (abs(boxes$x[i] - boxes$x[j]) < (boxes$w[i] + boxes$w[j]) / 2 &&
+                abs(boxes$y[i] - boxes$y[j]) < (boxes$h[i] + boxes$h[j]) / 2)
+                hit <- hit + 1L
+        hit
+    }
+    # 50 objects crowded into a small part of the plane, and 8 on one spot
+    for (n in c(8L, 50L, 300L)) {
+        x <- handFit(n, 2L, seed = 2)
+        x$conf <- x$conf / (if (n == 8L) 1e3 else 20)
+        x$conf[1, ] <- c(3, 3)
+        for (type in c("config", "bubble"))
+            expect_identical(overlaps(x, type = type), 0L, info = paste(n, type))
+    }
 })
 
 test_that("the history axis counts iterations or evaluations", {
