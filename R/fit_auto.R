@@ -8,10 +8,14 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     qctl$method <- "lbfgs"
     ## with verbose, one line per start rather than every start's evaluations
     say <- if (ctl$verbose) "line" else "none"
-    if (!is.null(init))
+    ## a configuration of the user's own is one start (or nstart); a named
+    ## start is the first of the strategy's
+    if (is.list(init))
         return(fitStarts(diss, ndim, qctl, init,
                          if (is.null(nstart)) 1L else nstart, bounds, say))
     starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
+    if (is.character(init))
+        starts <- namedFirst(starts, init, diss, ndim, qctl, bounds)
     if (n <= AUTO_FULL_NOBJ) {
         ## every start to the end and, up to SEARCH_NOBJ objects, the
         ## search, in one call into the engine, in stages of the default's
@@ -45,6 +49,22 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     ## the other starts were not fitted to the end: no count of their minima
     short$ranked <- TRUE
     short
+}
+
+## The strategy's starts with the first of kind `init` ("torgerson",
+## "data", "random", "sphere") moved to the front (made, in place of the
+## last start, when the list has none). The search takes a stage's minima
+## lowest first, so the fit ends where the default's does.
+namedFirst <- function(starts, init, diss, ndim, ctl, bounds)
+{
+    kinds <- vapply(starts, `[[`, character(1), "init")
+    i <- match(init, kinds)
+    if (is.na(i)) {
+        first <- makeStarts(init, 1L, diss, ndim, ctl, bounds)[[1L]]
+        out <- c(list(first), starts[-length(starts)])
+    } else out <- c(starts[i], starts[-i])
+    attributes(out) <- attributes(starts)
+    out
 }
 
 ## Up to this many objects every start is fitted to the end; beyond, the

@@ -134,6 +134,8 @@ quasiNewtonResult <- function(res, n, p, obj, history, ctl, roots = TRUE)
     stress <- obj$stress(res$par)
     if (!length(history) || stress != history[length(history)])
         history <- c(history, stress)
+    ## an exact fit met the stopping rule, whatever the line search said
     list(conf = conf, size = size, stress = stress, history = history,
-         niter = length(history) - 1L, converged = res$convergence == 0L)
+         niter = length(history) - 1L,
+         converged = res$convergence == 0L || stress <= SEARCH_EXACT * ctl$norm)
 }

@@ -45,7 +45,7 @@ SEARCH_BOTH_SIZES <- TRUE
 ## Rounds without a gain of SEARCH_GAIN (relative) after which the search
 ## leaves a minimum; a smaller gain is kept but does not prolong the search.
 SEARCH_PATIENCE <- 5L
-SEARCH_GAIN <- 1e-3
+SEARCH_GAIN <- 1e-4
 
 ## The search stops once its best has been reached from this many of its
 ## origins (a start's minimum, or the search from it).

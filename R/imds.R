@@ -42,11 +42,13 @@
 #'   elements `conf` (an `n x ndim` matrix of centres) and `radius` (length
 #'   `n`, spheres) or `halfwidth` (`n x ndim`, boxes), in the units of the
 #'   data.
-#' @param nstart number of starts. With `init` given, or for the methods
-#'   other than `"auto"`, the first start uses `init` and the others are
-#'   random (default 1). For `"auto"` without `init`, the total number of
-#'   starts of the strategy (default: by the number of objects, see
-#'   Details). The best fit (lowest stress) is returned.
+#' @param nstart number of starts. For the methods other than `"auto"`, or
+#'   with a configuration of your own as `init`, the first start uses `init`
+#'   and the others are random (default 1). For `"auto"`, the total number
+#'   of starts of the strategy (default: by the number of objects, see
+#'   Details); a named `init` (`"torgerson"`, `"data"`, `"random"`,
+#'   `"sphere"`) is then the strategy's first start, and the fit ends no
+#'   higher than the default's. The best fit (lowest stress) is returned.
 #' @param relax `TRUE` to double every majorization step (over-relaxation),
 #'   which usually converges in fewer iterations. Majorization only.
 #' @param rescale `TRUE` to rescale the configuration by its least-squares

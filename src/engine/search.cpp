@@ -175,8 +175,6 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
 
     for (int a = 0; a < nstart; a += ctl.stage) {
         const int e = a + ctl.stage < nstart ? a + ctl.stage : nstart;
-        // the stage's budget: its starts' share, from where it begins
-        b.limit = r.evaluations + ctl.budget * (e - a);
 
         // every start of the stage is fitted, until one fits exactly
         for (int j = a; j < e; j++) {
@@ -211,6 +209,10 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
             }
         }
 
+        // the search's budget: the stage's starts' share, from where the
+        // search begins
+        b.limit = r.evaluations + ctl.budget * (e - a);
+
         // the funnels of the stage's minima, the lowest first (the moves
         // from one minimum stay in its funnel), each distinct minimum once
         int k = 0;
@@ -223,8 +225,10 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
             }
         double last = -1.0;
         for (int q = 0; q < k; q++) {
+            // the lowest minimum is always searched: two starts at one
+            // minimum do not make it the lowest there is
             if (b.exact() || r.evaluations >= b.limit ||
-                b.originsAtBest(e - 1) >= ctl.confirm)
+                (q > 0 && b.originsAtBest(e - 1) >= ctl.confirm))
                 break;
             const int j = w.order[q];
             if (last >= 0.0 && w.originEnd[j] <= last * (1.0 + ctl.tol))

@@ -59,8 +59,8 @@ struct SearchControl {
                        // the winner's last fit at the hooks' own (0: the
                        // hooks' own for every fit)
     int stage;         // starts in a stage
-    double budget;     // evaluations allowed a stage for each of its starts
-                       // (their fits and the search)
+    double budget;     // evaluations allowed a stage's search for each of
+                       // its starts
     int patience;      // rounds without a gain of `gain` before leaving
     double gain;
     double tol;        // two fits within tol (relative) reached one minimum
