@@ -49,7 +49,7 @@ SEARCH_GAIN <- 1e-4
 
 ## The search stops once its best has been reached from this many of its
 ## origins (a start's minimum, or the search from it).
-SEARCH_CONFIRM <- 2L
+SEARCH_CONFIRM <- 3L
 
 ## Largest problem searched: beyond, a move costs as much as a start, and
 ## the starts alone were within 0.1% of the best known on the panel.

@@ -110,64 +110,73 @@
 #'   in the data's units; the normalized stress, which the console lines of
 #'   `verbose = TRUE` show, is the same in any units.
 #'
-#'   **The default strategy, `method = "auto"`.** Each start is fitted by
-#'   L-BFGS-B with the analytic gradient. The starts are, in this order: the
-#'   data's own boxes when `lower` is an `"idiss"` object (with no more
-#'   interval variables than `ndim` an exact fit of the box model; with more,
-#'   the boxes' shadows on the principal axes of the midpoints and, for
-#'   boxes, on those axes turned by varimax and by 10, 20, ..., 80 degrees
-#'   in the plane of the first two, and in three or more dimensions by 40
-#'   random turns), the Torgerson start, for boxes
-#'   the configuration of a sphere fit, then random starts: 30 up to 50
-#'   objects, 20 up to 100, 10 up to 200, 4 up to 500 and none beyond. Up to
-#'   200 objects every start is fitted to the end; beyond, every start runs
-#'   30 iterations and the best is finished. The random starts come from the
-#'   strategy's own seeded stream: the default fit is the same at every call,
-#'   with or without a parallel plan, and the caller's random numbers are
-#'   left as they were. On a panel of 23 problems (the oils, the faces,
-#'   generated exact and noisy problems with 8 to 200 objects in 1 to 3
-#'   dimensions, and interval data), it reached within 0.3% of the lowest
-#'   stress that 100 random starts found on every problem, in 0.1 to 4
-#'   seconds. A box fit of 1000 objects in two dimensions takes about 0.7
-#'   seconds on two cores, of 3000 about 4 and of 10 000 about 50
-#'   (`bench/strategy.md` and `bench/engine.md` in the sources); the
-#'   stress and its gradient run on several threads (see [imds_threads()]).
+#'   **The default strategy, `method = "auto"`.** The starts are, in this
+#'   order: the data's own boxes when `lower` is an `"idiss"` object (with
+#'   no more interval variables than `ndim` an exact fit of the box model;
+#'   with more, the boxes' shadows on the principal axes of the midpoints
+#'   and, for boxes, on those axes turned by varimax and by 10, 20, ..., 80
+#'   degrees in the plane of the first two, and in three or more dimensions
+#'   by 40 random turns), the Torgerson start, for boxes the configuration
+#'   of a sphere fit, then random starts: 30 up to 50 objects, 20 up to 100,
+#'   10 up to 200, 4 up to 500 and none beyond. The random starts come from
+#'   the strategy's own seeded stream: the default fit is the same at every
+#'   call, with or without a parallel plan, and the caller's random numbers
+#'   are left as they were. Up to 200 objects the starts, and the search
+#'   below, run in one call into the package's evaluation engine, without a
+#'   return to R between evaluations or fits: each start is fitted by
+#'   limited-memory BFGS (10 pairs kept, backtracking line search) over the
+#'   centres and the square roots of the sizes, to a relative decrease of
+#'   1e-7 per iteration, and the winner is then fitted on to `eps`. A fit
+#'   whose normalized stress falls below 1e-12 is exact: it ends the fit at
+#'   once (the starts after it are not fitted, and `starts` shows them with
+#'   `NA`). Beyond 200 objects every start runs 30 iterations of L-BFGS-B and
+#'   the best is finished. A box fit of 1000 objects in two dimensions takes
+#'   about 0.7 seconds on two cores, of 3000 about 4 and of 10 000 about 50
+#'   (`bench/strategy.md` and `bench/engine.md` in the sources); the stress
+#'   and its gradient run on several threads (see [imds_threads()]).
 #'
-#'   **The search.** Up to 100 objects the strategy then searches, from the
-#'   lowest minimum of the starts first. A move is that configuration with
-#'   every centre shifted a little (by 2% to 40% of the configuration's
-#'   spread) and the sizes shaken, with its collapsed sizes (below 5% of the
-#'   mean) grown again, or with the places of a few objects exchanged; for
-#'   boxes also with the centres turned in the plane of two axes, the
-#'   half-widths of two axes exchanged for every box, or a few boxes turned
-#'   a quarter turn. Each move is fitted by L-BFGS-B over the square roots of
-#'   the sizes and again over the sizes themselves bounded below by zero (a
-#'   size at zero keeps the gradient of the size itself and can grow again,
-#'   where the gradient with respect to its root vanishes). A round fits
-#'   every kind of move both ways, and a lower minimum becomes the one moved
-#'   from. After 5 rounds that lower the stress by less than 0.1% the search
-#'   starts again from the next lowest minimum of the starts, since moves
-#'   from one minimum stay in its funnel. It stops once its best has been
-#'   reached from two origins (two starts, or the search from another start),
-#'   or when its work is spent: a number of evaluations of the stress, fewer
-#'   for more objects and dimensions, that took 1 to 2 seconds at every size
-#'   measured, and in proportion when `nstart` asks for more or fewer starts
-#'   than the default's. The moves are drawn from the
-#'   strategy's stream before each round and fitted like starts (in parallel
-#'   under a plan). On interval tables
-#'   aggregated from observations, with 7 to 100 variables and 12 to 60
-#'   objects, the best of the starts ended up to 24% above the lowest stress
-#'   known; with the search all 12 such problems ended within 0.1% of it, in
-#'   0.1 to 2.3 seconds (`bench/hard.md`). When the moves lowered the
-#'   stress, `starts` ends with a row `"search"`.
+#'   **The search.** Up to 100 objects the strategy then searches the
+#'   funnels of the starts' minima, the lowest first (the moves from one
+#'   minimum stay in its funnel, and the lowest stress is often reached from
+#'   the second to the fifth lowest minimum). A move is the origin's best
+#'   configuration with every centre shifted a little (by 2% to 40% of the
+#'   configuration's spread) and the sizes shaken, with its collapsed sizes
+#'   (below 5% of the mean) grown again, or with the places of a few objects
+#'   exchanged; for boxes also with the centres turned in the plane of two
+#'   axes, the half-widths of two axes exchanged for every box, or a few
+#'   boxes turned a quarter turn. Each move is fitted over the square roots
+#'   of the sizes and again over the sizes themselves bounded below by zero
+#'   (a size at zero keeps the gradient of the size itself and can grow
+#'   again, where the gradient with respect to its root vanishes), and a
+#'   lower minimum is adopted at once. After 5 rounds of moves that lower
+#'   the stress by less than 0.01% the search goes on from the next lowest
+#'   distinct minimum. It stops once its best has been reached from two
+#'   starts (by their own fits or by the search of their funnels), at an
+#'   exact fit, or when its budget is spent: `1e8 / (1000 + p n (n - 1) /
+#'   2)` evaluations of the stress for `n` objects in `p` dimensions, fewer
+#'   for larger problems so that the work takes about the same time at every
+#'   size. The moves are drawn from the strategy's own stream. When the
+#'   moves lowered the stress, `starts` ends with a row `"search"`.
 #'
-#'   **Confidence.** `confidence` counts the fits (starts and moves) that ended
-#'   at the lowest stress, within a relative 1e-5 (or both below 1e-9, an exact
-#'   fit). Few fits at the best on a rugged problem mean a lower minimum may
-#'   exist; when the lowest stress was reached once only, the default strategy
-#'   says so with a message of class `"tavrex_confidence_message"` that
-#'   suggests more starts (silence it with [suppressMessages()]). Beyond 200
-#'   objects only the best start is fitted to the end, and no message is
+#'   **More starts.** The starts come in stages of the default's number of
+#'   starts, each fitted and searched as above with its own budget, and the
+#'   starts of `nstart = k` are the first `k` of those of any larger
+#'   `nstart`. Nothing a stage does depends on the stages after it: the fit
+#'   with `nstart` a multiple of the default's number (twice it, as the
+#'   confidence message advises) begins with the default fit, and never ends
+#'   higher.
+#'
+#'   **Confidence.** `confidence` counts the starts from which the lowest
+#'   stress was reached, by their own fit or by the search of their funnel
+#'   (within a relative 1e-4, the resolution of the fits compared), with the
+#'   number of starts fitted and of moves searched, and says whether the fit
+#'   is exact. When the lowest stress was reached from one start only, and
+#'   the fit is not exact, the default strategy says so with a message of
+#'   class `"tavrex_confidence_message"` that suggests twice the starts
+#'   (silence it with [suppressMessages()]); on the panels in `bench/`
+#'   (`tables.md`) the default fit ended within 1% of the lowest stress known
+#'   on every problem whose best was reached from two starts or more. Beyond
+#'   200 objects only the best start is fitted to the end, and no message is
 #'   given.
 #'
 #'   **Starts.** The Torgerson start places the centres by classical scaling
@@ -255,9 +264,13 @@
 #'   \item{startconf}{with several starts, a list of each start's fitted
 #'     centres, turned and moved onto `conf` by [procrustes_align()] so that
 #'     the local minima can be compared; `NULL` for a failed start.}
-#'   \item{confidence}{a list: `nbest`, the number of fits that ended at the
-#'     lowest stress (within `tol` relative), of `nstart` starts and `nmove`
-#'     moves of the search (see Details).}
+#'   \item{confidence}{a list: `nbest`, the number of starts from which the
+#'     lowest stress was reached (within `tol` relative), of `nstart` starts
+#'     fitted, with `nmove` moves of the search; `exact`, whether the
+#'     normalized stress is below 1e-12 (see Details).}
+#'   \item{search}{for the default strategy up to 200 objects, what its
+#'     search did: `rounds`, `moves`, `evaluations` of the stress (the
+#'     starts' and the moves'), and `origins` (as `confidence$nbest`).}
 #'   \item{scale}{the factor the data were divided by for fitting.}
 #'   \item{weights}{`NULL` when every pair weighs 1; otherwise the `n x n`
 #'     pair weights used, divided by their mean over the pairs of positive

@@ -25,6 +25,23 @@ hardBest <- function(name)
     readRDS(file.path("best", paste0(instance_file(name), ".rds")))$stress.norm
 smallBest <- if (file.exists("best_small.rds")) readRDS("best_small.rds") else numeric(0)
 
+## With TAVREX_BASELINE naming a library that holds another version of the
+## package, each default fit is also made by that version, in a fresh
+## process started by callr (its own CPU time, measured there), side by
+## side with this one.
+baseline <- Sys.getenv("TAVREX_BASELINE")
+againstBaseline <- function(pb) {
+    if (!nzchar(baseline))
+        return(c(stress = NA, cpu = NA))
+    callr::r(function(d, ndim, model) {
+        suppressMessages(library(Tavrex))
+        t0 <- proc.time()
+        f <- suppressMessages(imds(d, ndim = ndim, model = model))
+        t <- proc.time() - t0
+        c(stress = f$stress.norm, cpu = t[["user.self"]] + t[["sys.self"]])
+    }, list(pb$d, pb$ndim, pb$model), libpath = c(baseline, .libPaths()))
+}
+
 rows <- list()
 for (set in c("hard", "small")) {
     P <- if (set == "hard") hard_panel() else small_panel()
@@ -32,17 +49,22 @@ for (set in c("hard", "small")) {
         r <- cpu(suppressMessages(imds(pb$d, ndim = pb$ndim,
                                        model = pb$model)))
         f <- r$value
+        old <- againstBaseline(pb)
         best <- if (set == "hard") hardBest(pb$name) else smallBest[pb$name]
-        best <- min(best, f$stress.norm, na.rm = TRUE)
+        best <- min(best, f$stress.norm, old[["stress"]], na.rm = TRUE)
+        ratio <- function(s) if (best < 1e-12) 1 else s / best
         rows[[length(rows) + 1L]] <- data.frame(
             panel = set, name = pb$name, n = f$nobj, stress = f$stress.norm,
-            best = best, ratio = if (best < 1e-12) 1 else f$stress.norm / best,
+            best = best, ratio = ratio(f$stress.norm),
             cpu = r$cpu, elapsed = r$elapsed,
             evaluations = if (is.null(f$search)) NA else f$search$evaluations,
             nbest = f$confidence$nbest, nstart = f$confidence$nstart,
-            exact = f$confidence$exact)
-        cat(sprintf("%-26s ratio %.4f cpu %5.2f\n", pb$name,
-                    rows[[length(rows)]]$ratio, r$cpu))
+            exact = f$confidence$exact,
+            baseline.ratio = ratio(old[["stress"]]),
+            baseline.cpu = old[["cpu"]])
+        cat(sprintf("%-26s ratio %.4f cpu %5.2f   baseline ratio %.4f cpu %5.2f\n",
+                    pb$name, rows[[length(rows)]]$ratio, r$cpu,
+                    rows[[length(rows)]]$baseline.ratio, old[["cpu"]]))
     }
 }
 fits <- do.call(rbind, rows)
@@ -73,15 +95,20 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
 other <- do.call(rbind, other)
 
 ## the floor: a fit's CPU time against its evaluations times the time of
-## one pass over the pairs (stress and gradient), timed in a loop of 2000
+## one pass over the pairs (stress and gradient), the pass timed in a loop
+## of 20 000 calls of the engine's entry point with its arguments made
+## once (about a microsecond of each call is R's)
 floor <- do.call(rbind, lapply(c(16L, 32L, 60L), function(n) {
     pb <- gen_problem(n, 2, "box", 0.2, 40 + n)
     r <- cpu(suppressMessages(imds(pb)))
     sc <- TV$standardScale(TV$checkDissPair(pb, NULL))
     par <- c(r$value$conf, r$value$halfwidth) / sc$factor
+    dims <- c(n, 2L, 0L)
     inv <- TV$dissInv(sc)
-    pass <- cpu(for (i in 1:2000)
-        TV$engineStress(par, n, 2L, "box", sc$lower, sc$upper, NULL, inv))$cpu / 2000
+    routine <- TV$C_tavrex_stress$address
+    pass <- cpu(for (i in 1:20000)
+        .Call(routine, dims, par, sc$lower, sc$upper, NULL, inv, FALSE,
+              TRUE, 1L))$cpu / 20000
     ev <- r$value$search$evaluations
     data.frame(n = n, cpu = r$cpu, evaluations = ev,
                pass.us = 1e6 * pass, ratio = r$cpu / (ev * pass))

@@ -64,11 +64,13 @@ elements \code{conf} (an \verb{n x ndim} matrix of centres) and \code{radius} (l
 \code{n}, spheres) or \code{halfwidth} (\verb{n x ndim}, boxes), in the units of the
 data.}
 
-\item{nstart}{number of starts. With \code{init} given, or for the methods
-other than \code{"auto"}, the first start uses \code{init} and the others are
-random (default 1). For \code{"auto"} without \code{init}, the total number of
-starts of the strategy (default: by the number of objects, see
-Details). The best fit (lowest stress) is returned.}
+\item{nstart}{number of starts. For the methods other than \code{"auto"}, or
+with a configuration of your own as \code{init}, the first start uses \code{init}
+and the others are random (default 1). For \code{"auto"}, the total number
+of starts of the strategy (default: by the number of objects, see
+Details); a named \code{init} (\code{"torgerson"}, \code{"data"}, \code{"random"},
+\code{"sphere"}) is then the strategy's first start, and the fit ends no
+higher than the default's. The best fit (lowest stress) is returned.}
 
 \item{relax}{\code{TRUE} to double every majorization step (over-relaxation),
 which usually converges in fewer iterations. Majorization only.}
@@ -87,8 +89,9 @@ machine epsilon) of L-BFGS-B.}
 \item{verbose}{\code{TRUE} to print the progress of the fit, in the same
 format for every method and always as the normalized stress (see
 Value), with seven significant digits (\code{sprintf("\%.6e")}): for
-\code{"majorization"}, \code{"bfgs"} and \code{"lbfgs"}, a line naming each start (\verb{start 2 of 5 (random)}), its
-stress at the start and every \code{print_every} steps, and how it ended
+\code{"majorization"}, \code{"bfgs"} and \code{"lbfgs"}, a line naming each start
+(\verb{start 2 of 5 (random)}), its stress at the start and every
+\code{print_every} steps, and how it ended
 (\verb{converged after 153 iterations: normalized stress 3.560117e-04}); for
 \code{"auto"}, one line per start saying how it ended, and beyond 200
 objects the progress of the run that finishes the best start. With
@@ -136,9 +139,13 @@ as the fit's; \code{NA} for a failed start), \code{stress.raw}, \code{niter},
 \item{startconf}{with several starts, a list of each start's fitted
 centres, turned and moved onto \code{conf} by \code{\link[=procrustes_align]{procrustes_align()}} so that
 the local minima can be compared; \code{NULL} for a failed start.}
-\item{confidence}{a list: \code{nbest}, the number of fits that ended at the
-lowest stress (within \code{tol} relative), of \code{nstart} starts and \code{nmove}
-moves of the search (see Details).}
+\item{confidence}{a list: \code{nbest}, the number of starts from which the
+lowest stress was reached (within \code{tol} relative), of \code{nstart} starts
+fitted, with \code{nmove} moves of the search; \code{exact}, whether the
+normalized stress is below 1e-12 (see Details).}
+\item{search}{for the default strategy up to 200 objects, what its
+search did: \code{rounds}, \code{moves}, \code{evaluations} of the stress (the
+starts' and the moves'), and \code{origins} (as \code{confidence$nbest}).}
 \item{scale}{the factor the data were divided by for fitting.}
 \item{weights}{\code{NULL} when every pair weighs 1; otherwise the \verb{n x n}
 pair weights used, divided by their mean over the pairs of positive
@@ -168,8 +175,8 @@ objects \eqn{i} and \eqn{j} (see \code{\link[=box_dist]{box_dist()}}).
 
 \strong{Weights and missing dissimilarities.} With pair weights
 \eqn{w_{ij}} the stress is \eqn{\sum_{i<j} w_{ij} ((\delta^L_{ij} -
-d^L_{ij})^2 + (\delta^U_{ij} - d^U_{ij})^2)}{sum_{i<j} w_ij ((lower_ij -
-dmin_ij)^2 + (upper_ij - dmax_ij)^2)}, and the normalized stress, the
+  d^L_{ij})^2 + (\delta^U_{ij} - d^U_{ij})^2)}{sum_{i<j} w_ij ((lower_ij -
+  dmin_ij)^2 + (upper_ij - dmax_ij)^2)}, and the normalized stress, the
 stress per point and the standard scale (see Units) are weighted alike.
 The weights are first divided by their mean over the pairs of positive
 weight, so multiplying all of them by a constant changes nothing, not
@@ -192,64 +199,72 @@ sizes and distances multiplied back. The raw stress and the history are
 in the data's units; the normalized stress, which the console lines of
 \code{verbose = TRUE} show, is the same in any units.
 
-\strong{The default strategy, \code{method = "auto"}.} Each start is fitted by
-L-BFGS-B with the analytic gradient. The starts are, in this order: the
-data's own boxes when \code{lower} is an \code{"idiss"} object (with no more
-interval variables than \code{ndim} an exact fit of the box model; with more,
-the boxes' shadows on the principal axes of the midpoints and, for
-boxes, on those axes turned by varimax and by 10, 20, ..., 80 degrees
-in the plane of the first two, and in three or more dimensions by 40
-random turns), the Torgerson start, for boxes
-the configuration of a sphere fit, then random starts: 30 up to 50
-objects, 20 up to 100, 10 up to 200, 4 up to 500 and none beyond. Up to
-200 objects every start is fitted to the end; beyond, every start runs
-30 iterations and the best is finished. The random starts come from the
-strategy's own seeded stream: the default fit is the same at every call,
-with or without a parallel plan, and the caller's random numbers are
-left as they were. On a panel of 23 problems (the oils, the faces,
-generated exact and noisy problems with 8 to 200 objects in 1 to 3
-dimensions, and interval data), it reached within 0.3\% of the lowest
-stress that 100 random starts found on every problem, in 0.1 to 4
-seconds. A box fit of 1000 objects in two dimensions takes about 0.7
-seconds on two cores, of 3000 about 4 and of 10 000 about 50
-(\code{bench/strategy.md} and \code{bench/engine.md} in the sources); the
-stress and its gradient run on several threads (see \code{\link[=imds_threads]{imds_threads()}}).
+\strong{The default strategy, \code{method = "auto"}.} The starts are, in this
+order: the data's own boxes when \code{lower} is an \code{"idiss"} object (with
+no more interval variables than \code{ndim} an exact fit of the box model;
+with more, the boxes' shadows on the principal axes of the midpoints
+and, for boxes, on those axes turned by varimax and by 10, 20, ..., 80
+degrees in the plane of the first two, and in three or more dimensions
+by 40 random turns), the Torgerson start, for boxes the configuration
+of a sphere fit, then random starts: 30 up to 50 objects, 20 up to 100,
+10 up to 200, 4 up to 500 and none beyond. The random starts come from
+the strategy's own seeded stream: the default fit is the same at every
+call, with or without a parallel plan, and the caller's random numbers
+are left as they were. Up to 200 objects the starts, and the search
+below, run in one call into the package's evaluation engine, without a
+return to R between evaluations or fits: each start is fitted by
+limited-memory BFGS (10 pairs kept, backtracking line search) over the
+centres and the square roots of the sizes, to a relative decrease of
+1e-7 per iteration, and the winner is then fitted on to \code{eps}. A fit
+whose normalized stress falls below 1e-12 is exact: it ends the fit at
+once (the starts after it are not fitted, and \code{starts} shows them with
+\code{NA}). Beyond 200 objects every start runs 30 iterations of L-BFGS-B and
+the best is finished. A box fit of 1000 objects in two dimensions takes
+about 0.7 seconds on two cores, of 3000 about 4 and of 10 000 about 50
+(\code{bench/strategy.md} and \code{bench/engine.md} in the sources); the stress
+and its gradient run on several threads (see \code{\link[=imds_threads]{imds_threads()}}).
 
-\strong{The search.} Up to 100 objects the strategy then searches, from the
-lowest minimum of the starts first. A move is that configuration with
-every centre shifted a little (by 2\% to 40\% of the configuration's
-spread) and the sizes shaken, with its collapsed sizes (below 5\% of the
-mean) grown again, or with the places of a few objects exchanged; for
-boxes also with the centres turned in the plane of two axes, the
-half-widths of two axes exchanged for every box, or a few boxes turned
-a quarter turn. Each move is fitted by L-BFGS-B over the square roots of
-the sizes and again over the sizes themselves bounded below by zero (a
-size at zero keeps the gradient of the size itself and can grow again,
-where the gradient with respect to its root vanishes). A round fits
-every kind of move both ways, and a lower minimum becomes the one moved
-from. After 5 rounds that lower the stress by less than 0.1\% the search
-starts again from the next lowest minimum of the starts, since moves
-from one minimum stay in its funnel. It stops once its best has been
-reached from two origins (two starts, or the search from another start),
-or when its work is spent: a number of evaluations of the stress, fewer
-for more objects and dimensions, that took 1 to 2 seconds at every size
-measured, and in proportion when \code{nstart} asks for more or fewer starts
-than the default's. The moves are drawn from the
-strategy's stream before each round and fitted like starts (in parallel
-under a plan). On interval tables
-aggregated from observations, with 7 to 100 variables and 12 to 60
-objects, the best of the starts ended up to 24\% above the lowest stress
-known; with the search all 12 such problems ended within 0.1\% of it, in
-0.1 to 2.3 seconds (\code{bench/hard.md}). When the moves lowered the
-stress, \code{starts} ends with a row \code{"search"}.
+\strong{The search.} Up to 100 objects the strategy then searches the
+funnels of the starts' minima, the lowest first (the moves from one
+minimum stay in its funnel, and the lowest stress is often reached from
+the second to the fifth lowest minimum). A move is the origin's best
+configuration with every centre shifted a little (by 2\% to 40\% of the
+configuration's spread) and the sizes shaken, with its collapsed sizes
+(below 5\% of the mean) grown again, or with the places of a few objects
+exchanged; for boxes also with the centres turned in the plane of two
+axes, the half-widths of two axes exchanged for every box, or a few
+boxes turned a quarter turn. Each move is fitted over the square roots
+of the sizes and again over the sizes themselves bounded below by zero
+(a size at zero keeps the gradient of the size itself and can grow
+again, where the gradient with respect to its root vanishes), and a
+lower minimum is adopted at once. After 5 rounds of moves that lower
+the stress by less than 0.01\% the search goes on from the next lowest
+distinct minimum. It stops once its best has been reached from two
+starts (by their own fits or by the search of their funnels), at an
+exact fit, or when its budget is spent: \verb{1e8 / (1000 + p n (n - 1) / 2)} evaluations of the stress for \code{n} objects in \code{p} dimensions, fewer
+for larger problems so that the work takes about the same time at every
+size. The moves are drawn from the strategy's own stream. When the
+moves lowered the stress, \code{starts} ends with a row \code{"search"}.
 
-\strong{Confidence.} \code{confidence} counts the fits (starts and moves) that ended
-at the lowest stress, within a relative 1e-5 (or both below 1e-9, an exact
-fit). Few fits at the best on a rugged problem mean a lower minimum may
-exist; when the lowest stress was reached once only, the default strategy
-says so with a message of class \code{"tavrex_confidence_message"} that
-suggests more starts (silence it with \code{\link[=suppressMessages]{suppressMessages()}}). Beyond 200
-objects only the best start is fitted to the end, and no message is
+\strong{More starts.} The starts come in stages of the default's number of
+starts, each fitted and searched as above with its own budget, and the
+starts of \code{nstart = k} are the first \code{k} of those of any larger
+\code{nstart}. Nothing a stage does depends on the stages after it: the fit
+with \code{nstart} a multiple of the default's number (twice it, as the
+confidence message advises) begins with the default fit, and never ends
+higher.
+
+\strong{Confidence.} \code{confidence} counts the starts from which the lowest
+stress was reached, by their own fit or by the search of their funnel
+(within a relative 1e-4, the resolution of the fits compared), with the
+number of starts fitted and of moves searched, and says whether the fit
+is exact. When the lowest stress was reached from one start only, and
+the fit is not exact, the default strategy says so with a message of
+class \code{"tavrex_confidence_message"} that suggests twice the starts
+(silence it with \code{\link[=suppressMessages]{suppressMessages()}}); on the panels in \verb{bench/}
+(\code{tables.md}) the default fit ended within 1\% of the lowest stress known
+on every problem whose best was reached from two starts or more. Beyond
+200 objects only the best start is fitted to the end, and no message is
 given.
 
 \strong{Starts.} The Torgerson start places the centres by classical scaling
@@ -257,11 +272,11 @@ given.
 midpoint dissimilarities \eqn{(\delta^L + \delta^U)/2}. A pair of
 weight zero takes there the length of the shortest path between its
 objects through the pairs of positive weight (beyond 500 objects, paths
-through fewer of them, evenly spaced, at the cost of 500): on exact configurations of 30 objects with 10\% to
-50\% of the pairs missing, this start had 4 to 20 times less stress than
-the mean midpoint in their place. The sizes below are weighted
-least-squares solutions over the pairs of positive weight. For two separated
-spheres \eqn{d^U - d^L = 2(r_i + r_j)}, so the starting radii solve
+through fewer of them, evenly spaced, at the cost of 500): on exact
+configurations of 30 objects with 10\% to 50\% of the pairs missing,
+this start had 4 to 20 times less stress than the mean midpoint in
+their place. The sizes below are weighted least-squares solutions over
+the pairs of positive weight. For two separated spheres \eqn{d^U - d^L = 2(r_i + r_j)}, so the starting radii solve
 \eqn{r_i + r_j = (\delta^U_{ij} - \delta^L_{ij})/2} in the least-squares
 sense (raised to a small positive floor). For boxes the same values are
 divided by the mean \eqn{L_1} norm of a random unit direction in \code{ndim}

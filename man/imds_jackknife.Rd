@@ -21,8 +21,9 @@ objects.}
 and the time elapsed. Otherwise interactive sessions show a progress bar once
 the fits have lasted a second, when they run one after another.}
 
-\item{nstart}{number of starts of each leave-one-out fit; \code{NULL} (the
-default) for the starts of \code{fit} itself.}
+\item{nstart}{\code{NULL} (the default) to start each leave-one-out fit from
+the full fit without the object left out; a number of starts to refit
+with the default strategy instead (as \code{imds(nstart = )}).}
 
 \item{...}{further arguments to \code{\link[=imds]{imds()}} for the refits, overriding the
 settings of \code{fit} (for example \code{itmax}).}
@@ -41,8 +42,8 @@ An object of class \code{"imds_jackknife"}, a list with
 \item{dispersion}{each object's dispersion (named).}
 \item{conf}{the \verb{n x ndim} matrix of jackknife centres.}
 \item{positions}{an \verb{n x ndim x n} array: \code{positions[j, , i]} is the
-  aligned centre of object \code{j} in the fit without object \code{i} (\code{NA} for
-  \code{i == j}).}
+aligned centre of object \code{j} in the fit without object \code{i} (\code{NA} for
+\code{i == j}).}
 \item{stress}{the normalized stress of each leave-one-out fit.}
 \item{fit}{the full fit.}
 It has \code{print()} and \code{plot()} methods; the plot draws the fitted
@@ -55,45 +56,54 @@ made, aligns every leave-one-out configuration to the full fit and
 measures how far each object's centre moves.
 }
 \details{
-The refit without object \eqn{i} is made by \code{\link[=imds]{imds()}} with the
-settings \code{fit} keeps (\code{fit$settings}: method, start, number of starts,
-relax, rescale, itmax, eps; its model, number of dimensions and pair
-weights), on the data of \code{fit} without object \eqn{i}: the same
-strategy and starts as the full fit. When \code{fit} was made from an
-\code{"idiss"} object, object \eqn{i} leaves its boxes too, so the refit
-starts from the other objects' boxes as the full fit did from all of
-them. Nothing is read from the variables the fit was made from. A
-start given to \code{fit} as a list is replaced by the default start.
+By default the refit without object \eqn{i} starts from \code{fit}
+itself without object \eqn{i} (its centres and sizes), and is one fit
+of the method of \code{fit} (L-BFGS-B for the default strategy) with the
+other settings \code{fit} keeps (\code{fit$settings}: relax, rescale, itmax, eps;
+its model, number of dimensions and pair weights), on the data of \code{fit}
+without object \eqn{i}. The jackknife asks how far the solution moves
+when one object is left out, and that is the minimum nearest to the
+solution: a new search could land in another of the many minima of a
+rugged problem, and measure the search rather than the solution. With
+\code{nstart} (or \code{init} in \code{...}) each refit is instead a fit like \code{fit}
+with that number of starts, the default strategy's search included.
+When \code{fit} was made from an \code{"idiss"} object, object \eqn{i} then
+leaves its boxes too, so such a refit starts from the other objects'
+boxes as the full fit did from all of them. Nothing is read from the
+variables the fit was made from.
 
 Each refit's centres are then
 aligned to those of the same objects in \code{fit} by a rigid Procrustes
 motion (rotation, reflection and translation, no scaling: the stress
 fixes the scale), see \code{\link[=procrustes_align]{procrustes_align()}}. Object \eqn{j} thus has
 \eqn{n - 1} jackknife positions \eqn{x_j^{(i)}}{x_j^(i)}, \eqn{i \ne
-j}, with mean \eqn{\bar x_j}{xbar_j}, its jackknife centre. Its
+  j}, with mean \eqn{\bar x_j}{xbar_j}, its jackknife centre. Its
 dispersion is the mean squared distance \eqn{\frac{1}{n-1}\sum_{i \ne j}
-\|x_j^{(i)} - \bar x_j\|^2}{sum_{i != j} ||x_j^(i) - xbar_j||^2 / (n -
-1)}, and the stability of the solution is \eqn{1 - \sum_j \sum_{i \ne
-j} \|x_j^{(i)} - \bar x_j\|^2 / \sum_j \sum_{i \ne j} \|x_j^{(i)} -
-\bar x\|^2}{1 - (within sum of squares) / (total sum of squares)}, with
+  \|x_j^{(i)} - \bar x_j\|^2}{sum_{i != j} ||x_j^(i) - xbar_j||^2 / (n -
+  1)}, and the stability of the solution is \eqn{1 - \sum_j \sum_{i \ne
+  j} \|x_j^{(i)} - \bar x_j\|^2 / \sum_j \sum_{i \ne j} \|x_j^{(i)} -
+  \bar x\|^2}{1 - (within sum of squares) / (total sum of squares)}, with
 \eqn{\bar x}{xbar} the mean of all positions: 1 when every refit puts
 every object at the same place, near 0 when the positions of each object
 scatter as widely as the whole configuration.
 
-\strong{Cost.} \code{n} fits like \code{fit} to \code{n - 1} objects: about \code{n} times the
-cost of \code{fit}. For default box fits in 2 dimensions, about 10 s of
-processor time at 50 objects (each fit makes 32 starts) and 1 minute
-at 200 (12 starts); \code{nstart = 1} keeps only the first start of the
-strategy (the data's boxes for \code{"idiss"} data, else the classical
-scaling start) and took 7 s at 200 objects.
+\strong{Cost.} By default \code{n} single fits started next to their minimum:
+about 0.1 s of processor time for a default box fit of 32 objects in
+2 dimensions (\code{bench/judge.R}). With \code{nstart}, \code{n} fits like \code{fit} to
+\code{n - 1} objects, about \code{n} times its cost. Refits that take longer than
+a few seconds report their progress: a bar in interactive sessions, a
+line every tenth of the refits otherwise (messages of class
+\code{"tavrex_progress"}; \code{options(Tavrex.progress = FALSE)} turns the lines
+off).
 
 \strong{Parallel and distributed runs.} The refits run through
 \pkg{future.apply} when a plan other than sequential has been chosen
-with \code{\link[future:plan]{future::plan()}}, one future per object left out (\code{multisession}
-on one machine, \code{cluster} on several, or a job scheduler through
-\pkg{future.batchtools}); inside a worker the evaluation engine runs on
-one thread. One seed per refit is drawn beforehand, so the result does
-not depend on the plan.
+with \code{\link[future:plan]{future::plan()}} and the refits are long enough to pay for sending
+them (the first refit, made in the calling process, says so), in a few
+chunks per worker (\code{multisession} on one machine, \code{cluster} on
+several, or a job scheduler through \pkg{future.batchtools}); inside a
+worker the evaluation engine runs on one thread. One seed per refit is
+drawn beforehand, so the result does not depend on the plan.
 }
 \examples{
 fit <- imds(idiss(oils), model = "sphere", method = "bfgs")

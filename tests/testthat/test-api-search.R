@@ -216,3 +216,21 @@ test_that("turned data starts are turns of the principal axes", {
     # drawn from the strategy's own stream: the same at every call
     expect_identical(Tavrex:::autoStarts(sc, 3L, ctl, NULL, bounds), starts)
 })
+
+test_that("a named init is the strategy's first start, never worse than the default", {
+    for (d in list(suppressMessages(idiss(oils)),
+                   suppressMessages(idiss(faces)))) {
+        default <- suppressMessages(imds(d))
+        for (init in c("torgerson", "random", "sphere")) {
+            fit <- suppressMessages(imds(d, init = init))
+            expect_identical(fit$starts$init[1L], init)
+            expect_lte(fit$stress.norm, default$stress.norm * (1 + 1e-4))
+            expect_gte(nrow(fit$starts), 32L)
+        }
+    }
+    # a configuration of one's own stays a single start
+    set.seed(2)
+    own <- suppressMessages(imds(idiss(oils), init = list(
+        conf = matrix(stats::rnorm(16), 8), halfwidth = matrix(0.1, 8, 2))))
+    expect_identical(own$nstart, 1L)
+})
