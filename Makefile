@@ -33,13 +33,13 @@ demo: deps-demo
 
 # Every test once: R CMD check runs the testthat suite under CRAN's
 # conditions (the tests that skip on CRAN live in test-*-offcran.R), the
-# native harness runs, and the last pass runs the off-CRAN files only.
-# Each runner ends with a line "N passed, N failed".
+# native harness runs, and the last pass runs the off-CRAN files only, on
+# the package check installed (no third build). Each runner ends with a
+# line "N passed, N failed".
 test: deps
-	@$(MAKE) --no-print-directory install
 	@$(MAKE) --no-print-directory check
 	@$(MAKE) --no-print-directory test-native
-	@$(MAKE) --no-print-directory test-r
+	@$(MAKE) --no-print-directory test-r CHECKED=1
 
 # The build makes the vignette (knitr and markdown, no pandoc) so that the
 # tarball holds its output, as CRAN expects; check then runs it again.
@@ -54,8 +54,11 @@ check:
 test-native:
 	@$(MAKE) --no-print-directory -j$(JOBS) -C tests/native test
 
+# The off-CRAN files, on the installed package (CHECKED=1: the one R CMD
+# check installed in check/Tavrex.Rcheck).
 test-r:
-	NOT_CRAN=true $(RSCRIPT) --vanilla .ci/testthat.R offcran
+	$(if $(CHECKED),R_LIBS="$(CURDIR)/check/Tavrex.Rcheck$${R_LIBS:+:$$R_LIBS}") \
+	  NOT_CRAN=true $(RSCRIPT) --vanilla .ci/testthat.R offcran
 
 bench: deps-extra
 	@$(MAKE) --no-print-directory install
