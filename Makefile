@@ -1,57 +1,78 @@
-# Tavrex: build, demo and tests. Every target installs what it needs first.
+# Tavrex: build, demo and tests. Every target installs what it needs first,
+# and no more: `make demo` only what building the package takes, `make test`
+# also the test tools and packages, `make robust` and `make bench` also the
+# sanitizers, valgrind and bench (.ci/deps, by level).
 R ?= R
 RSCRIPT ?= Rscript
+# Compilations at once (the package, its check and the native harness).
+JOBS ?= 2
 PKG_VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := Tavrex_$(PKG_VERSION).tar.gz
 
-.PHONY: deps install demo test test-native test-r check bench robust fuzz clean
+.PHONY: deps-demo deps deps-extra install demo test check test-native test-r \
+  bench robust fuzz clean
 
+deps-demo:
+	@bash .ci/deps demo
 deps:
-	bash .ci/deps
+	@bash .ci/deps test
+deps-extra:
+	@bash .ci/deps extra
 
-install: deps
-	$(R) CMD INSTALL --preclean --no-multiarch .
+# Builds and installs the package; the compiler's lines go to install.log.
+install:
+	@echo "install: building and installing Tavrex (log: install.log)"
+	@MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --preclean --no-multiarch . > install.log 2>&1 || \
+	  { tail -40 install.log; echo "install: FAILED"; exit 1; }
 	@rm -f src/*.o src/*/*.o src/*.so
+	@echo "install: done ($$(Rscript -e 'cat(find.package("Tavrex"))'))"
 
-demo: install
+demo: deps-demo
+	@$(MAKE) --no-print-directory install
 	$(RSCRIPT) --vanilla scripts/demo.R demo-output
 
-# R CMD check first, then the two test runners, whose summaries end the run.
-test: install
-	$(MAKE) --no-print-directory check
-	$(MAKE) --no-print-directory test-native
-	$(MAKE) --no-print-directory test-r
+# Every test once: R CMD check runs the testthat suite under CRAN's
+# conditions (the tests that skip on CRAN live in test-*-offcran.R), the
+# native harness runs, and the last pass runs the off-CRAN files only, on
+# the package check installed (no third build). Each runner ends with a
+# line "N passed, N failed".
+test: deps
+	@$(MAKE) --no-print-directory check
+	@$(MAKE) --no-print-directory test-native
+	@$(MAKE) --no-print-directory test-r CHECKED=1
 
 # The build makes the vignette (knitr and markdown, no pandoc) so that the
 # tarball holds its output, as CRAN expects; check then runs it again.
 check:
 	rm -rf check && mkdir -p check
-	cd check && $(R) CMD build ..
-	cd check && _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
-	  $(R) CMD check --as-cran --no-manual $(TARBALL)
+	cd check && MAKEFLAGS=-j$(JOBS) $(R) CMD build .. > build.log 2>&1 || { cat build.log; exit 1; }
+	cd check && MAKEFLAGS=-j$(JOBS) _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+	  _R_CHECK_CRAN_INCOMING_=false $(R) CMD check --as-cran --no-manual $(TARBALL); \
+	  status=$$?; bash ../.ci/check-summary Tavrex.Rcheck; exit $$status
 	@! grep -E "^Status:.*(ERROR|WARNING)" check/Tavrex.Rcheck/00check.log
 
 test-native:
-	$(MAKE) --no-print-directory -C tests/native test
+	@$(MAKE) --no-print-directory -j$(JOBS) -C tests/native test
 
+# The off-CRAN files, on the installed package (CHECKED=1: the one R CMD
+# check installed in check/Tavrex.Rcheck).
 test-r:
-	NOT_CRAN=true $(RSCRIPT) --vanilla -e 'testthat::test_dir("tests/testthat", package = "Tavrex", load_package = "installed", stop_on_failure = TRUE)'
+	$(if $(CHECKED),R_LIBS="$(CURDIR)/check/Tavrex.Rcheck$${R_LIBS:+:$$R_LIBS}") \
+	  NOT_CRAN=true $(RSCRIPT) --vanilla .ci/testthat.R offcran
 
-bench: install
-	TAVREX_EXTRA=1 bash .ci/deps extra
+bench: deps-extra
+	@$(MAKE) --no-print-directory install
 	$(MAKE) -C bench
-	$(MAKE) -C bench strategy
 
-robust: install
-	TAVREX_EXTRA=1 bash .ci/deps extra
+robust: deps-extra
+	@$(MAKE) --no-print-directory install
 	bash tests/robust/run
 
-fuzz:
-	bash .ci/deps extra
+fuzz: deps-extra
 	$(MAKE) -C tests/native/fuzz corpus-check fuzz
 
 clean:
-	rm -rf check demo-output src/*.o src/*/*.o src/*.so
+	rm -rf check demo-output install.log src/*.o src/*/*.o src/*.so
 	-$(MAKE) -C tests/native clean
 	-$(MAKE) -C tests/native/fuzz clean
 	-$(MAKE) -C tests/robust clean

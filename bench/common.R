@@ -115,3 +115,31 @@ lapack_label <- function() {
 }
 
 save_result <- function(x, name) saveRDS(x, file.path(build_dir, paste0(name, ".rds")))
+
+## --- results files ------------------------------------------------------
+## Every results file carries one line saying when and where its figures
+## were made: "Stamp: <date UTC>, commit <hash>, <cores> cores, load average
+## <start> at the start and <end> at the end." stamp_results() writes it
+## below the file's title, in place of an earlier stamp (the Makefile calls
+## it through stamp.R after each benchmark, with the load it read before).
+stamp_line <- function(load_start, commit = NULL) {
+    if (is.null(commit))
+        commit <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"),
+                                   stdout = TRUE, stderr = FALSE),
+                           error = function(e) "unknown", warning = function(w) "unknown")
+    load_end <- paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3],
+                      collapse = " ")
+    sprintf("Stamp: %s UTC, commit %s, %d cores, load average %s at the start and %s at the end.",
+            format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC"), commit[1],
+            parallel::detectCores(), load_start, load_end)
+}
+
+stamp_results <- function(file, load_start) {
+    lines <- readLines(file, warn = FALSE)
+    old <- grep("^Stamp: ", lines)
+    if (length(old))
+        lines <- lines[-c(old, old[old > 1L & lines[pmax(old - 1L, 1L)] == ""] - 1L)]
+    at <- if (length(lines) && grepl("^#", lines[1])) 1L else 0L
+    ## a blank line keeps the stamp a paragraph of its own
+    writeLines(append(lines, c("", stamp_line(load_start)), after = at), file)
+}

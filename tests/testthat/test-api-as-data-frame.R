@@ -37,7 +37,9 @@ test_that("the interval table gives back the fitted distances", {
                                          scale = "none"),
                            "^idiss: 2 variable\\(s\\) paired by the suffixes min/max")
             # with the names and centres, idiss() skips them and says so
-            expect_message(same <- idiss(tab, scale = "none"), "'name', 'D1', 'D2'")
+            expect_message(expect_message(same <- idiss(tab, scale = "none"),
+                                          "^idiss: 2 variable\\(s\\) paired"),
+                           "'name', 'D1', 'D2'")
             expect_identical(same$lower, back$lower)
             expect_equal(back$lower, fit$lowerDist, tolerance = 1e-12, ignore_attr = TRUE)
             expect_equal(back$upper, fit$upperDist, tolerance = 1e-12, ignore_attr = TRUE)
@@ -49,13 +51,14 @@ test_that("the interval table gives back the fitted distances", {
             sd <- sphere_dist(as.matrix(tab[, c("D1", "D2")]), tab$radius)
             expect_equal(sd$lower, unname(fit$lowerDist), tolerance = 1e-12, ignore_attr = TRUE)
             expect_equal(sd$upper, unname(fit$upperDist), tolerance = 1e-12, ignore_attr = TRUE)
-            expect_message(idiss(tab), "'name', 'D1', 'D2', 'radius'")
+            expect_message(expect_message(idiss(tab), "^idiss: 2 variable\\(s\\) paired"),
+                           "'name', 'D1', 'D2', 'radius'")
         }
     }
 })
 
 test_that("a one-dimensional fit gives one pair of columns", {
-    fit <- imds(idiss(oils), ndim = 1)
+    fit <- imds(oils_idiss(), ndim = 1)
     tab <- as.data.frame(fit)
     expect_identical(names(tab), c("name", "D1", "D1_min", "D1_max"))
     expect_error(as.data.frame(fit, centres = "no"), "'centres' must be TRUE or FALSE")

@@ -46,7 +46,8 @@ test_that("one table of paired bound columns equals two tables of bounds", {
     paired <- data.frame(x1_lo = hand_lo[, 1], x1_hi = hand_hi[, 1],
                          x2_lo = hand_lo[, 2], x2_hi = hand_hi[, 2],
                          row.names = c("A", "B", "C"))
-    expect_identical(idiss(paired), idiss(hand_lo, hand_hi))
+    expect_message(p <- idiss(paired), "^idiss: 2 variable\\(s\\) paired by the suffixes lo/hi")
+    expect_identical(p, idiss(hand_lo, hand_hi))
     expect_identical(idiss(as.data.frame(hand_lo), as.data.frame(hand_hi)),
                      idiss(hand_lo, hand_hi))
     unnamed <- idiss(unname(hand_lo), unname(hand_hi))
@@ -102,16 +103,20 @@ test_that("columns named as lower and upper bounds pair up by name", {
         tab <- data.frame(hand_lo, hand_hi[, 2:1], id = c("a", "b", "c"))
         names(tab) <- c(paste0(c("x1", "x2"), f[1]), paste0(c("x2", "x1"), f[2]),
                         "id")
-        expect_message(d <- idiss(tab), "skipping column\\(s\\) 'id': not in a pair",
-                       info = f[1])
+        said <- paste0("^idiss: 2 variable\\(s\\) paired by the suffixes ",
+                       tolower(gsub("[._]", "", f[1])), "/", tolower(gsub("[._]", "", f[2])))
+        expect_message(expect_message(d <- idiss(tab), said, info = f[1]),
+                       "skipping column\\(s\\) 'id': not in a pair", info = f[1])
         expect_identical(d, ref, info = f[1])
-        expect_identical(idiss(as.matrix(tab[, 1:4])), ref, info = f[1])
+        expect_message(m <- idiss(as.matrix(tab[, 1:4])), said, info = f[1])
+        expect_identical(m, ref, info = f[1])
     }
     # two tables whose columns carry the suffixes name the variables without
     d <- idiss(oils[, c(TRUE, FALSE)], oils[, c(FALSE, TRUE)])
     expect_identical(colnames(d$centre), c("gravity", "freezing", "iodine",
                                            "saponification"))
-    expect_identical(idiss(oils), d)
+    expect_message(o <- idiss(oils), "^idiss: 4 variable\\(s\\) paired by the suffixes lo/hi")
+    expect_identical(o, d)
     # names that do not pair are an error asking for the columns, not a
     # guess; the columns named explicitly give the same dissimilarities
     alt <- data.frame(a = hand_lo[, 1], b = hand_hi[, 1], c = hand_lo[, 2],
@@ -139,7 +144,7 @@ test_that("a reversed interval names its first object and variable and counts th
     paired <- data.frame(x1_min = lo[, 1], x2_min = lo[, 2],
                          x1_max = hand_hi[, 1], x2_max = hand_hi[, 2],
                          row.names = c("A", "B", "C"))
-    expect_error(idiss(paired), msg)
+    expect_error(suppressMessages(idiss(paired)), msg)
     expect_error(suppressMessages(idiss(hand_symbolic(lo, hand_hi))), msg)
     expect_error(idiss(unname(lo), unname(hand_hi)),
                  "the first for object '2' on variable 'V2'$")
@@ -298,7 +303,7 @@ test_that("a left-out row of exact interval data goes back where the full fit pu
     }
     # the data kept by the fit, and what predict() needs
     expect_identical(names(part$data$units), c("u", "v"))
-    expect_error(predict(part, newdata = tab[k, c("u_min", "u_max")]),
+    expect_error(suppressMessages(predict(part, newdata = tab[k, c("u_min", "u_max")])),
                  "^'newdata' lacks the variable\\(s\\) 'v'")
     expect_error(predict(part, lower = full$lowerDiss[k, -k], newdata = tab[k, ]),
                  "^'newdata' replaces 'lower' and 'upper'")

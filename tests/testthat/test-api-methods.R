@@ -113,7 +113,7 @@ test_that("each column of the summary table has one fixed format", {
     expect_identical(unname(out["a", ]),
                      c("-0.6857", "0.0500", "0.0884", "0.0004474", "35.22"))
     expect_identical(colnames(out), names(tab))
-    printed <- capture.output(print(summary(imds(idiss(oils))), digits = 4))
+    printed <- capture.output(print(summary(imds(oils_idiss())), digits = 4))
     expect_false(any(grepl("e-", printed)))
 })
 

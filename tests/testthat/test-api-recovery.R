@@ -49,7 +49,7 @@ test_that("the Torgerson start reproduces separated spheres exactly", {
     r <- c(0.5, 0.25, 0.75, 0.5, 1)
     d <- sphere_dist(conf, r)
     expect_true(all(d$lower[upper.tri(d$lower)] > 0))
-    fit <- imds(d$lower, d$upper, model = "sphere", itmax = 1)
+    fit <- quiet_fit(imds(d$lower, d$upper, model = "sphere", itmax = 1))
     expect_lt(fit$history[1], 1e-20)
     expect_equal(unname(fit$radius), r, tolerance = 1e-8)
     expect_equal(unname(as.matrix(stats::dist(fit$conf))),

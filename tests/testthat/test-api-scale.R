@@ -67,8 +67,8 @@ test_that("extreme but valid inputs are fitted, or refused before fitting", {
         for (method in c("auto", "majorization", "bfgs", "lbfgs")) {
             info <- paste(case$name, model, method)
             ndim <- if (is.null(case$ndim)) min(2, nrow(case$d$lower) - 1) else case$ndim
-            fit <- expect_no_error(imds(case$d, ndim = ndim, model = model,
-                                        method = method, itmax = 500))
+            fit <- expect_no_error(quiet_fit(imds(case$d, ndim = ndim, model = model,
+                                                  method = method, itmax = 500)))
             expect_true(is.finite(fit$stress.norm) && fit$stress.norm <= 1,
                         info = info)
             expect_true(all(is.finite(fit$conf)), info = info)

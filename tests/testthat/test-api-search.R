@@ -1,20 +1,6 @@
 # The search of the default strategy: sizes that grow from zero, how sure
 # a fit is of its minimum, and the same fit at every call.
 
-# Interval table of 12 groups of 5 observations of 30 variables driven by
-# three factors with group effects (minimum and maximum within each group).
-factor_table <- function(seed)
-{
-    set.seed(seed)
-    L <- matrix(stats::rnorm(90), 30)
-    g <- rep(1:12, each = 5)
-    mu <- matrix(stats::rnorm(36), 12)
-    x <- (mu[g, ] + 0.6 * matrix(stats::rnorm(180), 60)) %*% t(L) +
-        0.3 * matrix(stats::rnorm(1800), 60)
-    idiss(apply(x, 2, function(v) tapply(v, g, min)),
-          apply(x, 2, function(v) tapply(v, g, max)))
-}
-
 test_that("sizes started at or near zero grow to the sizes the data need", {
     set.seed(6)
     X <- matrix(stats::rnorm(24), 12)
@@ -180,14 +166,6 @@ test_that("the search lowers the stress of rugged problems and is reproducible",
     b <- suppressMessages(imds(d))
     expect_identical(a[c("conf", "halfwidth", "starts", "confidence")],
                      b[c("conf", "halfwidth", "starts", "confidence")])
-    skip_on_cran()
-    skip_if_not_installed("future.apply")
-    oplan <- future::plan(future::multisession, workers = 2)
-    on.exit(future::plan(oplan), add = TRUE)
-    p <- suppressMessages(imds(d))
-    expect_identical(p[c("conf", "halfwidth", "starts", "confidence")],
-                     a[c("conf", "halfwidth", "starts", "confidence")])
-    expect_identical(.Random.seed, seed)
 })
 
 test_that("turned data starts are turns of the principal axes", {

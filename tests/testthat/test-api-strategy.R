@@ -19,7 +19,7 @@ test_that("the data start reproduces an exact box fit and stays there", {
 })
 
 test_that("more variables than dimensions start from projected boxes", {
-    d <- idiss(oils)
+    d <- oils_idiss()
     start <- Tavrex:::dataStart(Tavrex:::dataBounds(d), d, 2, "box")
     C <- scale(d$centre, scale = FALSE)
     V <- svd(C)$v[, 1:2]
@@ -43,9 +43,9 @@ test_that("more variables than dimensions start from projected boxes", {
 
 test_that("the default fit of the oils is the best known", {
     # lowest normalized stresses measured (100 random starts of every method)
-    fit <- imds(idiss(oils))
+    fit <- imds(oils_idiss())
     expect_lt(fit$stress.norm, 1.01 * 0.001270)
-    expect_lt(imds(idiss(oils), model = "sphere")$stress.norm, 1.01 * 0.002645)
+    expect_lt(imds(oils_idiss(), model = "sphere")$stress.norm, 1.01 * 0.002645)
     # several starts: aligned to the best and one row each
     expect_length(fit$startconf, fit$nstart)
     best <- which.min(fit$starts$stress)

@@ -125,7 +125,7 @@ test_that("every exported function names the bad argument", {
             list(a = structure(complex(real = c(1, -Inf, 2), imaginary = c(2, 3, 3)),
                                class = "symbolic_interval")),
             row.names = c(NA, -3L), class = c("symbolic_tbl", "data.frame")))),
-        list("dims", plot, list(imds(L, U, itmax = 5), type = "bubble", dims = c(1, 3))),
+        list("dims", plot, list(quiet_fit(imds(L, U, itmax = 5)), type = "bubble", dims = c(1, 3))),
         # evaluators
         list("conf", box_dist, list(conf[1, , drop = FALSE], hw[1, , drop = FALSE])),
         list("conf", box_dist, list(as.character(conf), hw)),
@@ -176,7 +176,7 @@ test_that("every exported function names the bad argument", {
         list("...", imds_scree, list(list(lower = L, upper = U), ndim = 1, model = "box", FALSE, 3)),
         list("...", imds_scree, list(list(lower = L, upper = U), ndim = 1, lower = L)),
         list("fit", imds_jackknife, list(L)),
-        list("fit", imds_jackknife, list(imds(L[1:3, 1:3], U[1:3, 1:3], itmax = 5))),
+        list("fit", imds_jackknife, list(quiet_fit(imds(L[1:3, 1:3], U[1:3, 1:3], itmax = 5)))),
         list("verbose", imds_jackknife, list(fit, verbose = NA)),
         list("nstart", imds_jackknife, list(fit, nstart = -1)),
         list("...", imds_jackknife, list(fit, model = "sphere")),

@@ -16,7 +16,7 @@ test_that("faces holds the published table", {
 })
 
 test_that("a box fit of the faces puts each image next to its own person", {
-    d <- idiss(faces)
+    expect_message(d <- idiss(faces), "^idiss: 6 variable\\(s\\) paired by the suffixes lo/hi")
     expect_identical(colnames(d$centre), c("AD", "BC", "AH", "DH", "EH", "GH"))
     fit <- imds(d, ndim = 2)
     expect_identical(rownames(fit$conf), rownames(faces))

@@ -18,7 +18,7 @@ test_that("the jackknife of an exact configuration is perfectly stable", {
 })
 
 test_that("dispersions follow the objects when they are relabelled", {
-    fit <- imds(idiss(oils), model = "sphere", method = "bfgs")
+    fit <- imds(oils_idiss(), model = "sphere", method = "bfgs")
     jk <- imds_jackknife(fit)
     expect_gt(jk$stability, 0.9)
     expect_lt(jk$stability, 1)

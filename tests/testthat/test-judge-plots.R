@@ -17,7 +17,7 @@ test_that("permutation, scree, jackknife and prediction plots draw for both mode
         expect_identical(plot(pr), pr)
         expect_identical(plot(pr, labels = FALSE, main = "new"), pr)
     }
-    sc <- imds_scree(idiss(oils), ndim = 1:2, model = "sphere", method = "bfgs")
+    sc <- imds_scree(oils_idiss(), ndim = 1:2, model = "sphere", method = "bfgs")
     expect_identical(plot(sc), sc)
     expect_error(plot(jk, dims = c(1, 3)), "'dims'")
     grDevices::dev.off()

@@ -64,7 +64,7 @@ realFits <- function()
     d <- box_dist(conf, matrix(runif(200, 0, 0.3), 100, 2))
     fits <- list()
     for (model in c("box", "sphere")) {
-        fits[[paste(model, 8)]] <- imds(idiss(oils), model = model)
+        fits[[paste(model, 8)]] <- imds(oils_idiss(), model = model)
         fits[[paste(model, 100)]] <- imds(d$lower, d$upper, model = model,
                                           itmax = 30)
     }
@@ -208,7 +208,7 @@ test_that("the bubble plot draws both models with every circle inside", {
 
 test_that("the starts plot shows every start that did not fail, by stress", {
     for (model in c("box", "sphere")) {
-        fit <- imds(idiss(oils), model = model, nstart = 6)
+        fit <- imds(oils_idiss(), model = model, nstart = 6)
         r <- drawTo(fit, type = "starts")
         expect_identical(r$value$value, fit)
         s <- fit$starts$stress.norm
@@ -389,14 +389,14 @@ test_that("the history axis counts iterations or evaluations", {
 })
 
 test_that("a fit of one start is not titled as several", {
-    fit <- imds(idiss(oils), method = "lbfgs")
+    fit <- imds(oils_idiss(), method = "lbfgs")
     expect_true("Stress of the single start" %in% drawnText(fit, type = "starts"))
-    fit <- imds(idiss(oils), method = "lbfgs", nstart = 3)
+    fit <- imds(oils_idiss(), method = "lbfgs", nstart = 3)
     expect_true("Stress by start (3 starts)" %in% drawnText(fit, type = "starts"))
 })
 
 test_that("the permutation test's figures stay clear of the bars", {
-    fit <- imds(idiss(oils), model = "sphere", method = "lbfgs")
+    fit <- imds(oils_idiss(), model = "sphere", method = "lbfgs")
     set.seed(1)
     pt <- imds_permtest(fit, nrep = 4)
     txt <- drawnText(pt)
