@@ -83,6 +83,12 @@ searchBudget <- function(n, p) SEARCH_WORK / (1000 + n * (n - 1) / 2 * p)
 ## the last digits that eps buys are not needed.
 SEARCH_MOVE_EPS <- 1e-7
 
+## The absolute part of that rule: an iteration that lowers the
+## normalized stress by less than SEARCH_MOVE_EPS times it plus this ends
+## the fit. Floors of 1e-12 and 1e-11 saved 5% to 30% of the evaluations of
+## low-stress fits and moved their stress either way (bench/notes.md): off.
+SEARCH_MOVE_FLOOR <- 0
+
 ## Pairs of steps kept by the batch's limited-memory BFGS.
 SEARCH_MEMORY <- 10L
 
@@ -118,7 +124,8 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                  SEARCH_CONFIRM, sum(2^(match(kinds, SEARCH_MOVES) - 1)),
                  SEARCH_BOTH_SIZES,
                  min(1e6, budget * length(starts) + length(starts) + 100),
-                 if (search) -SEARCH_MOVE_EPS else 0, SEARCH_ADOPT)
+                 if (search) -SEARCH_MOVE_EPS else 0, SEARCH_ADOPT,
+                 SEARCH_MOVE_FLOOR)
     b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, .Call(
         C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
         par, diss$lower, diss$upper, diss$weights, dissInv(diss),

@@ -6,8 +6,7 @@ fmt <- function(x, d = 2) ifelse(is.na(x), "", formatC(x, format = "f", digits =
 out <- c(
     "# Tables of tens of objects: default fits against the best known",
     "",
-    sprintf("Made by `Rscript tables.R` then `Rscript tables_report.R` (bench/), commit %s, %s; load average when measured: %s.",
-            r$commit, format(r$date, "%Y-%m-%d %H:%M"), r$load),
+    "Made by `make -C bench tables` (`tables.R`, then `tables_report.R`).",
     "CPU seconds of the fitting process; `baseline` is the version before the native search (commit 55ef9d4), run side by side in a fresh process for each instance (`TAVREX_BASELINE=<library>`).",
     "Best known: the lowest normalized stress of the heavy searches (`hard_best.R` for the hard panel, `small_best.R`: four times the default's starts), of any default fit since, and of this run.",
     "`nbest / nstart`: the starts from which the fit's lowest stress was reached, of the starts fitted.",

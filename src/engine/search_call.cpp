@@ -34,6 +34,7 @@ struct Context {
     int memory;           // pairs kept by L-BFGS
     double rootFloor;
     double exact;         // a normalized stress this low ends a fit
+    double floor;         // the absolute part of a relative stopping rule
     bool roots;           // the current fit's parametrisation
     bool interrupted;
     double* par;          // the fit's variables (roots or bounded sizes)
@@ -87,7 +88,7 @@ engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
     c->count = 0;
     engine::LbfgsResult r = engine::lbfgsMinimise(
         npar, static_cast<int>(np), bounded, c->par, objective, c, c->memory,
-        itmax, tol != 0.0 ? tol : c->tol, c->exact, c->lbfgsWork);
+        itmax, tol != 0.0 ? tol : c->tol, c->floor, c->exact, c->lbfgsWork);
 
     engine::FitOutcome out;
     out.evaluations = c->count;
@@ -171,7 +172,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     if (Rf_nrows(starts) != npar || nstart < 1)
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
-    const double* c = engine::realVector(control, 17, "control");
+    const double* c = engine::realVector(control, XLENGTH(control) > 17 ? 18 : 17, "control");
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
     const int nthreads = engine::intScalar(threads, "threads");
@@ -186,6 +187,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     ctx.memory = static_cast<int>(c[3]);
     ctx.rootFloor = c[4];
     ctx.exact = c[10];
+    ctx.floor = XLENGTH(control) > 17 ? c[17] : 0.0;
     ctx.roots = true;
     ctx.interrupted = false;
     ctx.par = buffer<double>(npar);
