@@ -16,15 +16,20 @@ fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
     starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
     if (is.character(init))
         starts <- namedFirst(starts, init, diss, ndim, qctl, bounds)
-    if (n <= AUTO_FULL_NOBJ) {
-        ## every start to the end and, up to SEARCH_NOBJ objects, the
-        ## search, in one call into the engine, in stages of the default's
-        ## number of starts
-        run <- searchBatch(starts, diss, qctl, search = n <= SEARCH_NOBJ)
+    if (n <= SEARCH_NOBJ) {
+        ## the starts and the search in one call into the engine, in
+        ## stages of the default's number of starts
+        run <- searchBatch(starts, diss, qctl)
         if (ctl$verbose)
             batchReport(run, starts, qctl)
         return(run)
     }
+    if (n <= AUTO_FULL_NOBJ)
+        ## every start to the end by L-BFGS-B, whose line search takes
+        ## fewer evaluations to full tolerance than the batch's (on 200
+        ## permuted noisy boxes, 122 against 272, bench/notes.md); each
+        ## start costs enough to pay for its return to R
+        return(fitStartList(starts, diss, qctl, say))
 
     ## many objects: every start a short way, then the best one finished
     sctl <- qctl

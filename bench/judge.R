@@ -7,9 +7,10 @@
 ##   Rscript --vanilla bench/judge.R            (from the package root)
 ##   TAVREX_BENCH_QUICK=1 ...                   small sizes, to try it out
 ##
-## The jackknife at n = 200 runs 200 default fits: it is timed on the first
-## JK_SAMPLE leave-one-out fits and scaled to all n (set JK_SAMPLE=0 for the
-## whole run).
+## The jackknife starts each leave-one-out fit from the full fit; with the
+## whole strategy instead (nstart given), at n = 200 it would run 200
+## default fits: those are timed on the first JK_SAMPLE leave-one-out fits
+## and scaled to all n (JK_SAMPLE=0 leaves them out).
 suppressMessages(library(Tavrex))
 source("bench/problems.R")
 
@@ -84,15 +85,15 @@ for (n in c(small, big)) {
         d <- Tavrex:::fitData(f)
         t <- elapsed(for (i in seq_len(jkSample))
             Tavrex:::callImds(Tavrex:::dropObject(d, i), args))
-        row("imds_jackknife() (estimated)", n,
+        row("refits with the whole strategy (estimated)", n,
             structure(t * n / jkSample, cpu = attr(t, "cpu") * n / jkSample),
             sprintf("%d of %d leave-one-out fits timed", jkSample, n))
         t <- elapsed(imds_jackknife(f, nstart = 1))
         row("imds_jackknife(nstart = 1)", n, t)
-    } else {
-        t <- elapsed(imds_jackknife(f))
-        row("imds_jackknife()", n, t)
     }
+    ## the default: each leave-one-out fit started from the full fit
+    t <- elapsed(imds_jackknife(f))
+    row("imds_jackknife()", n, t)
 }
 cat("\nload at the end:",
     if (file.exists("/proc/loadavg")) readLines("/proc/loadavg"), "\n")

@@ -88,6 +88,8 @@ fd <- suppressMessages(idiss(faces))
 say("faces box p2, no plan", cpu(suppressMessages(imds(fd))))
 if (requireNamespace("future.apply", quietly = TRUE)) {
     future::plan(future::multisession, workers = 2)
+    ## the workers started: what is timed is the fit, not their start-up
+    invisible(future::value(future::future(1)))
     say("faces box p2, plan(multisession, workers = 2)",
         cpu(suppressMessages(imds(fd))))
     future::plan(future::sequential)

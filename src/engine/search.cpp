@@ -20,6 +20,7 @@ struct Batch {
     std::size_t npar;
     double limit;  // evaluations at which the current stage's search stops
     SearchResult r;
+    bool polished = false;  // the best has had its fit at full tolerance
 
     // Stress of x (sizes as sizes), one pass without the gradient.
     double stressAt(const double* x)
@@ -75,6 +76,7 @@ struct Batch {
     {
         std::memcpy(w.bestPar, x, sizeof(double) * npar);
         r.bestStress = s;
+        polished = false;
         r.bestEvaluations = out.evaluations;
         r.bestConverged = out.converged;
         h.keepHistory(h.ctx);
@@ -158,7 +160,7 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
                        SearchWork& w)
 {
     Batch b{d, norm, threads, ctl, hooks, w,
-            gradientLength(d.n, d.p, d.model), 0.0, SearchResult()};
+            gradientLength(d.n, d.p, d.model), 0.0, SearchResult(), false};
     SearchResult& r = b.r;
     r.status = 0;
     r.best = -1;
@@ -241,18 +243,21 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
                 return r;
             }
         }
+
+        // the fits stopped at the looser tolerance: the stage's winner is
+        // taken on to the full one, so that a later stage must beat the
+        // best as it is returned
+        if (r.best >= 0 && ctl.moveTol != 0.0 && !b.polished) {
+            std::memcpy(w.movePar, w.bestPar, sizeof(double) * npar);
+            FitOutcome out;
+            double s;
+            if (b.fit(w.movePar, false, 0.0, &s, &out) == 0 &&
+                s <= r.bestStress)
+                b.better(w.movePar, s, out);
+            b.polished = true;
+        }
     }
-    // the origins are counted at the best the search compared them with;
-    // the fits stopped at the looser tolerance, so the winner is then taken
-    // on to the full one
     r.origins = r.best >= 0 ? b.originsAtBest(nstart - 1) : 0;
-    if (r.best >= 0 && ctl.moveTol != 0.0) {
-        std::memcpy(w.movePar, w.bestPar, sizeof(double) * npar);
-        FitOutcome out;
-        double s;
-        if (b.fit(w.movePar, false, 0.0, &s, &out) == 0 && s <= r.bestStress)
-            b.better(w.movePar, s, out);
-    }
     if (r.best < 0)
         r.status = 2;
     return r;

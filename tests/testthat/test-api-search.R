@@ -94,17 +94,26 @@ test_that("the batch fits each start as it would alone", {
 })
 
 test_that("more starts never end above fewer", {
-    # the starts of nstart = k are the first k of any larger nstart, and
-    # the batch of k starts is the beginning of the batch of more
+    # the starts of nstart = k are the first k of any larger nstart, and a
+    # fit with whole stages of the default's number of starts begins with
+    # the fit of fewer stages: the default, twice (the advice) and three
+    # times its starts end no higher in turn
     cases <- list(
         list(d = factor_table(2), model = "box", ndim = 2L),
         list(d = factor_table(5), model = "box", ndim = 3L),
         list(d = factor_table(7), model = "sphere", ndim = 2L))
     for (cs in cases) {
-        stress <- vapply(c(3L, 10L, 42L, 84L), function(k)
-            suppressMessages(imds(cs$d, ndim = cs$ndim, model = cs$model,
-                                  nstart = k))$stress.norm, numeric(1))
+        fit <- function(k) suppressMessages(imds(cs$d, ndim = cs$ndim,
+                                                 model = cs$model, nstart = k))
+        default <- fit(NULL)
+        k <- nrow(default$starts) - any(default$starts$init == "search")
+        stress <- c(default$stress.norm, fit(2L * k)$stress.norm,
+                    fit(3L * k)$stress.norm)
         expect_true(all(diff(stress) <= 0), info = paste(cs$model, cs$ndim))
+        # the default's starts are the first of the larger fits'
+        more <- fit(2L * k)
+        expect_identical(more$starts$init[seq_len(k)],
+                         default$starts$init[seq_len(k)])
     }
 })
 

@@ -5,12 +5,12 @@ test_that("the data start reproduces an exact box fit and stays there", {
     set.seed(4)
     mid <- matrix(stats::rnorm(40), 20, 2)
     half <- matrix(stats::runif(40, 0.05, 0.5), 20, 2)
-    d <- idiss(mid - half, mid + half)
+    d <- quiet_idiss(mid - half, mid + half)
     fit <- imds(d)
     expect_lt(fit$stress.norm, 1e-10)
     expect_identical(fit$starts$init[1], "data")
     # one variable in two dimensions: the second dimension has no width
-    d1 <- idiss(mid[, 1, drop = FALSE] - half[, 1], mid[, 1, drop = FALSE] + half[, 1])
+    d1 <- quiet_idiss(mid[, 1, drop = FALSE] - half[, 1], mid[, 1, drop = FALSE] + half[, 1])
     expect_lt(imds(d1, init = "data", method = "majorization")$stress.norm, 1e-10)
     # the data start of the other methods, and its recovered boxes
     fit <- imds(d, init = "data", method = "lbfgs", itmax = 1)

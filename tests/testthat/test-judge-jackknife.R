@@ -45,7 +45,7 @@ test_that("leave-one-out fits start from the other objects' boxes", {
     set.seed(3)
     mid <- matrix(rnorm(16), 8, 2)
     half <- matrix(runif(16, 0.05, 0.4), 8, 2)
-    d <- idiss(mid - half, mid + half)
+    d <- quiet_idiss(mid - half, mid + half)
     fit <- imds(d, nstart = 1)
     expect_lt(fit$stress.norm, 1e-20)
     jk <- imds_jackknife(fit)
