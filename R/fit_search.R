@@ -184,7 +184,8 @@ batchFit <- function(b, i, n, p, model, start, ctl)
         return(list(failed = "the fit and its start have a non-finite stress"))
     fit <- unpackPar(b$startPar[, i], n, p, model)
     fit$stress <- b$startStress[i]
-    fit$niter <- max(b$startEvals[i] - 1L, 0L)  # the start's own pass not counted
+    ## the start's own pass is not counted, as in a fit's history
+    fit$niter <- max(b$startEvals[i] - 1L, 0L)
     fit$converged <- status == 0L && b$startConverged[i] == 1L
     if (status == 1L || status == 2L) {
         fit$problem <- if (status == 2L) "ended with a non-finite stress"

@@ -53,7 +53,8 @@ void axpy(double a, const double* x, double* y, int n)
 
 std::size_t lbfgsWorkLength(int npar, int m)
 {
-    return 2 * static_cast<std::size_t>(m) * npar + 2 * static_cast<std::size_t>(m) +
+    const std::size_t mm = static_cast<std::size_t>(m);
+    return 2 * mm * npar + 2 * mm +
            5 * static_cast<std::size_t>(npar);
 }
 
@@ -129,8 +130,9 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
         }
 
         // backtracking along the (projected) direction
-        double t = stored == 0 ? std::fmin(1.0, 1.0 / std::sqrt(dot(d, d, npar)))
-                               : 1.0;
+        double t = 1.0;
+        if (stored == 0)
+            t = std::fmin(1.0, 1.0 / std::sqrt(dot(d, d, npar)));
         bool accepted = false;
         double ft = f;
         for (int ls = 0; ls < kMaxBacktrack; ls++) {

@@ -87,7 +87,8 @@ void objectiveInit(Objective* o, const PairData& d, int threads, double norm)
     o->norm = norm;
     // scratch for the roots' squares and the gradient, whichever way
     o->scratch = doubles(scratchLength(d.n, d.p, d.model, true, true));
-    o->first = reinterpret_cast<int*>(R_alloc(blockCount(d.n) + 1, sizeof(int)));
+    o->first = reinterpret_cast<int*>(
+        R_alloc(blockCount(d.n) + 1, sizeof(int)));
     o->at = doubles(o->npar);
     o->grad = doubles(o->npar);
     o->lo = doubles(o->npar);

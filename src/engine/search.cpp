@@ -118,7 +118,8 @@ struct Batch {
                                       amount, h, w.mean);
                     FitOutcome out;
                     double s;
-                    const int status = fit(w.movePar, way == 1, ctl.moveTol, &s, &out);
+                    const int status =
+                        fit(w.movePar, way == 1, ctl.moveTol, &s, &out);
                     r.moves++;
                     if (status != 0)
                         continue;  // a lost move
@@ -221,7 +222,8 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
         for (int j = a; j < e; j++)
             if (std::isfinite(w.originEnd[j])) {
                 int q = k++;
-                for (; q > 0 && w.originEnd[w.order[q - 1]] > w.originEnd[j]; q--)
+                for (; q > 0 && w.originEnd[w.order[q - 1]] > w.originEnd[j];
+                     q--)
                     w.order[q] = w.order[q - 1];
                 w.order[q] = j;
             }

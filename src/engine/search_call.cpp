@@ -1,8 +1,8 @@
 // The .Call entry of the default strategy's batch (search.h): the starts
-// fitted by limited-memory BFGS (lbfgs.h) and each origin's funnel searched, with no return to
-// R between evaluations, fits or moves. R draws nothing here but through
-// its own generator (unif_rand and friends), so the caller's seed decides
-// the moves.
+// fitted by limited-memory BFGS (lbfgs.h) and the funnels of their minima
+// searched, with no return to R between evaluations, fits or moves. The
+// moves draw from R's own generator (unif_rand and friends), so the
+// caller's seed decides them.
 //
 // Memory: everything comes from R_alloc or is an R vector (the
 // histories), obtained once per call; an interrupt is taken between
@@ -152,10 +152,10 @@ SEXP intCopy(const int* x, R_xlen_t k)
 
 }  // namespace
 
-// starts: npar x k matrix of starts (centres, then sizes as sizes);
-// control = c(norm, itmax, tol, memory, rootFloor, budget, stage, patience,
-// gain, tol, exact, confirm, kinds, bothSizes, maxReached, moveTol, adopt);
-// shake: the
+// starts: npar x k, one start a column (centres, then sizes as sizes);
+// control = c(norm, itmax, tol, memory, rootFloor, budget, stage,
+// patience, gain, sameTol, exact, confirm, kinds, bothSizes, maxReached,
+// moveTol, adopt, floor) (see search.h and fit_search.R); shake: the
 // spreads of the moves.
 extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                               SEXP weight, SEXP scale, SEXP threads,
@@ -164,15 +164,15 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts))
         Rf_error("engine: 'starts' must be a double matrix");
     const int nstart = Rf_ncols(starts);
-    // the first start gives pairData() a parameter vector of the right
-    // length to check against
+    // the problem without a configuration: the starts are checked below
     engine::PairData d = engine::pairData(dims, R_NilValue, lower, upper,
                                           weight, scale);
-    const int npar = static_cast<int>(engine::gradientLength(d.n, d.p, d.model));
+    const int npar =
+        static_cast<int>(engine::gradientLength(d.n, d.p, d.model));
     if (Rf_nrows(starts) != npar || nstart < 1)
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
-    const double* c = engine::realVector(control, XLENGTH(control) > 17 ? 18 : 17, "control");
+    const double* c = engine::realVector(control, 18, "control");
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
     const int nthreads = engine::intScalar(threads, "threads");
@@ -187,7 +187,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     ctx.memory = static_cast<int>(c[3]);
     ctx.rootFloor = c[4];
     ctx.exact = c[10];
-    ctx.floor = XLENGTH(control) > 17 ? c[17] : 0.0;
+    ctx.floor = c[17];
     ctx.roots = true;
     ctx.interrupted = false;
     ctx.par = buffer<double>(npar);
