@@ -43,15 +43,11 @@ test: deps
 
 # The build makes the vignette (knitr and markdown, no pandoc) so that the
 # tarball holds its output, as CRAN expects; check then runs it again.
-# smacof is suggested only for its generics (permtest, jackmds), and its
-# dependencies take long to build: the check does not require it, and the
-# tests that need it skip without it.
 check:
 	rm -rf check && mkdir -p check
 	cd check && MAKEFLAGS=-j$(JOBS) $(R) CMD build .. > build.log 2>&1 || { cat build.log; exit 1; }
 	cd check && MAKEFLAGS=-j$(JOBS) _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_CRAN_INCOMING_REMOTE_=false \
-	  _R_CHECK_CRAN_INCOMING_=false _R_CHECK_FORCE_SUGGESTS_=false \
-	  $(R) CMD check --as-cran --no-manual $(TARBALL); \
+	  _R_CHECK_CRAN_INCOMING_=false $(R) CMD check --as-cran --no-manual $(TARBALL); \
 	  status=$$?; bash ../.ci/check-summary Tavrex.Rcheck; exit $$status
 	@! grep -E "^Status:.*(ERROR|WARNING)" check/Tavrex.Rcheck/00check.log
 
