@@ -1,6 +1,6 @@
 ## The search of the default strategy after its starts: moves that leave a
-## local minimum, each fitted by L-BFGS-B, the lowest kept, from the lowest
-## minima of the starts in turn, until the best has been reached from two
+## local minimum, each fitted, the lowest kept, from the lowest minima of
+## the starts in turn, until the best has been reached from SEARCH_CONFIRM
 ## origins or the budget is spent.
 ##
 ## Interval stress landscapes of aggregated data are rugged: on such tables
@@ -15,7 +15,8 @@
 
 ## The search runs in the package's engine, in one call with the starts
 ## (searchBatch()). The starts come in stages of the default's number of
-## starts: a stage fits its starts by limited-memory BFGS, then searches
+## starts: a stage fits its starts by limited-memory BFGS (in the engine,
+## src/engine/lbfgs.cpp), then searches
 ## the funnels of their minima, the lowest first (the moves from one
 ## minimum stay in its funnel; on the hard panel the lowest stress was
 ## often reached from the second to the fifth lowest minimum): rounds of
@@ -48,7 +49,9 @@ SEARCH_PATIENCE <- 5L
 SEARCH_GAIN <- 1e-4
 
 ## The search stops once its best has been reached from this many of its
-## origins (a start's minimum, or the search from it).
+## origins (a start's minimum, or the search from it). With two, two starts
+## at one poor minimum stopped rock12 box p2 at 1.109 times the best known;
+## with three it ended at the best (bench/notes.md).
 SEARCH_CONFIRM <- 3L
 
 ## Largest problem searched: beyond, a move costs as much as a start, and
@@ -71,9 +74,10 @@ SEARCH_ADOPT <- 1e-5
 ## the rounds cycle through them.
 SEARCH_SHAKE <- c(0.02, 0.05, 0.1, 0.2, 0.4)
 
-## The work allowed to the starts and the search, in evaluations of the
-## stress, for the default number of starts (in proportion to the starts
-## asked for).
+## The work allowed a stage's search (its starts' fits apart), in
+## evaluations of the stress: fewer for more objects and dimensions, so
+## that it takes about the same time at every size. 2e8 gave the same worst
+## ratio on the hard panel at more time (bench/notes.md).
 SEARCH_WORK <- 1e8
 searchBudget <- function(n, p) SEARCH_WORK / (1000 + n * (n - 1) / 2 * p)
 

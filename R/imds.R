@@ -150,7 +150,7 @@
 #'   again, where the gradient with respect to its root vanishes), and a
 #'   lower minimum is adopted at once. After 5 rounds of moves that lower
 #'   the stress by less than 0.01% the search goes on from the next lowest
-#'   distinct minimum. It stops once its best has been reached from two
+#'   distinct minimum. It stops once its best has been reached from three
 #'   starts (by their own fits or by the search of their funnels), at an
 #'   exact fit, or when its budget is spent: `1e8 / (1000 + p n (n - 1) /
 #'   2)` evaluations of the stress for `n` objects in `p` dimensions, fewer

@@ -239,7 +239,7 @@ of the sizes and again over the sizes themselves bounded below by zero
 again, where the gradient with respect to its root vanishes), and a
 lower minimum is adopted at once. After 5 rounds of moves that lower
 the stress by less than 0.01\% the search goes on from the next lowest
-distinct minimum. It stops once its best has been reached from two
+distinct minimum. It stops once its best has been reached from three
 starts (by their own fits or by the search of their funnels), at an
 exact fit, or when its budget is spent: \verb{1e8 / (1000 + p n (n - 1) / 2)} evaluations of the stress for \code{n} objects in \code{p} dimensions, fewer
 for larger problems so that the work takes about the same time at every

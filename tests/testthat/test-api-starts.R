@@ -50,10 +50,16 @@ test_that("several starts keep the best and record every start", {
     set.seed(43)
     other <- imds(d$lower, d$upper, method = "majorization", nstart = 4)
     expect_false(identical(other$starts$stress[2:4], st$stress[2:4]))
-    # one random start is a start of its own
+    # a random start alone, from R's generator; without nstart it is the
+    # first of the default strategy's starts
     set.seed(42)
-    r <- imds(d$lower, d$upper, init = "random")
-    expect_identical(r$starts$init, "random")
+    r <- imds(d$lower, d$upper, init = "random", nstart = 1)
+    expect_identical(setdiff(r$starts$init, "search"), "random")
+    set.seed(42)
+    expect_identical(imds(d$lower, d$upper, init = "random", nstart = 1)$conf,
+                     r$conf)
+    s <- suppressMessages(imds(d$lower, d$upper, init = "random"))
+    expect_identical(s$starts$init[1:2], c("random", "torgerson"))
 })
 
 test_that("starts run in parallel under a future plan, reproducibly", {
