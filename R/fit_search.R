@@ -166,7 +166,9 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
          search = list(moves = b$moves, rounds = b$rounds,
                        evaluations = b$evaluations, origins = b$origins,
                        roundBest = b$roundBest, originEnd = b$originEnd,
-                       nfitted = b$nfitted))
+                       nfitted = b$nfitted,
+                       adopted = matrix(b$adopted, 2L, dimnames = list(
+                           c("roots", "bounded"), SEARCH_MOVES))))
 }
 
 ## list(conf, size) from c(centres, sizes).

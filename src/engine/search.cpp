@@ -125,6 +125,7 @@ struct Batch {
                         continue;  // a lost move
                     record(s);
                     if (s < os * (1.0 - ctl.adopt)) {
+                        w.adopted[2 * kind + way]++;
                         if (s < os * (1.0 - ctl.gain))
                             gained = true;
                         os = s;
@@ -168,6 +169,8 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
     r.bestStress = std::numeric_limits<double>::infinity();
     const std::size_t npar = b.npar;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int e = 0; e < 2 * kMoveKinds; e++)
+        w.adopted[e] = 0;
     for (int j = 0; j < nstart; j++) {
         w.startStress[j] = nan;
         w.originEnd[j] = nan;

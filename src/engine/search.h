@@ -119,6 +119,8 @@ struct SearchWork {
     int* first;           // blockCount(n) + 1
     double* mean;         // p
     int* order;           // nstart
+    int* adopted;         // kMoveKinds x 2: the moves of each kind and way
+                          // adopted (lower than their origin's best)
 };
 
 // Runs the batch from the nstart starts in `starts` (npar x nstart,

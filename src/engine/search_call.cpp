@@ -242,6 +242,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     w.first = buffer<int>(engine::blockCount(d.n) + 1);
     w.mean = buffer<double>(d.p);
     w.order = buffer<int>(k);
+    w.adopted = buffer<int>(2 * engine::kMoveKinds);
 
     GetRNGstate();
     engine::SearchResult r = engine::runSearch(d, c[0], nthreads, REAL(starts),
@@ -253,7 +254,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                         "bestPar", "bestStress", "bestEvaluations",
                         "bestConverged", "history", "moves", "rounds",
                         "evaluations", "origins", "reached", "roundBest",
-                        "originEnd", "nfitted"};
+                        "originEnd", "nfitted", "adopted"};
     // (and "evaluations" counts every pass, the final fit's included)
     const int len = sizeof(nm) / sizeof(nm[0]);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, len));
@@ -288,6 +289,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                                                       : w.maxRounds));
     SET_VECTOR_ELT(out, 19, realCopy(w.originEnd, nstart));
     SET_VECTOR_ELT(out, 20, Rf_ScalarInteger(r.nfitted));
+    SET_VECTOR_ELT(out, 21, intCopy(w.adopted, 2 * engine::kMoveKinds));
     UNPROTECT(4);  // out, names and the two histories
     return out;
 }

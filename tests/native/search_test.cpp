@@ -184,6 +184,7 @@ struct Harness {
 struct Buffers {
     HostVec startPar, startStress, bestPar, originPar, movePar, start0,
         originEnd, reached, roundBest, scratch, mean;
+    std::vector<int> adopted;
     std::vector<int> evals, status, converged, order, first;
     engine::SearchWork w;
 
@@ -195,7 +196,8 @@ struct Buffers {
           start0(bestPar.size()), originEnd(k), reached(5000), roundBest(5000),
           scratch(static_cast<long>(
               engine::scratchLength(n, p, model, false, false))),
-          mean(p), evals(k), status(k), converged(k), order(k),
+          mean(p), adopted(2 * engine::kMoveKinds), evals(k), status(k),
+          converged(k), order(k),
           first(engine::blockCount(n) + 1)
     {
         w = engine::SearchWork{startPar.data(),  startStress.data(),
@@ -206,7 +208,8 @@ struct Buffers {
                                reached.data(),   5000,
                                roundBest.data(), 5000,
                                scratch.data(),   first.data(),
-                               mean.data(),      order.data()};
+                               mean.data(),      order.data(),
+                               adopted.data()};
     }
 };
 
