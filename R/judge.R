@@ -141,11 +141,12 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
 ## process about 0.1 s to send and collect, and a worker starts cold, so the
 ## work must be several times that per worker.
 sendWorth <- function(seconds, k)
-    seconds * k > getOption("Tavrex.sendSeconds", SEND_SECONDS) *
+    seconds * k >= getOption("Tavrex.sendSeconds", SEND_SECONDS) *
         future::nbrOfWorkers()
 
 ## Seconds of work per worker below which work stays in the calling process
-## (the option Tavrex.sendSeconds overrides it, for tests).
+## (the option Tavrex.sendSeconds overrides it; at 0 everything is sent,
+## which the tests use).
 SEND_SECONDS <- 2
 
 ## lapply(X, FUN) through future.apply, each element a future, the engine on
