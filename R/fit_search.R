@@ -87,12 +87,6 @@ searchBudget <- function(n, p) SEARCH_WORK / (1000 + n * (n - 1) / 2 * p)
 ## the last digits that eps buys are not needed.
 SEARCH_MOVE_EPS <- 1e-7
 
-## The absolute part of that rule: an iteration that lowers the
-## normalized stress by less than SEARCH_MOVE_EPS times it plus this ends
-## the fit. Floors of 1e-12 and 1e-11 saved 5% to 30% of the evaluations of
-## low-stress fits and moved their stress either way (bench/notes.md): off.
-SEARCH_MOVE_FLOOR <- 0
-
 ## Pairs of steps kept by the batch's limited-memory BFGS.
 SEARCH_MEMORY <- 10L
 
@@ -100,14 +94,13 @@ SEARCH_MEMORY <- 10L
 atBest <- function(s, b)
     !is.na(s) & (s <= b * (1 + SEARCH_TOL) | s <= SEARCH_EXACT)
 
-## The starts fitted by L-BFGS-B in one call into the engine and, with
-## search = TRUE, the funnels of their minima searched (the moves drawn from
-## the strategy's own stream); `work` scales the budget (the starts fitted
-## over those of the default). Returns list(fits, best, table) as
-## fitStartList() does, with the lowest fit of the search in place of the
-## best start's (as an extra row "search" of the table when the moves
-## lowered the stress), the normalized stresses of every start and move
-## (`reached`) and what the search did (`search`).
+## The starts fitted by limited-memory BFGS in one call into the engine
+## and, with search = TRUE, the funnels of their minima searched (the moves
+## drawn from the strategy's own stream), in stages of `stage` starts.
+## Returns list(fits, best, table) as fitStartList() does, with the winner
+## fitted at eps in place of its start's fit (or as an extra row "search"
+## of the table when the moves found it), and what the search did
+## (`search`).
 searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                         stage = attr(starts, "full"))
 {
@@ -126,10 +119,8 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                  SEARCH_MEMORY, ROOT_FLOOR, budget, stage,
                  SEARCH_PATIENCE, SEARCH_GAIN, SEARCH_TOL, SEARCH_EXACT,
                  SEARCH_CONFIRM, sum(2^(match(kinds, SEARCH_MOVES) - 1)),
-                 SEARCH_BOTH_SIZES,
-                 min(1e6, budget * length(starts) + length(starts) + 100),
-                 if (search) -SEARCH_MOVE_EPS else 0, SEARCH_ADOPT,
-                 SEARCH_MOVE_FLOOR)
+                 SEARCH_BOTH_SIZES, if (search) -SEARCH_MOVE_EPS else 0,
+                 SEARCH_ADOPT)
     b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, .Call(
         C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
         par, diss$lower, diss$upper, diss$weights, dissInv(diss),
@@ -162,10 +153,8 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
         best <- length(fits)
     }
     list(fits = fits, best = best, table = table,
-         reached = list(stress = b$reached, nmove = b$moves),
          search = list(moves = b$moves, rounds = b$rounds,
                        evaluations = b$evaluations, origins = b$origins,
-                       roundBest = b$roundBest, originEnd = b$originEnd,
                        nfitted = b$nfitted,
                        adopted = matrix(b$adopted, 2L, dimnames = list(
                            c("roots", "bounded"), SEARCH_MOVES))))

@@ -470,6 +470,20 @@ plotConfig1 <- function(x, labs, col, shapes, ...)
     }
 }
 
+## The points of m pairs, lower and upper bounds in two colours (col, by
+## default blue and red): fewer, bolder points for small problems, small
+## translucent ones for thousands of pairs. list(col, pcol (translucent),
+## cex).
+pairPoints <- function(m, col)
+{
+    if (is.null(col))
+        col <- c("#2B5C8A", "#C0392B")
+    col <- rep_len(col, 2L)
+    alpha <- max(0.2, min(0.85, sqrt(100 / max(m, 1))))
+    list(col = col, pcol = grDevices::adjustcolor(col, alpha.f = alpha),
+         cex = max(0.35, min(1, sqrt(200 / max(m, 1)))))
+}
+
 plotShepard <- function(x, col, ...)
 {
     up <- upper.tri(x$lowerDiss)
@@ -477,15 +491,10 @@ plotShepard <- function(x, col, ...)
     du <- x$upperDiss[up]
     fl <- x$lowerDist[up]
     fu <- x$upperDist[up]
-    m <- length(dl)
-    if (is.null(col))
-        col <- c("#2B5C8A", "#C0392B")
-    col <- rep_len(col, 2L)
-    ## fewer, bolder points for small problems; small translucent ones
-    ## for thousands of pairs
-    alpha <- max(0.2, min(0.85, sqrt(100 / max(m, 1))))
-    cex <- max(0.35, min(1, sqrt(200 / max(m, 1))))
-    pcol <- grDevices::adjustcolor(col, alpha.f = alpha)
+    style <- pairPoints(length(dl), col)
+    col <- style$col
+    cex <- style$cex
+    pcol <- style$pcol
 
     lim <- range(0, dl, du, fl, fu, finite = TRUE)
     plotFrame(lim, lim,
@@ -650,13 +659,10 @@ plotResiduals <- function(x, col, ...)
     fu <- x$upperDist[up]
     rl <- x$lowerDiss[up] - fl
     ru <- x$upperDiss[up] - fu
-    m <- length(fl)
-    if (is.null(col))
-        col <- c("#2B5C8A", "#C0392B")
-    col <- rep_len(col, 2L)
-    alpha <- max(0.2, min(0.85, sqrt(100 / max(m, 1))))
-    cex <- max(0.35, min(1, sqrt(200 / max(m, 1))))
-    pcol <- grDevices::adjustcolor(col, alpha.f = alpha)
+    style <- pairPoints(length(fl), col)
+    col <- style$col
+    cex <- style$cex
+    pcol <- style$pcol
     big <- max(abs(c(rl, ru)), na.rm = TRUE)
     if (!(big > 0)) big <- 1
     plotFrame(range(0, fl, fu, finite = TRUE), c(-big, big),

@@ -60,8 +60,7 @@ std::size_t lbfgsWorkLength(int npar, int m)
 
 LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
                           ObjectiveFn fn, void* ctx, int m, int maxit,
-                          double tol, double floor, double fstop,
-                          double* work)
+                          double tol, double fstop, double* work)
 {
     const std::size_t np = static_cast<std::size_t>(npar);
     double* S = work;               // m steps s = x_{k+1} - x_k
@@ -196,7 +195,7 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
         r.f = f;
         const double level = std::fmax(std::fabs(fold), std::fabs(f));
         if (tol >= 0.0 ? fold - f <= tol * std::fmax(level, 1.0)
-                       : fold - f <= -tol * level + floor)
+                       : fold - f <= -tol * level)
             break;
     }
     return r;

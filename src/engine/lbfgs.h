@@ -13,8 +13,7 @@
 //
 // It stops when the objective falls by less than tol times
 // max(|f|, 1) (absolute below 1, as L-BFGS-B's factr test) or, with a
-// negative tol, by less than -tol |f| + floor (relative, down to an
-// absolute floor), when f reaches
+// negative tol, by less than -tol times |f| (relative), when f reaches
 // fstop (an exact fit needs no more digits), when the projected
 // gradient is zero, after maxit iterations, when no step decreases the
 // objective, or when the objective returns a non-finite value.
@@ -49,8 +48,7 @@ std::size_t lbfgsWorkLength(int npar, int m);
 // variables from index `boundFrom` on are kept >= 0 (x must start so).
 LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
                           ObjectiveFn fn, void* ctx, int m, int maxit,
-                          double tol, double floor, double fstop,
-                          double* work);
+                          double tol, double fstop, double* work);
 
 }  // namespace engine
 

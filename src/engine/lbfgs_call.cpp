@@ -21,6 +21,32 @@ namespace engine {
 
 namespace {
 
+// The normalized stress as L-BFGS-B's objective. One pass gives the stress
+// and the gradient; L-BFGS-B asks for the function and then the gradient
+// at the same point, so the gradient of that pass is kept for the second
+// call. The normalized stress of every pass is the history, kept in an R
+// vector (protected, grown by doubling). An interrupt is taken at every
+// evaluation, and lbfgsb() stops with an error on a non-finite stress, as
+// optim() does: the memory is R's, so nothing is left behind.
+struct Objective {
+    PairData d;
+    std::size_t np;   // number of centre coordinates
+    int npar;
+    bool roots;
+    int threads;
+    double norm;
+    double* scratch;
+    int* first;
+    double* at;       // the point of the last pass
+    double* grad;     // its gradient, divided by norm
+    double* lo;       // bounds for lbfgsb()
+    double* up;
+    int* nbd;
+    SEXP history;     // the normalized stress of every pass, in order
+    PROTECT_INDEX historyIndex;
+    int count;
+};
+
 void checkInterrupt(void*)
 {
     R_CheckUserInterrupt();
@@ -77,6 +103,10 @@ void appendHistory(SEXP* history, PROTECT_INDEX index, int* count, double s)
     REAL(*history)[(*count)++] = s;
 }
 
+namespace {
+
+// Buffers from R_alloc, the history protected (one PROTECT for the caller
+// to release).
 void objectiveInit(Objective* o, const PairData& d, int threads, double norm)
 {
     o->d = d;
@@ -99,6 +129,9 @@ void objectiveInit(Objective* o, const PairData& d, int threads, double norm)
     o->count = 0;
 }
 
+// L-BFGS-B from x (centres, then the sizes' roots or, with bounded, the
+// sizes themselves bounded below by zero), overwriting x with the result.
+// Returns lbfgsb()'s fail code; fmin and msg (60 chars) as it gives them.
 int lbfgsFit(Objective* o, double* x, bool bounded, int maxit, double factr,
              int lmm, double* fmin, char* msg)
 {
@@ -117,6 +150,8 @@ int lbfgsFit(Objective* o, double* x, bool bounded, int maxit, double factr,
            o, factr, 0.0, &fncount, &grcount, maxit, msg, 0, 10);
     return fail;
 }
+
+}  // namespace
 
 }  // namespace engine
 

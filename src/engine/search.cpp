@@ -41,13 +41,6 @@ struct Batch {
         return s <= b * (1.0 + ctl.tol) || s <= ctl.exact * norm;
     }
 
-    void record(double s)
-    {
-        if (r.nreached < w.maxReached)
-            w.reached[r.nreached] = s / norm;
-        r.nreached++;
-    }
-
     // Fits x from its start. A fit that fails, ends with a non-finite
     // stress or ends above its start by more than rounding is not a
     // result: x is put back to the start, which is then kept (status 1, 2)
@@ -123,7 +116,6 @@ struct Batch {
                     r.moves++;
                     if (status != 0)
                         continue;  // a lost move
-                    record(s);
                     if (s < os * (1.0 - ctl.adopt)) {
                         w.adopted[2 * kind + way]++;
                         if (s < os * (1.0 - ctl.gain))
@@ -142,8 +134,6 @@ struct Batch {
                 if (exact())
                     break;
             }
-            if (r.rounds < w.maxRounds)
-                w.roundBest[r.rounds] = r.bestStress / norm;
             r.rounds++;
             idle = gained ? 0 : idle + 1;
             if (exact())
@@ -205,7 +195,6 @@ SearchResult runSearch(const PairData& d, double norm, int threads,
             w.startEvals[j] = status == 0 ? out.evaluations : 0;
             w.startConverged[j] = status == 0 && out.converged;
             w.originEnd[j] = s;
-            b.record(s);
             if (s < r.bestStress) {
                 if (status != 0)
                     out = FitOutcome{s, 0, false, false};

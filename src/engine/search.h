@@ -79,9 +79,7 @@ enum MoveKind {
 
 // What the batch reports. `startStress` etc. have one entry per start; the
 // fitted starts' parameters are written column by column into startPar
-// (npar x nstart). reached holds the normalized stress of every fit, starts
-// and moves, in order (capacity maxReached; beyond it they are counted
-// only).
+// (npar x nstart).
 struct SearchResult {
     int status;        // 0 done, 1 interrupted, 2 every start failed
     int nfitted;       // the starts up to this one were fitted (the rest
@@ -95,7 +93,6 @@ struct SearchResult {
     int rounds;
     double evaluations;
     int origins;       // origins whose searches or starts reached the best
-    int nreached;
 };
 
 // Buffers of the batch, all of the caller's.
@@ -111,10 +108,6 @@ struct SearchWork {
     double* movePar;      // npar: a move
     double* start0;       // npar: a copy of a start
     double* originEnd;    // nstart: the lowest stress of each origin (raw)
-    double* reached;      // maxReached
-    int maxReached;
-    double* roundBest;    // per round: the normalized best (maxRounds)
-    int maxRounds;
     double* scratch;      // scratchLength(n, p, model, false, false)
     int* first;           // blockCount(n) + 1
     double* mean;         // p

@@ -34,7 +34,6 @@ struct Context {
     int memory;           // pairs kept by L-BFGS
     double rootFloor;
     double exact;         // a normalized stress this low ends a fit
-    double floor;         // the absolute part of a relative stopping rule
     bool roots;           // the current fit's parametrisation
     bool interrupted;
     double* par;          // the fit's variables (roots or bounded sizes)
@@ -88,7 +87,7 @@ engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
     c->count = 0;
     engine::LbfgsResult r = engine::lbfgsMinimise(
         npar, static_cast<int>(np), bounded, c->par, objective, c, c->memory,
-        itmax, tol != 0.0 ? tol : c->tol, c->floor, c->exact, c->lbfgsWork);
+        itmax, tol != 0.0 ? tol : c->tol, c->exact, c->lbfgsWork);
 
     engine::FitOutcome out;
     out.evaluations = c->count;
@@ -154,8 +153,8 @@ SEXP intCopy(const int* x, R_xlen_t k)
 
 // starts: npar x k, one start a column (centres, then sizes as sizes);
 // control = c(norm, itmax, tol, memory, rootFloor, budget, stage,
-// patience, gain, sameTol, exact, confirm, kinds, bothSizes, maxReached,
-// moveTol, adopt, floor) (see search.h and fit_search.R); shake: the
+// patience, gain, sameTol, exact, confirm, kinds, bothSizes, moveTol,
+// adopt) (see search.h and fit_search.R); shake: the
 // spreads of the moves.
 extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                               SEXP weight, SEXP scale, SEXP threads,
@@ -172,7 +171,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     if (Rf_nrows(starts) != npar || nstart < 1)
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
-    const double* c = engine::realVector(control, 18, "control");
+    const double* c = engine::realVector(control, 16, "control");
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
     const int nthreads = engine::intScalar(threads, "threads");
@@ -187,7 +186,6 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     ctx.memory = static_cast<int>(c[3]);
     ctx.rootFloor = c[4];
     ctx.exact = c[10];
-    ctx.floor = c[17];
     ctx.roots = true;
     ctx.interrupted = false;
     ctx.par = buffer<double>(npar);
@@ -203,8 +201,8 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
 
     engine::SearchControl ctl;
     ctl.itmax = static_cast<int>(c[1]);
-    ctl.moveTol = c[15];
-    ctl.adopt = c[16];
+    ctl.moveTol = c[14];
+    ctl.adopt = c[15];
     ctl.budget = c[5];
     ctl.stage = static_cast<int>(c[6]);
     if (ctl.stage < 1)
@@ -233,10 +231,6 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     w.movePar = buffer<double>(npar);
     w.start0 = buffer<double>(npar);
     w.originEnd = buffer<double>(k);
-    w.maxReached = static_cast<int>(c[14]);
-    w.reached = buffer<double>(w.maxReached);
-    w.maxRounds = w.maxReached;
-    w.roundBest = buffer<double>(w.maxRounds);
     w.scratch = buffer<double>(
         engine::scratchLength(d.n, d.p, d.model, false, false));
     w.first = buffer<int>(engine::blockCount(d.n) + 1);
@@ -253,8 +247,7 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                         "startStatus", "startConverged", "best", "searchWon",
                         "bestPar", "bestStress", "bestEvaluations",
                         "bestConverged", "history", "moves", "rounds",
-                        "evaluations", "origins", "reached", "roundBest",
-                        "originEnd", "nfitted", "adopted"};
+                        "evaluations", "origins", "nfitted", "adopted"};
     // (and "evaluations" counts every pass, the final fit's included)
     const int len = sizeof(nm) / sizeof(nm[0]);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, len));
@@ -281,15 +274,8 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(r.rounds));
     SET_VECTOR_ELT(out, 15, Rf_ScalarReal(r.evaluations));
     SET_VECTOR_ELT(out, 16, Rf_ScalarInteger(r.origins));
-    SET_VECTOR_ELT(out, 17, realCopy(w.reached, r.nreached < w.maxReached
-                                                    ? r.nreached
-                                                    : w.maxReached));
-    SET_VECTOR_ELT(out, 18, realCopy(w.roundBest, r.rounds < w.maxRounds
-                                                      ? r.rounds
-                                                      : w.maxRounds));
-    SET_VECTOR_ELT(out, 19, realCopy(w.originEnd, nstart));
-    SET_VECTOR_ELT(out, 20, Rf_ScalarInteger(r.nfitted));
-    SET_VECTOR_ELT(out, 21, intCopy(w.adopted, 2 * engine::kMoveKinds));
+    SET_VECTOR_ELT(out, 17, Rf_ScalarInteger(r.nfitted));
+    SET_VECTOR_ELT(out, 18, intCopy(w.adopted, 2 * engine::kMoveKinds));
     UNPROTECT(4);  // out, names and the two histories
     return out;
 }

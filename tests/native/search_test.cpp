@@ -52,7 +52,7 @@ TEST(LbfgsTest, MinimisesRosenbrock)
     std::vector<double> work(engine::lbfgsWorkLength(6, 10));
     engine::LbfgsResult r = engine::lbfgsMinimise(
         6, 6, false, x.data(), rosenbrock, nullptr, 10, 1000, 1e-20,
-        0.0, 0.0, work.data());
+        0.0, work.data());
     EXPECT_EQ(r.status, engine::kConverged);
     EXPECT_LT(r.f, 1e-12);
     for (double v : x)
@@ -65,7 +65,7 @@ TEST(LbfgsTest, BoundHoldsVariablesAtZero)
     std::vector<double> x = {0, 0.5, 0, 2};
     std::vector<double> work(engine::lbfgsWorkLength(4, 5));
     engine::LbfgsResult r = engine::lbfgsMinimise(
-        4, 1, true, x.data(), shifted, nullptr, 5, 100, 1e-14, 0.0, 0.0,
+        4, 1, true, x.data(), shifted, nullptr, 5, 100, 1e-14, 0.0,
         work.data());
     EXPECT_EQ(r.status, engine::kConverged);
     EXPECT_NEAR(x[0], 1.0, 1e-7);
@@ -80,14 +80,14 @@ TEST(LbfgsTest, StopsOnANonFiniteStartAndAtMaxit)
     std::vector<double> x = {0.0};
     std::vector<double> work(engine::lbfgsWorkLength(1, 3));
     engine::LbfgsResult r = engine::lbfgsMinimise(
-        1, 1, false, x.data(), nonFinite, nullptr, 3, 10, 0.0, 0.0, 0.0,
+        1, 1, false, x.data(), nonFinite, nullptr, 3, 10, 0.0, 0.0,
         work.data());
     EXPECT_EQ(r.status, engine::kNonFinite);
     EXPECT_EQ(r.evaluations, 1);
     std::vector<double> y = {-1.2, 1, -1.2, 1, 0.5, 0.5};
     std::vector<double> w6(engine::lbfgsWorkLength(6, 10));
     r = engine::lbfgsMinimise(6, 6, false, y.data(), rosenbrock, nullptr, 10,
-                              3, 0.0, 0.0, 0.0, w6.data());
+                              3, 0.0, 0.0, w6.data());
     EXPECT_EQ(r.status, engine::kIterations);
     EXPECT_EQ(r.iterations, 3);
 }
@@ -142,7 +142,7 @@ struct Harness {
         for (int e = np; e < npar; e++)
             x[e] = std::fmax(x[e], 0.0);
         engine::LbfgsResult r = engine::lbfgsMinimise(
-            npar, np, true, x, objective, h, 5, itmax, 1e-13, 0.0, 1e-14,
+            npar, np, true, x, objective, h, 5, itmax, 1e-13, 1e-14,
             h->work.data());
         engine::FitOutcome out{r.f * h->norm, r.evaluations,
                                r.status == engine::kConverged, false};
@@ -183,7 +183,7 @@ struct Harness {
 // Every buffer of a batch of k starts, of exactly its length.
 struct Buffers {
     HostVec startPar, startStress, bestPar, originPar, movePar, start0,
-        originEnd, reached, roundBest, scratch, mean;
+        originEnd, scratch, mean;
     std::vector<int> adopted;
     std::vector<int> evals, status, converged, order, first;
     engine::SearchWork w;
@@ -193,7 +193,7 @@ struct Buffers {
           startStress(k),
           bestPar(static_cast<long>(engine::gradientLength(n, p, model))),
           originPar(bestPar.size()), movePar(bestPar.size()),
-          start0(bestPar.size()), originEnd(k), reached(5000), roundBest(5000),
+          start0(bestPar.size()), originEnd(k),
           scratch(static_cast<long>(
               engine::scratchLength(n, p, model, false, false))),
           mean(p), adopted(2 * engine::kMoveKinds), evals(k), status(k),
@@ -205,8 +205,6 @@ struct Buffers {
                                converged.data(), bestPar.data(),
                                originPar.data(), movePar.data(),
                                start0.data(),    originEnd.data(),
-                               reached.data(),   5000,
-                               roundBest.data(), 5000,
                                scratch.data(),   first.data(),
                                mean.data(),      order.data(),
                                adopted.data()};

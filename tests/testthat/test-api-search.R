@@ -181,7 +181,7 @@ test_that("turned data starts are turns of the principal axes", {
     set.seed(9)
     C <- matrix(stats::rnorm(60), 10)
     H <- matrix(stats::runif(60, 0.1, 0.3), 10)
-    d <- idiss(C - H, C + H)
+    d <- quiet_idiss(C - H, C + H)
     sc <- Tavrex:::standardScale(Tavrex:::checkDissPair(d, NULL))
     bounds <- lapply(Tavrex:::dataBounds(d), `/`, sc$factor)
     ctl <- list(model = "box", itmax = 100L, eps = 1e-10, norm = sc$norm,
