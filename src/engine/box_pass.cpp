@@ -42,19 +42,22 @@ namespace {
 
 const int kLanes = 4;
 
+// The steps are inlined into their rows, and their loops over the P
+// dimensions unrolled, so that a step's values stay in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVREX_STEP inline __attribute__((always_inline))
+#define TAVREX_UNROLL _Pragma("GCC unroll 4")
+#else
+#define TAVREX_STEP inline
+#define TAVREX_UNROLL
+#endif
+
 // Weights of the pairs when there are none.
 const double kOnes[kLanes] = {1.0, 1.0, 1.0, 1.0};
 
-// The four pairs (i, j), ..., (i, j + 3) of one step of a row, as the
-// lanes read them: lane l, dimension k at x[l + k * stride]. A full step
-// points into the matrices (stride n); the last step of a row with fewer
-// than four pairs left points into a copy of them padded with pairs of
-// weight 0 (centres and half-widths 0, dissimilarities 0), so that no
-// lane reads beyond the matrices. The padded lanes, like every pair of
-// weight 0, are masked out: their terms are exactly +0, and their
-// gradient entries are never copied back.
-template <int P>
-struct Step {
+// The four pairs (i, j), ..., (i, j + 3) of one step of a row as the lanes
+// read them: lane l, dimension k of object j + l at x[l + k * stride].
+struct Lanes {
     const double* x;
     const double* h;
     std::size_t stride;
@@ -63,65 +66,60 @@ struct Step {
     const double* w;
     double* gx;  // null without gradient
     double* gh;
+};
 
-    double tail[(4 * P + 3) * kLanes];
-    int count;   // pairs of the step
+// The lanes in the matrices, from pair (i, j); lowerCol, upperCol and
+// weightCol (null: weights 1) are column i of the matrices.
+inline Lanes inPlace(const PairData& d, std::size_t j, const double* lowerCol,
+                     const double* upperCol, const double* weightCol,
+                     double* gX, double* gH)
+{
+    return Lanes{d.X + j, d.size + j, static_cast<std::size_t>(d.n),
+                 lowerCol + j, upperCol + j, weightCol ? weightCol + j : kOnes,
+                 gX ? gX + j : nullptr, gH ? gH + j : nullptr};
+}
 
-    // the step of row i from pair (i, j); lowerCol, upperCol and weightCol
-    // (null: weights 1) are column i of the matrices
-    void point(const PairData& d, std::size_t j, const double* lowerCol,
+// The last step of a row with fewer than four pairs: a copy of its pairs,
+// padded with pairs of weight 0 (centres, half-widths and dissimilarities
+// 0), so that no lane reads beyond the matrices. The padded lanes, like
+// every pair of weight 0, are masked out: their terms are exactly +0, and
+// their gradient entries are not copied back.
+template <int P>
+struct Tail {
+    double x[P * kLanes], h[P * kLanes], gx[P * kLanes], gh[P * kLanes];
+    double lower[kLanes], upper[kLanes], w[kLanes];
+    int count;
+
+    Lanes fill(const PairData& d, std::size_t j, const double* lowerCol,
                const double* upperCol, const double* weightCol, double* gX,
                double* gH)
     {
         const std::size_t n = d.n;
-        count = n - j < static_cast<std::size_t>(kLanes)
-                    ? static_cast<int>(n - j) : kLanes;
-        if (count == kLanes) {
-            x = d.X + j;
-            h = d.size + j;
-            stride = n;
-            lower = lowerCol + j;
-            upper = upperCol + j;
-            w = weightCol ? weightCol + j : kOnes;
-            gx = gX ? gX + j : nullptr;
-            gh = gH ? gH + j : nullptr;
-            return;
-        }
-        double* bx = tail;
-        double* bh = bx + P * kLanes;
-        double* bgx = bh + P * kLanes;
-        double* bgh = bgx + P * kLanes;
-        double* blo = bgh + P * kLanes;
-        double* bup = blo + kLanes;
-        double* bw = bup + kLanes;
+        count = static_cast<int>(n - j);
         for (int l = 0; l < kLanes; l++) {
             const bool real = l < count;
+            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
-                bx[l + k * kLanes] = real ? d.X[j + l + k * n] : 0.0;
-                bh[l + k * kLanes] = real ? d.size[j + l + k * n] : 0.0;
-                bgx[l + k * kLanes] = real && gX ? gX[j + l + k * n] : 0.0;
-                bgh[l + k * kLanes] = real && gH ? gH[j + l + k * n] : 0.0;
+                x[l + k * kLanes] = real ? d.X[j + l + k * n] : 0.0;
+                h[l + k * kLanes] = real ? d.size[j + l + k * n] : 0.0;
+                gx[l + k * kLanes] = real && gX ? gX[j + l + k * n] : 0.0;
+                gh[l + k * kLanes] = real && gH ? gH[j + l + k * n] : 0.0;
             }
-            blo[l] = real ? lowerCol[j + l] : 0.0;
-            bup[l] = real ? upperCol[j + l] : 0.0;
-            bw[l] = !real ? 0.0 : weightCol ? weightCol[j + l] : 1.0;
+            lower[l] = real ? lowerCol[j + l] : 0.0;
+            upper[l] = real ? upperCol[j + l] : 0.0;
+            w[l] = !real ? 0.0 : weightCol ? weightCol[j + l] : 1.0;
         }
-        x = bx;
-        h = bh;
-        stride = kLanes;
-        lower = blo;
-        upper = bup;
-        w = bw;
-        gx = gX ? bgx : nullptr;
-        gh = gH ? bgh : nullptr;
+        return Lanes{x, h, static_cast<std::size_t>(kLanes), lower, upper, w,
+                     gX ? gx : nullptr, gH ? gh : nullptr};
     }
 
-    // copies the gradient entries of a short step's real pairs back
+    // the gradient entries of the real pairs, back into the matrices
     void store(std::size_t n, std::size_t j, double* gX, double* gH) const
     {
-        if (count == kLanes || !gX)
+        if (!gX)
             return;
         for (int l = 0; l < count; l++)
+            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
                 gX[j + l + k * n] = gx[l + k * kLanes];
                 gH[j + l + k * n] = gh[l + k * kLanes];
@@ -135,73 +133,96 @@ inline double addLanes(const double* v)
     return (v[0] + v[1]) + (v[2] + v[3]);
 }
 
-// The portable pass in P = 1, 2, 3 dimensions: the lanes as arrays, each
-// lane's operations those of the vector paths below, in their order.
+// One step of the portable pass in P = 1, 2, 3 dimensions: object i
+// (centres xi, half-widths hi) against the four lanes, each lane's
+// operations those of the vector paths below, in their order. S, gXi and
+// gHi are the lanes' sums of the row.
+template <int P>
+TAVREX_STEP void stepLanes(const Lanes& c, const double* xi, const double* hi,
+                           double scale, bool grad, double* S,
+                           double (*gXi)[kLanes], double (*gHi)[kLanes])
+{
+    const std::size_t m = c.stride;
+    for (int l = 0; l < kLanes; l++) {
+        const double w = c.w[l];
+        const bool keep = w != 0.0;
+        double dk[P], g[P], s[P];
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            dk[k] = xi[k] - c.x[l + k * m];
+            double a = std::fabs(dk[k]);
+            double wk = hi[k] + c.h[l + k * m];
+            double gk = a - wk;
+            g[k] = gk > 0.0 ? gk : 0.0;
+            s[k] = a + wk;
+        }
+        double lowerSq = g[0] * g[0], upperSq = s[0] * s[0];
+        TAVREX_UNROLL
+        for (int k = 1; k < P; k++) {
+            lowerSq = lowerSq + g[k] * g[k];
+            upperSq = upperSq + s[k] * s[k];
+        }
+        double L = std::sqrt(lowerSq), U = std::sqrt(upperSq);
+        double eL = c.lower[l] * scale - L;
+        double eU = c.upper[l] * scale - U;
+        double term = w * (eL * eL + eU * eU);
+        S[l] += keep ? term : 0.0;
+        if (!grad)
+            continue;
+        // A zero distance has zero gaps (spans): dividing by 1 instead
+        // keeps the coefficients finite without a branch.
+        double cL = -2.0 * w * eL / (L > 0.0 ? L : 1.0);
+        double cU = -2.0 * w * eU / (U > 0.0 ? U : 1.0);
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            double sign = static_cast<double>(dk[k] > 0.0) -
+                          static_cast<double>(dk[k] < 0.0);
+            double lg = cL * g[k], us = cU * s[k];
+            double tA = keep ? sign * (lg + us) : 0.0;
+            double tW = keep ? us - lg : 0.0;
+            gXi[k][l] += tA;
+            gHi[k][l] += tW;
+            c.gx[l + k * m] -= tA;
+            c.gh[l + k * m] += tW;
+        }
+    }
+}
+
+// The portable pass: the pairs (i, j), i in [rowBegin, rowEnd), j > i, in
+// steps of four (the last one of a row through a Tail).
 template <int P>
 void boxRowsLanes(const PairData& d, int rowBegin, int rowEnd, double* stress,
                   double* grad)
 {
     const std::size_t n = d.n;
-    const double* X = d.X;
-    const double* H = d.size;
     double* gX = grad;
     double* gH = grad ? grad + n * P : nullptr;
-    const double scale = d.dissScale;
     double sum = 0.0;
-    Step<P> st;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        double xi[P], hi[P];
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            xi[k] = d.X[i + k * n];
+            hi[k] = d.size[i + k * n];
+        }
         double S[kLanes] = {0.0, 0.0, 0.0, 0.0};
         double gXi[P][kLanes] = {}, gHi[P][kLanes] = {};
-        for (std::size_t j = i + 1; j < n; j += kLanes) {
-            st.point(d, j, lowerCol, upperCol, weightCol, gX, gH);
-            const std::size_t m = st.stride;
-            for (int l = 0; l < kLanes; l++) {
-                const double w = st.w[l];
-                const bool keep = w != 0.0;
-                double dk[P], g[P], s[P];
-                for (int k = 0; k < P; k++) {
-                    dk[k] = X[i + k * n] - st.x[l + k * m];
-                    double a = std::fabs(dk[k]);
-                    double wk = H[i + k * n] + st.h[l + k * m];
-                    double gk = a - wk;
-                    g[k] = gk > 0.0 ? gk : 0.0;
-                    s[k] = a + wk;
-                }
-                double lowerSq = g[0] * g[0], upperSq = s[0] * s[0];
-                for (int k = 1; k < P; k++) {
-                    lowerSq = lowerSq + g[k] * g[k];
-                    upperSq = upperSq + s[k] * s[k];
-                }
-                double L = std::sqrt(lowerSq), U = std::sqrt(upperSq);
-                double eL = st.lower[l] * scale - L;
-                double eU = st.upper[l] * scale - U;
-                double term = w * (eL * eL + eU * eU);
-                S[l] += keep ? term : 0.0;
-                if (!grad)
-                    continue;
-                // A zero distance has zero gaps (spans): dividing by 1
-                // instead keeps the coefficients finite without a branch.
-                double cL = -2.0 * w * eL / (L > 0.0 ? L : 1.0);
-                double cU = -2.0 * w * eU / (U > 0.0 ? U : 1.0);
-                for (int k = 0; k < P; k++) {
-                    double sign = static_cast<double>(dk[k] > 0.0) -
-                                  static_cast<double>(dk[k] < 0.0);
-                    double lg = cL * g[k], us = cU * s[k];
-                    double tA = keep ? sign * (lg + us) : 0.0;
-                    double tW = keep ? us - lg : 0.0;
-                    gXi[k][l] += tA;
-                    gHi[k][l] += tW;
-                    st.gx[l + k * m] -= tA;
-                    st.gh[l + k * m] += tW;
-                }
-            }
-            st.store(n, j, gX, gH);
+        std::size_t j = i + 1;
+        for (; j + kLanes <= n; j += kLanes)
+            stepLanes<P>(inPlace(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                         xi, hi, d.dissScale, grad, S, gXi, gHi);
+        if (j < n) {
+            Tail<P> t;
+            stepLanes<P>(t.fill(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                         xi, hi, d.dissScale, grad, S, gXi, gHi);
+            t.store(n, j, gX, gH);
         }
         sum += addLanes(S);
         if (grad)
+            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
                 gX[i + k * n] += addLanes(gXi[k]);
                 gH[i + k * n] += addLanes(gHi[k]);
@@ -280,8 +301,72 @@ void boxRowsPairwise(const PairData& d, int rowBegin, int rowEnd,
 }
 
 #if defined(TAVREX_BOX_SSE2)
-// The lanes in two SSE2 registers: lanes 0-1 (half 0) and 2-3 (half 1),
-// each half with its own sums, every operation that of boxRowsLanes.
+// One step in two SSE2 registers: lanes 0-1 (half 0) and 2-3 (half 1),
+// each half with its own sums, every operation that of stepLanes.
+template <int P>
+TAVREX_STEP void stepSse2(const Lanes& c, const __m128d* xi, const __m128d* hi,
+                          __m128d scale, bool grad, __m128d* S,
+                          __m128d (*gXi)[2], __m128d (*gHi)[2])
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d minusTwo = _mm_set1_pd(-2.0);
+    const __m128d absMask =
+        _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const std::size_t m = c.stride;
+    for (int half = 0; half < 2; half++) {
+        const int o = 2 * half;  // the half's first lane
+        const __m128d w = _mm_loadu_pd(c.w + o);
+        const __m128d keep = _mm_cmpneq_pd(w, zero);
+        __m128d dk[P], g[P], s[P];
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            dk[k] = _mm_sub_pd(xi[k], _mm_loadu_pd(c.x + o + k * m));
+            __m128d a = _mm_and_pd(dk[k], absMask);
+            __m128d wk = _mm_add_pd(hi[k], _mm_loadu_pd(c.h + o + k * m));
+            g[k] = _mm_max_pd(_mm_sub_pd(a, wk), zero);
+            s[k] = _mm_add_pd(a, wk);
+        }
+        __m128d lowerSq = _mm_mul_pd(g[0], g[0]);
+        __m128d upperSq = _mm_mul_pd(s[0], s[0]);
+        TAVREX_UNROLL
+        for (int k = 1; k < P; k++) {
+            lowerSq = _mm_add_pd(lowerSq, _mm_mul_pd(g[k], g[k]));
+            upperSq = _mm_add_pd(upperSq, _mm_mul_pd(s[k], s[k]));
+        }
+        __m128d L = _mm_sqrt_pd(lowerSq), U = _mm_sqrt_pd(upperSq);
+        __m128d eL = _mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(c.lower + o), scale), L);
+        __m128d eU = _mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(c.upper + o), scale), U);
+        __m128d term = _mm_mul_pd(
+            w, _mm_add_pd(_mm_mul_pd(eL, eL), _mm_mul_pd(eU, eU)));
+        S[half] = _mm_add_pd(S[half], _mm_and_pd(keep, term));
+        if (!grad)
+            continue;
+        // L or 1, U or 1 (see stepLanes)
+        __m128d posL = _mm_cmpgt_pd(L, zero), posU = _mm_cmpgt_pd(U, zero);
+        __m128d denL = _mm_or_pd(_mm_and_pd(posL, L), _mm_andnot_pd(posL, one));
+        __m128d denU = _mm_or_pd(_mm_and_pd(posU, U), _mm_andnot_pd(posU, one));
+        __m128d m2w = _mm_mul_pd(minusTwo, w);
+        __m128d cL = _mm_div_pd(_mm_mul_pd(m2w, eL), denL);
+        __m128d cU = _mm_div_pd(_mm_mul_pd(m2w, eU), denU);
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            __m128d sign = _mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(dk[k], zero), one),
+                                      _mm_and_pd(_mm_cmplt_pd(dk[k], zero), one));
+            __m128d lg = _mm_mul_pd(cL, g[k]), us = _mm_mul_pd(cU, s[k]);
+            __m128d tA = _mm_and_pd(keep, _mm_mul_pd(sign, _mm_add_pd(lg, us)));
+            __m128d tW = _mm_and_pd(keep, _mm_sub_pd(us, lg));
+            gXi[k][half] = _mm_add_pd(gXi[k][half], tA);
+            gHi[k][half] = _mm_add_pd(gHi[k][half], tW);
+            double* gxj = c.gx + o + k * m;
+            double* ghj = c.gh + o + k * m;
+            _mm_storeu_pd(gxj, _mm_sub_pd(_mm_loadu_pd(gxj), tA));
+            _mm_storeu_pd(ghj, _mm_add_pd(_mm_loadu_pd(ghj), tW));
+        }
+    }
+}
+
+// The pass in SSE2 registers (see boxRowsLanes).
 template <int P>
 void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
                  double* grad)
@@ -290,86 +375,39 @@ void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
     double* gX = grad;
     double* gH = grad ? grad + n * P : nullptr;
     const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d minusTwo = _mm_set1_pd(-2.0);
-    const __m128d absMask =
-        _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d scale = _mm_set1_pd(d.dissScale);
     double sum = 0.0;
-    Step<P> st;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
         __m128d xi[P], hi[P];
+        TAVREX_UNROLL
         for (int k = 0; k < P; k++) {
             xi[k] = _mm_set1_pd(d.X[i + k * n]);
             hi[k] = _mm_set1_pd(d.size[i + k * n]);
         }
         __m128d S[2] = {zero, zero};
         __m128d gXi[P][2], gHi[P][2];
+        TAVREX_UNROLL
         for (int k = 0; k < P; k++)
             gXi[k][0] = gXi[k][1] = gHi[k][0] = gHi[k][1] = zero;
-        for (std::size_t j = i + 1; j < n; j += kLanes) {
-            st.point(d, j, lowerCol, upperCol, weightCol, gX, gH);
-            const std::size_t m = st.stride;
-            for (int half = 0; half < 2; half++) {
-                const int o = 2 * half;  // the half's first lane
-                const __m128d w = _mm_loadu_pd(st.w + o);
-                const __m128d keep = _mm_cmpneq_pd(w, zero);
-                __m128d dk[P], g[P], s[P];
-                for (int k = 0; k < P; k++) {
-                    dk[k] = _mm_sub_pd(xi[k], _mm_loadu_pd(st.x + o + k * m));
-                    __m128d a = _mm_and_pd(dk[k], absMask);
-                    __m128d wk = _mm_add_pd(hi[k], _mm_loadu_pd(st.h + o + k * m));
-                    g[k] = _mm_max_pd(_mm_sub_pd(a, wk), zero);
-                    s[k] = _mm_add_pd(a, wk);
-                }
-                __m128d lowerSq = _mm_mul_pd(g[0], g[0]);
-                __m128d upperSq = _mm_mul_pd(s[0], s[0]);
-                for (int k = 1; k < P; k++) {
-                    lowerSq = _mm_add_pd(lowerSq, _mm_mul_pd(g[k], g[k]));
-                    upperSq = _mm_add_pd(upperSq, _mm_mul_pd(s[k], s[k]));
-                }
-                __m128d L = _mm_sqrt_pd(lowerSq), U = _mm_sqrt_pd(upperSq);
-                __m128d eL = _mm_sub_pd(
-                    _mm_mul_pd(_mm_loadu_pd(st.lower + o), scale), L);
-                __m128d eU = _mm_sub_pd(
-                    _mm_mul_pd(_mm_loadu_pd(st.upper + o), scale), U);
-                __m128d term = _mm_mul_pd(
-                    w, _mm_add_pd(_mm_mul_pd(eL, eL), _mm_mul_pd(eU, eU)));
-                S[half] = _mm_add_pd(S[half], _mm_and_pd(keep, term));
-                if (!grad)
-                    continue;
-                // L or 1, U or 1 (see boxRowsLanes)
-                __m128d posL = _mm_cmpgt_pd(L, zero), posU = _mm_cmpgt_pd(U, zero);
-                __m128d denL = _mm_or_pd(_mm_and_pd(posL, L), _mm_andnot_pd(posL, one));
-                __m128d denU = _mm_or_pd(_mm_and_pd(posU, U), _mm_andnot_pd(posU, one));
-                __m128d m2w = _mm_mul_pd(minusTwo, w);
-                __m128d cL = _mm_div_pd(_mm_mul_pd(m2w, eL), denL);
-                __m128d cU = _mm_div_pd(_mm_mul_pd(m2w, eU), denU);
-                for (int k = 0; k < P; k++) {
-                    __m128d sign =
-                        _mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(dk[k], zero), one),
-                                   _mm_and_pd(_mm_cmplt_pd(dk[k], zero), one));
-                    __m128d lg = _mm_mul_pd(cL, g[k]), us = _mm_mul_pd(cU, s[k]);
-                    __m128d tA = _mm_and_pd(keep, _mm_mul_pd(sign, _mm_add_pd(lg, us)));
-                    __m128d tW = _mm_and_pd(keep, _mm_sub_pd(us, lg));
-                    gXi[k][half] = _mm_add_pd(gXi[k][half], tA);
-                    gHi[k][half] = _mm_add_pd(gHi[k][half], tW);
-                    double* gxj = st.gx + o + k * m;
-                    double* ghj = st.gh + o + k * m;
-                    _mm_storeu_pd(gxj, _mm_sub_pd(_mm_loadu_pd(gxj), tA));
-                    _mm_storeu_pd(ghj, _mm_add_pd(_mm_loadu_pd(ghj), tW));
-                }
-            }
-            st.store(n, j, gX, gH);
+        std::size_t j = i + 1;
+        for (; j + kLanes <= n; j += kLanes)
+            stepSse2<P>(inPlace(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                        xi, hi, scale, grad, S, gXi, gHi);
+        if (j < n) {
+            Tail<P> t;
+            stepSse2<P>(t.fill(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                        xi, hi, scale, grad, S, gXi, gHi);
+            t.store(n, j, gX, gH);
         }
         double lanes[kLanes];
         _mm_storeu_pd(lanes, S[0]);
         _mm_storeu_pd(lanes + 2, S[1]);
         sum += addLanes(lanes);
         if (grad)
+            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
                 _mm_storeu_pd(lanes, gXi[k][0]);
                 _mm_storeu_pd(lanes + 2, gXi[k][1]);
@@ -384,9 +422,70 @@ void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
 #endif
 
 #if defined(TAVREX_BOX_AVX)
-// The four lanes in one AVX register, every operation that of
-// boxRowsLanes. The comparisons are the ordered ones of SSE2 (> and <:
-// false on NaN) and the unordered != (true on NaN), as in C++.
+// One step in one AVX register, every operation that of stepLanes. The
+// comparisons are those of SSE2 and C++: > and < false on NaN, != true.
+template <int P>
+__attribute__((target("avx"))) TAVREX_STEP void
+stepAvx(const Lanes& c, const __m256d* xi, const __m256d* hi, __m256d scale,
+        bool grad, __m256d& S, __m256d* gXi, __m256d* gHi)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d minusTwo = _mm256_set1_pd(-2.0);
+    const __m256d absMask =
+        _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const std::size_t m = c.stride;
+    const __m256d w = _mm256_loadu_pd(c.w);
+    const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
+    __m256d dk[P], g[P], s[P];
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        dk[k] = _mm256_sub_pd(xi[k], _mm256_loadu_pd(c.x + k * m));
+        __m256d a = _mm256_and_pd(dk[k], absMask);
+        __m256d wk = _mm256_add_pd(hi[k], _mm256_loadu_pd(c.h + k * m));
+        g[k] = _mm256_max_pd(_mm256_sub_pd(a, wk), zero);
+        s[k] = _mm256_add_pd(a, wk);
+    }
+    __m256d lowerSq = _mm256_mul_pd(g[0], g[0]);
+    __m256d upperSq = _mm256_mul_pd(s[0], s[0]);
+    TAVREX_UNROLL
+    for (int k = 1; k < P; k++) {
+        lowerSq = _mm256_add_pd(lowerSq, _mm256_mul_pd(g[k], g[k]));
+        upperSq = _mm256_add_pd(upperSq, _mm256_mul_pd(s[k], s[k]));
+    }
+    __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
+    __m256d eL = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.lower), scale), L);
+    __m256d eU = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.upper), scale), U);
+    __m256d term = _mm256_mul_pd(
+        w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
+    S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
+    if (!grad)
+        return;
+    __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
+    __m256d posU = _mm256_cmp_pd(U, zero, _CMP_GT_OQ);
+    __m256d denL = _mm256_or_pd(_mm256_and_pd(posL, L), _mm256_andnot_pd(posL, one));
+    __m256d denU = _mm256_or_pd(_mm256_and_pd(posU, U), _mm256_andnot_pd(posU, one));
+    __m256d m2w = _mm256_mul_pd(minusTwo, w);
+    __m256d cL = _mm256_div_pd(_mm256_mul_pd(m2w, eL), denL);
+    __m256d cU = _mm256_div_pd(_mm256_mul_pd(m2w, eU), denU);
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        __m256d sign = _mm256_sub_pd(
+            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_GT_OQ), one),
+            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_LT_OQ), one));
+        __m256d lg = _mm256_mul_pd(cL, g[k]), us = _mm256_mul_pd(cU, s[k]);
+        __m256d tA = _mm256_and_pd(keep, _mm256_mul_pd(sign, _mm256_add_pd(lg, us)));
+        __m256d tW = _mm256_and_pd(keep, _mm256_sub_pd(us, lg));
+        gXi[k] = _mm256_add_pd(gXi[k], tA);
+        gHi[k] = _mm256_add_pd(gHi[k], tW);
+        double* gxj = c.gx + k * m;
+        double* ghj = c.gh + k * m;
+        _mm256_storeu_pd(gxj, _mm256_sub_pd(_mm256_loadu_pd(gxj), tA));
+        _mm256_storeu_pd(ghj, _mm256_add_pd(_mm256_loadu_pd(ghj), tW));
+    }
+}
+
+// The pass in AVX registers (see boxRowsLanes), compiled for AVX alone.
 template <int P>
 __attribute__((target("avx")))
 void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
@@ -396,85 +495,38 @@ void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
     double* gX = grad;
     double* gH = grad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d minusTwo = _mm256_set1_pd(-2.0);
-    const __m256d absMask =
-        _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d scale = _mm256_set1_pd(d.dissScale);
     double sum = 0.0;
-    Step<P> st;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
         __m256d xi[P], hi[P];
+        TAVREX_UNROLL
         for (int k = 0; k < P; k++) {
             xi[k] = _mm256_set1_pd(d.X[i + k * n]);
             hi[k] = _mm256_set1_pd(d.size[i + k * n]);
         }
         __m256d S = zero;
         __m256d gXi[P], gHi[P];
+        TAVREX_UNROLL
         for (int k = 0; k < P; k++)
             gXi[k] = gHi[k] = zero;
-        for (std::size_t j = i + 1; j < n; j += kLanes) {
-            st.point(d, j, lowerCol, upperCol, weightCol, gX, gH);
-            const std::size_t m = st.stride;
-            const __m256d w = _mm256_loadu_pd(st.w);
-            const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
-            __m256d dk[P], g[P], s[P];
-            for (int k = 0; k < P; k++) {
-                dk[k] = _mm256_sub_pd(xi[k], _mm256_loadu_pd(st.x + k * m));
-                __m256d a = _mm256_and_pd(dk[k], absMask);
-                __m256d wk = _mm256_add_pd(hi[k], _mm256_loadu_pd(st.h + k * m));
-                g[k] = _mm256_max_pd(_mm256_sub_pd(a, wk), zero);
-                s[k] = _mm256_add_pd(a, wk);
-            }
-            __m256d lowerSq = _mm256_mul_pd(g[0], g[0]);
-            __m256d upperSq = _mm256_mul_pd(s[0], s[0]);
-            for (int k = 1; k < P; k++) {
-                lowerSq = _mm256_add_pd(lowerSq, _mm256_mul_pd(g[k], g[k]));
-                upperSq = _mm256_add_pd(upperSq, _mm256_mul_pd(s[k], s[k]));
-            }
-            __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
-            __m256d eL = _mm256_sub_pd(
-                _mm256_mul_pd(_mm256_loadu_pd(st.lower), scale), L);
-            __m256d eU = _mm256_sub_pd(
-                _mm256_mul_pd(_mm256_loadu_pd(st.upper), scale), U);
-            __m256d term = _mm256_mul_pd(
-                w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
-            S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
-            if (grad) {
-                __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
-                __m256d posU = _mm256_cmp_pd(U, zero, _CMP_GT_OQ);
-                __m256d denL = _mm256_or_pd(_mm256_and_pd(posL, L),
-                                            _mm256_andnot_pd(posL, one));
-                __m256d denU = _mm256_or_pd(_mm256_and_pd(posU, U),
-                                            _mm256_andnot_pd(posU, one));
-                __m256d m2w = _mm256_mul_pd(minusTwo, w);
-                __m256d cL = _mm256_div_pd(_mm256_mul_pd(m2w, eL), denL);
-                __m256d cU = _mm256_div_pd(_mm256_mul_pd(m2w, eU), denU);
-                for (int k = 0; k < P; k++) {
-                    __m256d sign = _mm256_sub_pd(
-                        _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_GT_OQ), one),
-                        _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_LT_OQ), one));
-                    __m256d lg = _mm256_mul_pd(cL, g[k]), us = _mm256_mul_pd(cU, s[k]);
-                    __m256d tA = _mm256_and_pd(
-                        keep, _mm256_mul_pd(sign, _mm256_add_pd(lg, us)));
-                    __m256d tW = _mm256_and_pd(keep, _mm256_sub_pd(us, lg));
-                    gXi[k] = _mm256_add_pd(gXi[k], tA);
-                    gHi[k] = _mm256_add_pd(gHi[k], tW);
-                    double* gxj = st.gx + k * m;
-                    double* ghj = st.gh + k * m;
-                    _mm256_storeu_pd(gxj, _mm256_sub_pd(_mm256_loadu_pd(gxj), tA));
-                    _mm256_storeu_pd(ghj, _mm256_add_pd(_mm256_loadu_pd(ghj), tW));
-                }
-            }
-            st.store(n, j, gX, gH);
+        std::size_t j = i + 1;
+        for (; j + kLanes <= n; j += kLanes)
+            stepAvx<P>(inPlace(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                       xi, hi, scale, grad, S, gXi, gHi);
+        if (j < n) {
+            Tail<P> t;
+            stepAvx<P>(t.fill(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                       xi, hi, scale, grad, S, gXi, gHi);
+            t.store(n, j, gX, gH);
         }
         double lanes[kLanes];
         _mm256_storeu_pd(lanes, S);
         sum += addLanes(lanes);
         if (grad)
+            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
                 _mm256_storeu_pd(lanes, gXi[k]);
                 gX[i + k * n] += addLanes(lanes);
