@@ -55,77 +55,37 @@ const int kLanes = 4;
 // Weights of the pairs when there are none.
 const double kOnes[kLanes] = {1.0, 1.0, 1.0, 1.0};
 
-// The four pairs (i, j), ..., (i, j + 3) of one step of a row as the lanes
-// read them: lane l, dimension k of object j + l at x[l + k * stride].
+// The pairs (i, j), ..., (i, j + count - 1) of one step of a row: count is
+// 4 but in a row's last step (1 to 3 pairs left). Lane l reads object
+// j + l: dimension k of its centre at x[l + k * n]. The lanes from count
+// on are padding: pairs of weight 0 whose values all read as 0 (loaded
+// under a mask, so that nothing beyond the matrices is read). Like every
+// pair of weight 0 they are masked out, their terms exactly +0, and
+// nothing is written for them.
 struct Lanes {
     const double* x;
     const double* h;
-    std::size_t stride;
     const double* lower;
     const double* upper;
     const double* w;
     double* gx;  // null without gradient
     double* gh;
+    int count;
 };
 
-// The lanes in the matrices, from pair (i, j); lowerCol, upperCol and
-// weightCol (null: weights 1) are column i of the matrices.
-inline Lanes inPlace(const PairData& d, std::size_t j, const double* lowerCol,
+// The step of row i from pair (i, j); lowerCol, upperCol and weightCol
+// (null: weights 1) are column i of the matrices.
+inline Lanes lanesAt(const PairData& d, std::size_t j, const double* lowerCol,
                      const double* upperCol, const double* weightCol,
                      double* gX, double* gH)
 {
-    return Lanes{d.X + j, d.size + j, static_cast<std::size_t>(d.n),
-                 lowerCol + j, upperCol + j, weightCol ? weightCol + j : kOnes,
-                 gX ? gX + j : nullptr, gH ? gH + j : nullptr};
+    const std::size_t left = d.n - j;
+    return Lanes{d.X + j, d.size + j, lowerCol + j, upperCol + j,
+                 weightCol ? weightCol + j : kOnes, gX ? gX + j : nullptr,
+                 gH ? gH + j : nullptr,
+                 left < static_cast<std::size_t>(kLanes) ? static_cast<int>(left)
+                                                         : kLanes};
 }
-
-// The last step of a row with fewer than four pairs: a copy of its pairs,
-// padded with pairs of weight 0 (centres, half-widths and dissimilarities
-// 0), so that no lane reads beyond the matrices. The padded lanes, like
-// every pair of weight 0, are masked out: their terms are exactly +0, and
-// their gradient entries are not copied back.
-template <int P>
-struct Tail {
-    double x[P * kLanes], h[P * kLanes], gx[P * kLanes], gh[P * kLanes];
-    double lower[kLanes], upper[kLanes], w[kLanes];
-    int count;
-
-    Lanes fill(const PairData& d, std::size_t j, const double* lowerCol,
-               const double* upperCol, const double* weightCol, double* gX,
-               double* gH)
-    {
-        const std::size_t n = d.n;
-        count = static_cast<int>(n - j);
-        for (int l = 0; l < kLanes; l++) {
-            const bool real = l < count;
-            TAVREX_UNROLL
-            for (int k = 0; k < P; k++) {
-                x[l + k * kLanes] = real ? d.X[j + l + k * n] : 0.0;
-                h[l + k * kLanes] = real ? d.size[j + l + k * n] : 0.0;
-                gx[l + k * kLanes] = real && gX ? gX[j + l + k * n] : 0.0;
-                gh[l + k * kLanes] = real && gH ? gH[j + l + k * n] : 0.0;
-            }
-            lower[l] = real ? lowerCol[j + l] : 0.0;
-            upper[l] = real ? upperCol[j + l] : 0.0;
-            w[l] = !real ? 0.0 : weightCol ? weightCol[j + l] : 1.0;
-        }
-        return Lanes{x, h, static_cast<std::size_t>(kLanes), lower, upper, w,
-                     gX ? gx : nullptr, gH ? gh : nullptr};
-    }
-
-    // the gradient entries of the real pairs, back into the matrices
-    void store(std::size_t n, std::size_t j, double* gX, double* gH) const
-    {
-        if (!gX)
-            return;
-        for (int l = 0; l < count; l++)
-            TAVREX_UNROLL
-            for (int k = 0; k < P; k++) {
-                gX[j + l + k * n] = gx[l + k * kLanes];
-                gH[j + l + k * n] = gh[l + k * kLanes];
-            }
-    }
-};
 
 // (l0 + l1) + (l2 + l3): how the lanes of a row are combined.
 inline double addLanes(const double* v)
@@ -138,20 +98,21 @@ inline double addLanes(const double* v)
 // operations those of the vector paths below, in their order. S, gXi and
 // gHi are the lanes' sums of the row.
 template <int P>
-TAVREX_STEP void stepLanes(const Lanes& c, const double* xi, const double* hi,
-                           double scale, bool grad, double* S,
-                           double (*gXi)[kLanes], double (*gHi)[kLanes])
+TAVREX_STEP void stepLanes(const Lanes& c, std::size_t n, const double* xi,
+                           const double* hi, double scale, bool grad,
+                           double* S, double (*gXi)[kLanes],
+                           double (*gHi)[kLanes])
 {
-    const std::size_t m = c.stride;
     for (int l = 0; l < kLanes; l++) {
-        const double w = c.w[l];
+        const bool real = l < c.count;
+        const double w = real ? c.w[l] : 0.0;
         const bool keep = w != 0.0;
         double dk[P], g[P], s[P];
         TAVREX_UNROLL
         for (int k = 0; k < P; k++) {
-            dk[k] = xi[k] - c.x[l + k * m];
+            dk[k] = xi[k] - (real ? c.x[l + k * n] : 0.0);
             double a = std::fabs(dk[k]);
-            double wk = hi[k] + c.h[l + k * m];
+            double wk = hi[k] + (real ? c.h[l + k * n] : 0.0);
             double gk = a - wk;
             g[k] = gk > 0.0 ? gk : 0.0;
             s[k] = a + wk;
@@ -163,8 +124,8 @@ TAVREX_STEP void stepLanes(const Lanes& c, const double* xi, const double* hi,
             upperSq = upperSq + s[k] * s[k];
         }
         double L = std::sqrt(lowerSq), U = std::sqrt(upperSq);
-        double eL = c.lower[l] * scale - L;
-        double eU = c.upper[l] * scale - U;
+        double eL = (real ? c.lower[l] : 0.0) * scale - L;
+        double eU = (real ? c.upper[l] : 0.0) * scale - U;
         double term = w * (eL * eL + eU * eU);
         S[l] += keep ? term : 0.0;
         if (!grad)
@@ -182,14 +143,16 @@ TAVREX_STEP void stepLanes(const Lanes& c, const double* xi, const double* hi,
             double tW = keep ? us - lg : 0.0;
             gXi[k][l] += tA;
             gHi[k][l] += tW;
-            c.gx[l + k * m] -= tA;
-            c.gh[l + k * m] += tW;
+            if (real) {
+                c.gx[l + k * n] -= tA;
+                c.gh[l + k * n] += tW;
+            }
         }
     }
 }
 
 // The portable pass: the pairs (i, j), i in [rowBegin, rowEnd), j > i, in
-// steps of four (the last one of a row through a Tail).
+// steps of four.
 template <int P>
 void boxRowsLanes(const PairData& d, int rowBegin, int rowEnd, double* stress,
                   double* grad)
@@ -203,26 +166,17 @@ void boxRowsLanes(const PairData& d, int rowBegin, int rowEnd, double* stress,
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
         double xi[P], hi[P];
-        TAVREX_UNROLL
         for (int k = 0; k < P; k++) {
             xi[k] = d.X[i + k * n];
             hi[k] = d.size[i + k * n];
         }
         double S[kLanes] = {0.0, 0.0, 0.0, 0.0};
         double gXi[P][kLanes] = {}, gHi[P][kLanes] = {};
-        std::size_t j = i + 1;
-        for (; j + kLanes <= n; j += kLanes)
-            stepLanes<P>(inPlace(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                         xi, hi, d.dissScale, grad, S, gXi, gHi);
-        if (j < n) {
-            Tail<P> t;
-            stepLanes<P>(t.fill(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                         xi, hi, d.dissScale, grad, S, gXi, gHi);
-            t.store(n, j, gX, gH);
-        }
+        for (std::size_t j = i + 1; j < n; j += kLanes)
+            stepLanes<P>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                         n, xi, hi, d.dissScale, grad, S, gXi, gHi);
         sum += addLanes(S);
         if (grad)
-            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
                 gX[i + k * n] += addLanes(gXi[k]);
                 gH[i + k * n] += addLanes(gHi[k]);
@@ -301,29 +255,46 @@ void boxRowsPairwise(const PairData& d, int rowBegin, int rowEnd,
 }
 
 #if defined(TAVREX_BOX_SSE2)
+// Lanes o and o + 1 of a step whose lanes from `count` on are padding (0).
+TAVREX_STEP __m128d loadHalf(const double* v, int o, int count)
+{
+    return count >= o + 2 ? _mm_loadu_pd(v + o)
+         : count == o + 1 ? _mm_load_sd(v + o)
+                          : _mm_setzero_pd();
+}
+
+TAVREX_STEP void storeHalf(double* v, int o, int count, __m128d x)
+{
+    if (count >= o + 2)
+        _mm_storeu_pd(v + o, x);
+    else if (count == o + 1)
+        _mm_store_sd(v + o, x);
+}
+
 // One step in two SSE2 registers: lanes 0-1 (half 0) and 2-3 (half 1),
-// each half with its own sums, every operation that of stepLanes.
-template <int P>
-TAVREX_STEP void stepSse2(const Lanes& c, const __m128d* xi, const __m128d* hi,
-                          __m128d scale, bool grad, __m128d* S,
-                          __m128d (*gXi)[2], __m128d (*gHi)[2])
+// each half with its own sums, every operation that of stepLanes. Full:
+// the step has four pairs.
+template <int P, bool Full>
+TAVREX_STEP void stepSse2(const Lanes& c, std::size_t n, const __m128d* xi,
+                          const __m128d* hi, __m128d scale, bool grad,
+                          __m128d* S, __m128d (*gXi)[2], __m128d (*gHi)[2])
 {
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d minusTwo = _mm_set1_pd(-2.0);
     const __m128d absMask =
         _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const std::size_t m = c.stride;
+    const int count = Full ? kLanes : c.count;
     for (int half = 0; half < 2; half++) {
         const int o = 2 * half;  // the half's first lane
-        const __m128d w = _mm_loadu_pd(c.w + o);
+        const __m128d w = loadHalf(c.w, o, count);
         const __m128d keep = _mm_cmpneq_pd(w, zero);
         __m128d dk[P], g[P], s[P];
         TAVREX_UNROLL
         for (int k = 0; k < P; k++) {
-            dk[k] = _mm_sub_pd(xi[k], _mm_loadu_pd(c.x + o + k * m));
+            dk[k] = _mm_sub_pd(xi[k], loadHalf(c.x + k * n, o, count));
             __m128d a = _mm_and_pd(dk[k], absMask);
-            __m128d wk = _mm_add_pd(hi[k], _mm_loadu_pd(c.h + o + k * m));
+            __m128d wk = _mm_add_pd(hi[k], loadHalf(c.h + k * n, o, count));
             g[k] = _mm_max_pd(_mm_sub_pd(a, wk), zero);
             s[k] = _mm_add_pd(a, wk);
         }
@@ -335,8 +306,8 @@ TAVREX_STEP void stepSse2(const Lanes& c, const __m128d* xi, const __m128d* hi,
             upperSq = _mm_add_pd(upperSq, _mm_mul_pd(s[k], s[k]));
         }
         __m128d L = _mm_sqrt_pd(lowerSq), U = _mm_sqrt_pd(upperSq);
-        __m128d eL = _mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(c.lower + o), scale), L);
-        __m128d eU = _mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(c.upper + o), scale), U);
+        __m128d eL = _mm_sub_pd(_mm_mul_pd(loadHalf(c.lower, o, count), scale), L);
+        __m128d eU = _mm_sub_pd(_mm_mul_pd(loadHalf(c.upper, o, count), scale), U);
         __m128d term = _mm_mul_pd(
             w, _mm_add_pd(_mm_mul_pd(eL, eL), _mm_mul_pd(eU, eU)));
         S[half] = _mm_add_pd(S[half], _mm_and_pd(keep, term));
@@ -358,10 +329,10 @@ TAVREX_STEP void stepSse2(const Lanes& c, const __m128d* xi, const __m128d* hi,
             __m128d tW = _mm_and_pd(keep, _mm_sub_pd(us, lg));
             gXi[k][half] = _mm_add_pd(gXi[k][half], tA);
             gHi[k][half] = _mm_add_pd(gHi[k][half], tW);
-            double* gxj = c.gx + o + k * m;
-            double* ghj = c.gh + o + k * m;
-            _mm_storeu_pd(gxj, _mm_sub_pd(_mm_loadu_pd(gxj), tA));
-            _mm_storeu_pd(ghj, _mm_add_pd(_mm_loadu_pd(ghj), tW));
+            double* gxj = c.gx + k * n;
+            double* ghj = c.gh + k * n;
+            storeHalf(gxj, o, count, _mm_sub_pd(loadHalf(gxj, o, count), tA));
+            storeHalf(ghj, o, count, _mm_add_pd(loadHalf(ghj, o, count), tW));
         }
     }
 }
@@ -382,32 +353,26 @@ void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
         __m128d xi[P], hi[P];
-        TAVREX_UNROLL
         for (int k = 0; k < P; k++) {
             xi[k] = _mm_set1_pd(d.X[i + k * n]);
             hi[k] = _mm_set1_pd(d.size[i + k * n]);
         }
         __m128d S[2] = {zero, zero};
         __m128d gXi[P][2], gHi[P][2];
-        TAVREX_UNROLL
         for (int k = 0; k < P; k++)
             gXi[k][0] = gXi[k][1] = gHi[k][0] = gHi[k][1] = zero;
         std::size_t j = i + 1;
         for (; j + kLanes <= n; j += kLanes)
-            stepSse2<P>(inPlace(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                        xi, hi, scale, grad, S, gXi, gHi);
-        if (j < n) {
-            Tail<P> t;
-            stepSse2<P>(t.fill(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                        xi, hi, scale, grad, S, gXi, gHi);
-            t.store(n, j, gX, gH);
-        }
+            stepSse2<P, true>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                              n, xi, hi, scale, grad, S, gXi, gHi);
+        if (j < n)
+            stepSse2<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                               n, xi, hi, scale, grad, S, gXi, gHi);
         double lanes[kLanes];
         _mm_storeu_pd(lanes, S[0]);
         _mm_storeu_pd(lanes + 2, S[1]);
         sum += addLanes(lanes);
         if (grad)
-            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
                 _mm_storeu_pd(lanes, gXi[k][0]);
                 _mm_storeu_pd(lanes + 2, gXi[k][1]);
@@ -422,27 +387,48 @@ void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
 #endif
 
 #if defined(TAVREX_BOX_AVX)
+// Row i's last step with `count` pairs loads and stores under the mask of
+// its first count lanes: the 4 entries from kMaskFrom + 4 - count.
+const long long kMaskFrom[2 * kLanes] = {-1, -1, -1, -1, 0, 0, 0, 0};
+
+__attribute__((target("avx"))) TAVREX_STEP __m256d
+loadStep(const double* v, bool full, __m256i mask)
+{
+    return full ? _mm256_loadu_pd(v) : _mm256_maskload_pd(v, mask);
+}
+
+__attribute__((target("avx"))) TAVREX_STEP void
+storeStep(double* v, bool full, __m256i mask, __m256d x)
+{
+    if (full)
+        _mm256_storeu_pd(v, x);
+    else
+        _mm256_maskstore_pd(v, mask, x);
+}
+
 // One step in one AVX register, every operation that of stepLanes. The
 // comparisons are those of SSE2 and C++: > and < false on NaN, != true.
-template <int P>
+template <int P, bool Full>
 __attribute__((target("avx"))) TAVREX_STEP void
-stepAvx(const Lanes& c, const __m256d* xi, const __m256d* hi, __m256d scale,
-        bool grad, __m256d& S, __m256d* gXi, __m256d* gHi)
+stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
+        __m256d scale, bool grad, __m256d& S, __m256d* gXi, __m256d* gHi)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d minusTwo = _mm256_set1_pd(-2.0);
     const __m256d absMask =
         _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const std::size_t m = c.stride;
-    const __m256d w = _mm256_loadu_pd(c.w);
+    const __m256i mask = Full ? _mm256_setzero_si256()
+                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                    kMaskFrom + kLanes - c.count));
+    const __m256d w = loadStep(c.w, Full, mask);
     const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
     __m256d dk[P], g[P], s[P];
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
-        dk[k] = _mm256_sub_pd(xi[k], _mm256_loadu_pd(c.x + k * m));
+        dk[k] = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
         __m256d a = _mm256_and_pd(dk[k], absMask);
-        __m256d wk = _mm256_add_pd(hi[k], _mm256_loadu_pd(c.h + k * m));
+        __m256d wk = _mm256_add_pd(hi[k], loadStep(c.h + k * n, Full, mask));
         g[k] = _mm256_max_pd(_mm256_sub_pd(a, wk), zero);
         s[k] = _mm256_add_pd(a, wk);
     }
@@ -454,8 +440,8 @@ stepAvx(const Lanes& c, const __m256d* xi, const __m256d* hi, __m256d scale,
         upperSq = _mm256_add_pd(upperSq, _mm256_mul_pd(s[k], s[k]));
     }
     __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
-    __m256d eL = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.lower), scale), L);
-    __m256d eU = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.upper), scale), U);
+    __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
+    __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
     __m256d term = _mm256_mul_pd(
         w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
     S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
@@ -478,10 +464,10 @@ stepAvx(const Lanes& c, const __m256d* xi, const __m256d* hi, __m256d scale,
         __m256d tW = _mm256_and_pd(keep, _mm256_sub_pd(us, lg));
         gXi[k] = _mm256_add_pd(gXi[k], tA);
         gHi[k] = _mm256_add_pd(gHi[k], tW);
-        double* gxj = c.gx + k * m;
-        double* ghj = c.gh + k * m;
-        _mm256_storeu_pd(gxj, _mm256_sub_pd(_mm256_loadu_pd(gxj), tA));
-        _mm256_storeu_pd(ghj, _mm256_add_pd(_mm256_loadu_pd(ghj), tW));
+        double* gxj = c.gx + k * n;
+        double* ghj = c.gh + k * n;
+        storeStep(gxj, Full, mask, _mm256_sub_pd(loadStep(gxj, Full, mask), tA));
+        storeStep(ghj, Full, mask, _mm256_add_pd(loadStep(ghj, Full, mask), tW));
     }
 }
 
@@ -502,31 +488,25 @@ void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
         __m256d xi[P], hi[P];
-        TAVREX_UNROLL
         for (int k = 0; k < P; k++) {
             xi[k] = _mm256_set1_pd(d.X[i + k * n]);
             hi[k] = _mm256_set1_pd(d.size[i + k * n]);
         }
         __m256d S = zero;
         __m256d gXi[P], gHi[P];
-        TAVREX_UNROLL
         for (int k = 0; k < P; k++)
             gXi[k] = gHi[k] = zero;
         std::size_t j = i + 1;
         for (; j + kLanes <= n; j += kLanes)
-            stepAvx<P>(inPlace(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                       xi, hi, scale, grad, S, gXi, gHi);
-        if (j < n) {
-            Tail<P> t;
-            stepAvx<P>(t.fill(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                       xi, hi, scale, grad, S, gXi, gHi);
-            t.store(n, j, gX, gH);
-        }
+            stepAvx<P, true>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                             n, xi, hi, scale, grad, S, gXi, gHi);
+        if (j < n)
+            stepAvx<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                              n, xi, hi, scale, grad, S, gXi, gHi);
         double lanes[kLanes];
         _mm256_storeu_pd(lanes, S);
         sum += addLanes(lanes);
         if (grad)
-            TAVREX_UNROLL
             for (int k = 0; k < P; k++) {
                 _mm256_storeu_pd(lanes, gXi[k]);
                 gX[i + k * n] += addLanes(lanes);
