@@ -10,10 +10,13 @@
 ##           R and the entry point cost without pairs), over n (n - 1) / 2;
 ##     fits: CPU seconds of the default box fits of quakes60, diamonds35,
 ##           crabs16 (small_problems.R) and cars93 (hard_problems.R) in 2 and
-##           3 dimensions, and their stress against the best known.
+##           3 dimensions, and their stress against the best known;
+##     panel: the same for every box fit of both panels of tables.R (best
+##           run with ROUNDS=1: about 2 minutes a version and round).
 ## Without a baseline, this version alone.
 args <- commandArgs(trailingOnly = TRUE)
 what <- if (length(args)) args[1L] else c("pass", "fits")
+stopifnot(all(what %in% c("pass", "fits", "panel")))
 rounds <- as.integer(Sys.getenv("ROUNDS", "3"))
 baseline <- Sys.getenv("TAVREX_BASELINE")
 here <- dirname(find.package("Tavrex"))
@@ -88,33 +91,53 @@ if ("pass" %in% what) {
     print(format(out, digits = 3), row.names = FALSE)
     res$pass <- out
 }
-if ("fits" %in% what) {
+if (any(c("fits", "panel") %in% what)) {
     source("small_problems.R")
     source("problems.R")
-    tabs <- small_tables()
-    tabs <- tabs[vapply(tabs, function(t) t$name, "") %in%
-                 c("crabs16", "diamonds35", "quakes60")]
-    cars <- cars93_table()
-    tabs <- c(tabs, list(c(list(name = "cars93"), cars)))
     problems <- list()
-    for (t in tabs) for (ndim in 2:3)
-        problems[[sprintf("%s box p%d", t$name, ndim)]] <- list(
-            d = suppressMessages(idiss(t$lower, t$upper)), model = "box",
-            ndim = ndim)
+    if ("fits" %in% what) {
+        tabs <- small_tables()
+        tabs <- tabs[vapply(tabs, function(t) t$name, "") %in%
+                     c("crabs16", "diamonds35", "quakes60")]
+        cars <- cars93_table()
+        tabs <- c(tabs, list(c(list(name = "cars93"), cars)))
+        for (t in tabs) for (ndim in 2:3)
+            problems[[sprintf("%s box p%d", t$name, ndim)]] <- list(
+                d = suppressMessages(idiss(t$lower, t$upper)), model = "box",
+                ndim = ndim)
+    } else {
+        for (pb in c(hard_panel(), small_panel()))
+            if (pb$model == "box")
+                problems[[pb$name]] <- pb[c("d", "model", "ndim")]
+    }
     fits <- sideBySide(fitChild, list(problems))
     smallBest <- readRDS("best_small.rds")
     best <- vapply(names(problems), function(nm) {
         file <- file.path("best", paste0(instance_file(nm), ".rds"))
-        if (file.exists(file)) readRDS(file)$stress.norm else smallBest[[nm]]
+        if (file.exists(file)) readRDS(file)$stress.norm
+        else unname(smallBest[nm])
     }, numeric(1))
-    best <- pmin(best, do.call(pmin, lapply(fits, function(f) f[, "stress"])))
+    best <- do.call(pmin, c(list(best, na.rm = TRUE),
+                            lapply(fits, function(f) f[, "stress"])))
+    ## an exact fit (stress 0 but for rounding) has ratio 1, a missed one Inf
+    ratio <- function(s) ifelse(best < 1e-12, ifelse(s < 1e-12, 1, Inf), s / best)
     out <- data.frame(fit = names(problems))
     for (v in names(libs)) {
         out[[paste0(v, ".cpu")]] <- fits[[v]][, "cpu"]
-        out[[paste0(v, ".ratio")]] <- fits[[v]][, "stress"] / best
+        out[[paste0(v, ".ratio")]] <- ratio(fits[[v]][, "stress"])
     }
     if (length(libs) > 1)
         out$speedup <- out$base.cpu / out$new.cpu
+    out <- rbind(out, data.frame(
+        fit = "total (ratio: geometric mean)",
+        lapply(out[-1], function(x) NA)))
+    last <- nrow(out)
+    for (col in grep("cpu$", names(out), value = TRUE))
+        out[last, col] <- sum(out[-last, col])
+    for (col in grep("ratio$", names(out), value = TRUE))
+        out[last, col] <- exp(mean(log(out[-last, col])))
+    if (length(libs) > 1)
+        out$speedup[last] <- out$base.cpu[last] / out$new.cpu[last]
     cat("Default box fits: CPU seconds (median of", rounds, "rounds),",
         "stress / best known\n")
     print(format(out, digits = 4), row.names = FALSE)
