@@ -537,6 +537,7 @@ void boxRowsOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
 BoxPath detectWidest()
 {
 #if defined(TAVREX_BOX_AVX)
+    __builtin_cpu_init();  // harmless if the library's start-up ran it
     if (__builtin_cpu_supports("avx"))
         return kBoxAvx;
 #endif
