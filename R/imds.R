@@ -332,6 +332,9 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                  print_every = 100)
 {
     call <- match.call()
+    if (inherits(lower, "hdiss"))
+        return(fitNested(lower, upper, ndim, model, method, weights, init,
+                         nstart, itmax, eps, verbose, print_every, call))
     model <- checkChoice(model, c("box", "sphere"), "model")
     method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
                           "method")
