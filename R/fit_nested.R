@@ -396,8 +396,9 @@ nestedUserStart <- function(init, n, ndim, K, model, unit)
 ## strategy's own stream); every start fitted to the end up to
 ## AUTO_FULL_NOBJ objects, beyond by AUTO_SHORT_ITER iterations and the
 ## best finished. "lbfgs": the start `init` (Torgerson by default), then
-## random ones. The best fit is then fitted on with the increments
-## themselves bounded at zero, where an increment at zero can grow again.
+## random ones. For "auto" the best fit is then fitted on with the
+## increments themselves bounded at zero, where an increment at zero can
+## grow again.
 nestedRun <- function(prob, ndim, ctl, init, nstart, method)
 {
     n <- prob$n
@@ -438,9 +439,11 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
     best <- which.min(stress)
     if (short)
         fits[[best]] <- fitNestedStart(fits[[best]], prob, ctl)
-    ## on with the increments bounded at zero: kept when lower
-    more <- fitNestedStart(fits[[best]], prob, ctl, bounded = TRUE)
-    if (more$stress < fits[[best]]$stress) {
+    ## the strategy fits on with the increments bounded at zero: kept when
+    ## lower
+    more <- if (method == "auto")
+                fitNestedStart(fits[[best]], prob, ctl, bounded = TRUE)
+    if (!is.null(more) && more$stress < fits[[best]]$stress) {
         more$history <- c(fits[[best]]$history, more$history[-1L])
         more$niter <- length(more$history) - 1L
         fits[[best]] <- more

@@ -1,0 +1,110 @@
+# Nested shapes (histogram-valued data): the engine's stress and gradient,
+# the fit, and its agreement with the interval fit at one level.
+
+# Exact nested dissimilarities of n objects in p dimensions, K levels:
+# centres, sizes growing level by level, and the model's own distances.
+nested_truth <- function(n, p, K, model, seed)
+{
+    set.seed(seed)
+    X <- matrix(rnorm(n * p), n, p)
+    m <- if (model == "box") n * p else n
+    grow <- Reduce(`+`, lapply(seq_len(K), function(k) runif(m, 0, 0.1)),
+                   accumulate = TRUE)
+    size <- lapply(grow, function(s) if (model == "box") matrix(s, n, p) else s)
+    d <- lapply(size, function(s)
+        if (model == "box") box_dist(X, s) else sphere_dist(X, s))
+    list(X = X, size = size,
+         h = hdiss(lapply(d, `[[`, "lower"), lapply(d, `[[`, "upper")))
+}
+
+test_that("each level is an interval pass on the sizes summed inside it", {
+    # two objects in one dimension, centres 0 and 5, increments 1 then 0.5
+    # for both: level 1 has L = 3, U = 7, level 2 L = 2, U = 8; against
+    # (2, 10) and (1, 11) the stresses are 1 + 9 = 10 and 1 + 9 = 10
+    L <- list(matrix(c(0, 2, 2, 0), 2), matrix(c(0, 1, 1, 0), 2))
+    U <- list(matrix(c(0, 10, 10, 0), 2), matrix(c(0, 11, 11, 0), 2))
+    prob <- Tavrex:::nestedProblem(hdiss(L, U), NULL, "box")
+    prob$inv <- 1
+    par <- c(0, 5, 1, 1, 0.5, 0.5)
+    s <- Tavrex:::nestedStress(par, prob, 1L)
+    expect_equal(s[1:3], c(20, 10, 10))
+    # centres: each level's dt/da summed; increments: level 1's sizes move
+    # both levels, level 2's only level 2
+    g1 <- Tavrex:::engineStress(c(0, 5, 1, 1), 2, 1, "box", L[[1]], U[[1]])
+    g2 <- Tavrex:::engineStress(c(0, 5, 1.5, 1.5), 2, 1, "box", L[[2]], U[[2]])
+    expect_equal(s[-(1:3)], c(g1[2:3] + g2[2:3], g1[4:5] + g2[4:5], g2[4:5]))
+    # level weights multiply each level's part
+    prob$levelWeights <- c(0.5, 1.5)
+    expect_equal(Tavrex:::nestedStress(par, prob, 1L)[1], 0.5 * 10 + 1.5 * 10)
+})
+
+test_that("the gradient matches central differences with weights and a missing pair", {
+    cases <- expand.grid(model = c("box", "sphere"), roots = c(FALSE, TRUE),
+                         stringsAsFactors = FALSE)
+    for (i in seq_len(nrow(cases))) {
+        model <- cases$model[i]
+        roots <- cases$roots[i]
+        t <- nested_truth(7, 2, 3, model, seed = 40 + i)
+        h <- t$h
+        # noise, so that no residual vanishes, and a pair missing at level 2
+        set.seed(i)
+        for (k in 1:3) {
+            e <- matrix(runif(49, 0, 0.05), 7)
+            e <- e + t(e)
+            diag(e) <- 0
+            h$lower[[k]] <- pmax(h$lower[[k]] - e * (4 - k) / 3, 0)
+            h$upper[[k]] <- h$upper[[k]] + e * k / 3
+        }
+        h$lower[[2]][2, 5] <- h$lower[[2]][5, 2] <- NA
+        W <- matrix(runif(49, 0.5, 2), 7)
+        W <- W + t(W)
+        prob <- suppressMessages(Tavrex:::nestedProblem(
+            h, list(W, NULL, W), model))
+        prob$levelWeights <- c(1, 2, 0.5)
+        m <- if (model == "box") 14 else 7
+        set.seed(100 + i)
+        par <- c(rnorm(14), runif(3 * m, 0.05, 0.3))
+        f <- function(v) Tavrex:::nestedStress(v, prob, 2L, roots = roots,
+                                               gradient = FALSE)[1]
+        g <- Tavrex:::nestedStress(par, prob, 2L, roots = roots)[-(1:4)]
+        expect_equal(g, central_diff(f, par), tolerance = 1e-6,
+                     label = paste(model, if (roots) "roots" else "sizes"))
+    }
+})
+
+test_that("one level is the interval fit: the same stress and gradient bits, the same fit", {
+    for (model in c("box", "sphere")) {
+        t <- nested_truth(12, 2, 1, model, seed = 3)
+        L <- t$h$lower[[1]] * 0.9
+        U <- t$h$upper[[1]] * 1.1 + 0.05
+        diag(U) <- 0
+        h <- hdiss(list(L), list(U))
+        prob <- Tavrex:::nestedProblem(h, NULL, model)
+        set.seed(4)
+        par <- c(rnorm(24), runif(if (model == "box") 24 else 12))
+        a <- Tavrex:::nestedStress(par, prob, 2L, roots = TRUE)
+        b <- Tavrex:::engineStress(par, 12, 2, model, unname(L), unname(U),
+                                   scale = prob$inv, roots = TRUE)
+        expect_identical(a[-2], b)
+        fa <- imds(h, model = model, method = "lbfgs")
+        fb <- imds(L, U, model = model, method = "lbfgs")
+        expect_equal(fa$stress.norm, fb$stress.norm, tolerance = 1e-12)
+        expect_equal(fa$stress.raw, fb$stress.raw, tolerance = 1e-12)
+        expect_equal(unname(fa$conf), unname(fb$conf), tolerance = 1e-10)
+        size <- if (model == "box") fa$halfwidth[, , 1] else fa$radius[, 1]
+        expect_equal(unname(size),
+                     unname(if (model == "box") fb$halfwidth else fb$radius),
+                     tolerance = 1e-10)
+    }
+})
+
+test_that("exact nested configurations are recovered", {
+    for (model in c("box", "sphere")) {
+        t <- nested_truth(30, 2, 3, model, seed = 11)
+        fit <- suppressMessages(imds(t$h, model = model))
+        expect_lt(fit$stress.norm, 1e-8)
+        al <- procrustes_align(fit$conf, t$X, scale = FALSE)$X
+        expect_lt(sqrt(mean(rowSums((al - t$X)^2))), 1e-4, label = model)
+        expect_true(all(fit$levels$stress.norm < 1e-8))
+    }
+})
