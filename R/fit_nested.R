@@ -61,7 +61,7 @@ fitNested <- function(h, upper, ndim, model, method, weights, init, nstart,
     if (verbose && length(run$fits) > 1L)
         traceBest(run$best, length(run$fits), run$table$init[run$best],
                   fit$stress.norm)
-    if (method == "auto")
+    if (method == "auto" && is.null(run$ranked))
         confidenceMessage(fit$confidence)
     fit
 }
@@ -425,6 +425,16 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
                       nestedStart("random", prob, ndim, ctl))
         made <- c(made, random)
     }
+    if (method == "auto" && n <= SEARCH_NOBJ && !is.list(init)) {
+        ## the starts and the search in one call into the engine, in
+        ## stages of the default's number of starts
+        full <- length(kinds) + autoRandomStarts(n)
+        run <- searchBatch(structure(made, full = full), NULL, ctl,
+                           problem = nestedBatchProblem(prob, ndim))
+        if (ctl$verbose)
+            batchReport(run, made, ctl)
+        return(run)
+    }
     short <- method == "auto" && n > AUTO_FULL_NOBJ && length(made) > 1L
     fits <- lapply(seq_along(made), function(i) {
         f <- fitNestedStart(made[[i]], prob, ctl,
@@ -520,6 +530,30 @@ nestedResult <- function(run, prob, h, ndim, model, method, call)
                           prob$weights[[k]], dimnames = list(labels, labels))),
         data = h, call = call, nobj = n, ndim = ndim, nlevel = K))
     fit$confidence <- runConfidence(run, norm)
+    if (!is.null(run$search))
+        fit$search <- run$search[c("rounds", "moves", "evaluations",
+                                   "origins")]
     class(fit) <- "imds_nested"
     fit
+}
+
+## The nested model for the batch of starts and search (searchBatch()):
+## parameters c(centres, K increments), the moves of the interval model
+## made level by level (see nestedModelMove() in the engine), and the work
+## of one evaluation, K interval passes.
+nestedBatchProblem <- function(prob, p)
+{
+    n <- prob$n
+    model <- prob$model
+    K <- prob$K
+    list(pack = packNested,
+         unpack = function(par) unpackNested(par, n, p, K, model),
+         call = function(par, control, shake) .Call(
+             C_tavrex_search_nested$address,
+             as.integer(c(n, p, MODEL_CODE[[model]], K)), par, prob$lower,
+             prob$upper, prob$weights, prob$levelWeights, prob$inv,
+             engineThreads(), control, shake),
+         kinds = if (model == "box" && p > 1L) SEARCH_BOX_KINDS
+                 else SEARCH_KINDS,
+         work = K * n * (n - 1) / 2 * p)
 }

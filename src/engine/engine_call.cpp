@@ -243,6 +243,7 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_search", (DL_FUNC) &tavrex_search, 9},
     {"tavrex_nested_stress", (DL_FUNC) &tavrex_nested_stress, 10},
     {"tavrex_nested_lbfgs", (DL_FUNC) &tavrex_nested_lbfgs, 10},
+    {"tavrex_search_nested", (DL_FUNC) &tavrex_search_nested, 10},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

@@ -3,6 +3,7 @@
 // tavrex_lbfgs) on the nested stress. Everything comes from R_alloc or is
 // an R vector, so an interrupt or an error inside lbfgsb() leaves nothing
 // behind.
+#include <cmath>
 #include <cstring>
 
 #include <R.h>
@@ -12,6 +13,7 @@
 #include "engine/evaluate.h"
 #include "engine/lbfgs_call.h"
 #include "engine/nested_call.h"
+#include "engine/search_call.h"
 
 namespace engine {
 
@@ -135,6 +137,121 @@ void gradient(int, double* x, double* g, void* ex)
 
 }  // namespace
 
+// The nested model in the batch (search.h): its stress, and its moves
+// made level by level so that every move keeps the shapes nested.
+struct NestedModel {
+    NestedData d;
+    int threads;
+    double* scratch;  // nestedScratchLength()
+    int* first;
+    double* mean;     // p
+    double* level;    // centres and one level's sizes: a configuration
+    double* draws;    // the random numbers of one move, replayed per level
+    int ndraws;
+};
+
+double nestedModelStress(void* ctx, const double* x, bool roots,
+                         double* grad)
+{
+    NestedModel* m = static_cast<NestedModel*>(ctx);
+    NestedData at = m->d;
+    at.X = x;
+    at.increments = x + static_cast<std::size_t>(m->d.n) * m->d.p;
+    double stress;
+    nestedEvaluate(at, roots, m->threads, &stress, nullptr, grad, m->scratch,
+                   m->first);
+    return stress;
+}
+
+// Random numbers recorded as the first level's move draws them, and given
+// back in the same order to the moves of the other levels, so that every
+// level is shaken, swapped, exchanged or turned alike.
+struct Replay {
+    const SearchHooks* base;
+    double* draws;
+    int count;
+    int cap;
+    bool replaying;
+};
+
+double replayed(Replay* r, double fresh)
+{
+    if (r->replaying)
+        return r->count < r->cap ? r->draws[r->count++] : fresh;
+    if (r->count < r->cap)
+        r->draws[r->count++] = fresh;
+    return fresh;
+}
+
+double replayUnif(void* ctx)
+{
+    Replay* r = static_cast<Replay*>(ctx);
+    return replayed(r, r->replaying ? 0.5 : r->base->unif(r->base->ctx));
+}
+
+double replayNormal(void* ctx)
+{
+    Replay* r = static_cast<Replay*>(ctx);
+    return replayed(r, r->replaying ? 0.0 : r->base->normal(r->base->ctx));
+}
+
+int replayIndex(void* ctx, int k)
+{
+    Replay* r = static_cast<Replay*>(ctx);
+    return static_cast<int>(replayed(
+        r, r->replaying ? 0.0 : r->base->index(r->base->ctx, k)));
+}
+
+// A move of x = c(centres, K increments). Growing redraws the collapsed
+// sizes of the outermost level and spreads each regrown size evenly over
+// the levels' increments. Every other move draws the same numbers whatever
+// the sizes: it is made on the centres and the first level's increments,
+// its draws recorded, and replayed on each other level's increments, so
+// that a size scaled, swapped or exchanged is so at every level (the
+// increments stay >= 0, the shapes nested).
+void nestedModelMove(void* ctx, double* x, int kind, double amount,
+                     const SearchHooks& h)
+{
+    NestedModel* m = static_cast<NestedModel*>(ctx);
+    const int n = m->d.n, p = m->d.p, K = m->d.levels;
+    const std::size_t np = static_cast<std::size_t>(n) * p;
+    const std::size_t ns = sizeCount(n, p, m->d.model);
+    double* inc = x + np;
+    double* y = m->level;
+    if (kind == kGrow) {
+        std::memcpy(y, x, sizeof(double) * np);
+        nestedSizes(m->d, inc, K - 1, y + np);
+        double* outer = y + np + ns;  // the outer sizes before the move
+        std::memcpy(outer, y + np, sizeof(double) * ns);
+        moveConfiguration(y, n, p, m->d.model, kind, amount, h, m->mean);
+        std::memcpy(x, y, sizeof(double) * np);
+        for (std::size_t e = 0; e < ns; e++)
+            if (y[np + e] != outer[e])
+                for (int k = 0; k < K; k++)
+                    inc[k * ns + e] = y[np + e] / K;
+        return;
+    }
+    std::memcpy(y, x, sizeof(double) * np);  // the centres before the move
+    Replay r{&h, m->draws, 0, m->ndraws, false};
+    SearchHooks rh = h;
+    rh.ctx = &r;
+    rh.unif = replayUnif;
+    rh.normal = replayNormal;
+    rh.index = replayIndex;
+    moveConfiguration(x, n, p, m->d.model, kind, amount, rh, m->mean);
+    r.replaying = true;
+    for (int k = 1; k < K; k++) {
+        r.count = 0;
+        // the centres before the move, then level k's increments; the
+        // centres this move gives are those of the first, and are dropped
+        double* cfg = y + np + ns;
+        std::memcpy(cfg, y, sizeof(double) * np);
+        std::memcpy(cfg + np, inc + k * ns, sizeof(double) * ns);
+        moveConfiguration(cfg, n, p, m->d.model, kind, amount, rh, m->mean);
+        std::memcpy(inc + k * ns, cfg + np, sizeof(double) * ns);
+    }
+}
+
 }  // namespace engine
 
 extern "C" {
@@ -233,6 +350,38 @@ SEXP tavrex_nested_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(5);
     return out;
+}
+
+// The default strategy's batch (search_call.h) for the nested model.
+SEXP tavrex_search_nested(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
+                          SEXP weight, SEXP levelWeight, SEXP scale,
+                          SEXP threads, SEXP control, SEXP shake)
+{
+    engine::NestedModel m;
+    m.d = engine::nestedData(dims, R_NilValue, lower, upper, weight,
+                             levelWeight, scale);
+    const int n = m.d.n, p = m.d.p;
+    const std::size_t np = static_cast<std::size_t>(n) * p;
+    const std::size_t ns = engine::sizeCount(n, p, m.d.model);
+    m.threads = engine::intScalar(threads, "threads");
+    m.scratch = engine::doubles(
+        engine::nestedScratchLength(n, p, m.d.model, m.d.levels));
+    m.first = reinterpret_cast<int*>(
+        R_alloc(engine::blockCount(n) + 1, sizeof(int)));
+    m.mean = engine::doubles(p);
+    // a configuration, and room for a second (the outer sizes, or the
+    // centres and one level's increments)
+    m.level = engine::doubles(2 * (np + ns));
+    // a move draws at most a number per centre coordinate and size, and a
+    // few indices
+    m.ndraws = static_cast<int>(np + ns) + 4 * n + 64;
+    m.draws = engine::doubles(m.ndraws);
+    const engine::SearchModel model{
+        &m,
+        static_cast<int>(engine::nestedLength(n, p, m.d.model, m.d.levels)),
+        static_cast<int>(np), engine::nestedModelStress,
+        engine::nestedModelMove};
+    return searchCall(model, starts, control, shake);
 }
 
 }  // extern "C"

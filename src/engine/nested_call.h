@@ -22,4 +22,9 @@ extern "C" SEXP tavrex_nested_lbfgs(SEXP dims, SEXP par, SEXP lower,
                                     SEXP scale, SEXP roots, SEXP threads,
                                     SEXP control);
 
+extern "C" SEXP tavrex_search_nested(SEXP dims, SEXP starts, SEXP lower,
+                                     SEXP upper, SEXP weight,
+                                     SEXP levelWeight, SEXP scale,
+                                     SEXP threads, SEXP control, SEXP shake);
+
 #endif

@@ -108,3 +108,42 @@ test_that("exact nested configurations are recovered", {
         expect_true(all(fit$levels$stress.norm < 1e-8))
     }
 })
+
+test_that("every fit is nested, also after the search's moves", {
+    # noisy levels, so that the search moves: every start's fit and the
+    # winner keep s^1 <= s^2 <= s^3 in every size
+    for (model in c("box", "sphere")) {
+        t <- nested_truth(12, 2, 3, model, seed = 5)
+        h <- t$h
+        set.seed(6)
+        for (k in 1:3) {
+            e <- matrix(runif(144, 0, 0.3), 12)
+            e <- e + t(e)
+            diag(e) <- 0
+            h$lower[[k]] <- pmax(h$lower[[k]] - e, 0)
+            h$upper[[k]] <- h$upper[[k]] + e
+        }
+        for (k in 2:3) {
+            h$lower[[k]] <- pmin(h$lower[[k]], h$lower[[k - 1]])
+            h$upper[[k]] <- pmax(h$upper[[k]], h$upper[[k - 1]])
+        }
+        prob <- Tavrex:::nestedProblem(h, NULL, model)
+        ctl <- list(model = model, method = "lbfgs", itmax = 10000,
+                    eps = 1e-10, norm = prob$norm, verbose = FALSE)
+        set.seed(7)
+        starts <- lapply(1:6, function(i)
+            Tavrex:::nestedStart("random", prob, 2L, ctl))
+        run <- Tavrex:::searchBatch(structure(starts, full = 6L), NULL, ctl,
+                                    problem = Tavrex:::nestedBatchProblem(prob, 2L))
+        expect_gt(run$search$moves, 0)
+        for (f in run$fits) {
+            steps <- unlist(Map(`-`, f$size[-1], f$size[-3]))
+            expect_true(all(steps >= 0), label = model)
+        }
+        fit <- suppressMessages(imds(h, model = model))
+        s <- if (model == "box") fit$halfwidth else fit$radius
+        d <- if (model == "box") s[, , -1] - s[, , -3] else s[, -1] - s[, -3]
+        expect_true(all(d >= 0))
+        expect_gt(fit$search$moves, 0)
+    }
+})
