@@ -46,6 +46,9 @@ callImds <- function(d, args)
 ## Checks an "imds" object well enough for the refitting tools.
 checkFit <- function(fit, arg = "fit")
 {
+    if (inherits(fit, "imds_nested"))
+        argError(arg, "is a nested fit (of an \"hdiss\" object), which this ",
+                 "tool does not take: it judges fits of one level of intervals")
     if (!inherits(fit, "imds"))
         argError(arg, "must be an \"imds\" object (a fit from imds())")
     need <- c("conf", "lowerDiss", "upperDiss", "model", "ndim", "nobj")

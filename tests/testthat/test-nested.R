@@ -147,3 +147,58 @@ test_that("every fit is nested, also after the search's moves", {
         expect_gt(fit$search$moves, 0)
     }
 })
+
+test_that("the methods give the levels' shapes, distances and residuals", {
+    t <- nested_truth(8, 2, 2, "box", seed = 9)
+    h <- t$h
+    h$upper[[2]][1, 2] <- h$upper[[2]][2, 1] <- h$upper[[2]][1, 2] + 0.3
+    fit <- imds(h, method = "lbfgs")
+    df <- as.data.frame(fit)
+    expect_identical(dim(df), c(16L, 9L))
+    expect_identical(df$level, rep(c("level 1", "level 2"), each = 8))
+    expect_equal(df$D2_max, c(fit$conf[, 2] + fit$halfwidth[, 2, 1],
+                              fit$conf[, 2] + fit$halfwidth[, 2, 2]),
+                 ignore_attr = TRUE)
+    # distances of the shapes of each level, residuals against the data
+    d2 <- box_dist(fit$conf, fit$halfwidth[, , 2])
+    expect_equal(fitted(fit)[[2]]$upper, d2$upper, ignore_attr = TRUE)
+    expect_equal(residuals(fit)[[2]]$upper[1, 2],
+                 h$upper[[2]][1, 2] - d2$upper[1, 2])
+    # the overall normalised stress is the levels' raw stresses over their
+    # sums of squares
+    ss <- vapply(1:2, function(k) sum(h$lower[[k]]^2 + h$upper[[k]]^2) / 2,
+                 numeric(1))
+    expect_equal(fit$stress.norm, sum(fit$levels$stress.raw) / sum(ss))
+    expect_equal(fit$levels$stress.norm, fit$levels$stress.raw / ss)
+    out <- capture.output(print(fit))
+    expect_true("Stress by level:" %in% out)
+    expect_true("Levels: 2 (level 1, level 2) " %in% out)
+    pdf(NULL)
+    on.exit(dev.off())
+    for (type in c("config", "shepard", "history"))
+        expect_silent(plot(fit, type = type))
+    sfit <- imds(h, model = "sphere", method = "lbfgs", ndim = 1)
+    expect_silent(plot(sfit))
+})
+
+test_that("the nested fit refuses what it does not take, naming it", {
+    t <- nested_truth(6, 2, 2, "box", seed = 12)
+    fit <- imds(t$h, method = "lbfgs")
+    cases <- list(
+        list(quote(imds(t$h, method = "majorization")),
+             "'method' must be \"auto\" or \"lbfgs\" for nested levels"),
+        list(quote(imds(t$h, weights = c(1, -1))),
+             "'weights' given as level weights must be 2 positive finite numbers"),
+        list(quote(imds(t$h, weights = list(NULL))),
+             "'weights' given as a list must have one matrix (or NULL) per level, 2, not 1"),
+        list(quote(imds(t$h, init = "data")),
+             "'init' \"data\" needs the nested boxes of the data"),
+        list(quote(imds(t$h, init = list(conf = matrix(0, 6, 2),
+                                         halfwidth = array(1, c(6, 2, 3))))),
+             "'init$halfwidth' must be an array of dimensions 6 x 2 x 2"),
+        list(quote(imds_permtest(fit)), "'fit' is a nested fit"),
+        list(quote(imds_jackknife(fit)), "'fit' is a nested fit"))
+    for (cs in cases)
+        expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE,
+                     label = deparse(cs[[1]])[1])
+})
