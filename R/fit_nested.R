@@ -404,8 +404,8 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
     n <- prob$n
     kinds <- if (is.list(init)) character(0)
              else if (method == "auto" && is.null(init))
-                 c(if (!is.null(prob$bounds)) "data", "torgerson", "outer",
-                   "inner")
+                 c(if (!is.null(prob$bounds)) "data", "torgerson",
+                   if (n <= AUTO_FULL_NOBJ) c("outer", "inner"))
              else if (is.null(init)) "torgerson" else init
     k <- if (!is.null(nstart)) nstart
          else if (method == "auto")

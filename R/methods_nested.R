@@ -17,6 +17,8 @@
 #' @param dims the two dimensions drawn by `plot(type = "config")`.
 #' @param labels `TRUE` to write the objects' names at their centres.
 #' @param col colour of the shapes (one, or one per object).
+#' @param levels the levels drawn by `plot(type = "config")`, by number
+#'   (inner level 1); all by default.
 #' @param row.names,optional ignored (for the generic).
 #' @param ... further graphical parameters for `plot()`; ignored otherwise.
 #'
@@ -179,12 +181,18 @@ as.data.frame.imds_nested <- function(x, row.names = NULL, optional = FALSE,
 #' @rdname imds_nested
 #' @export
 plot.imds_nested <- function(x, type = c("config", "shepard", "history"),
-                             dims = c(1, 2), labels = TRUE, col = NULL, ...)
+                             dims = c(1, 2), labels = TRUE, col = NULL,
+                             levels = seq_len(x$nlevel), ...)
 {
     type <- checkChoice(type, c("config", "shepard", "history"), "type")
     checkFlag(labels, "labels")
+    if (!is.numeric(levels) || !length(levels) || anyNA(levels) ||
+        any(levels != round(levels)) || any(levels < 1 | levels > x$nlevel) ||
+        anyDuplicated(levels))
+        argError("levels", "must be distinct level numbers in 1..", x$nlevel)
+    levels <- sort(as.integer(levels))
     switch(type,
-           config = plotNestedConfig(x, dims, labels, col, ...),
+           config = plotNestedConfig(x, dims, labels, col, levels, ...),
            shepard = plotNestedShepard(x, col, ...),
            history = plotHistory(x, col, ...))
     invisible(x)
@@ -192,7 +200,7 @@ plot.imds_nested <- function(x, type = c("config", "shepard", "history"),
 
 ## The nested shapes in the plane of two dimensions (one dimension: on a
 ## line), the outermost level palest, each level inside darker.
-plotNestedConfig <- function(x, dims, labels, col, ...)
+plotNestedConfig <- function(x, dims, labels, col, levels, ...)
 {
     p <- ncol(x$conf)
     if (p == 1L) {
@@ -209,7 +217,7 @@ plotNestedConfig <- function(x, dims, labels, col, ...)
         else if (p == 1L) cbind(x$halfwidth[, 1L, k], 0)
         else matrix(x$halfwidth[, dims, k], n, 2L)
     }
-    out <- ext(K)
+    out <- ext(max(levels))
     col <- plotColours(col, n)
     xr <- range(conf[, 1L] - out[, 1L], conf[, 1L] + out[, 1L])
     yr <- range(conf[, 2L] - out[, 2L], conf[, 2L] + out[, 2L])
@@ -221,9 +229,9 @@ plotNestedConfig <- function(x, dims, labels, col, ...)
               ...)
     ## fill opacity grows inwards: the inner levels come out darker
     alpha <- seq(0.12, 0.5, length.out = K)
-    for (k in seq_len(K)) {
+    for (k in rev(levels)) {
         e <- ext(k)
-        fill <- grDevices::adjustcolor(col, alpha.f = alpha[k])
+        fill <- grDevices::adjustcolor(col, alpha.f = alpha[K + 1L - k])
         if (x$model == "sphere" && p > 1L) {
             a <- seq(0, 2 * pi, length.out = 65L)
             for (i in seq_len(n))
