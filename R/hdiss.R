@@ -235,9 +235,21 @@ hdissMicro <- function(data, group, coverage, scale)
         argError("group", "names no column of 'lower' (",
                  if (is.character(group)) paste0("'", group, "'")
                  else group, ")")
-    g <- data[[col]]
-    if (all(is.na(g)))
+    if (all(is.na(data[[col]])))
         argError("group", "column '", names(data)[col], "' is all NA")
+    b <- hdissMicroBounds(data, col, coverage)
+    checkNobj(length(b$labels), "group")
+    h <- nestedBoxes(b$lo, b$hi, b$labels, b$vars, scale, coverage)
+    h$group <- names(data)[col]
+    h
+}
+
+## The central intervals of each group (column `col` of data) and numeric
+## variable at each coverage: list(lo, hi) of K groups x variables
+## matrices (NA for a group without a value), labels and vars.
+hdissMicroBounds <- function(data, col, coverage)
+{
+    g <- data[[col]]
     if (anyNA(g)) {
         tavrexMessage(sprintf("hdiss: %d row(s) with a missing group left out",
                               sum(is.na(g))), class = "tavrex_hdiss_message")
@@ -259,7 +271,6 @@ hdissMicro <- function(data, group, coverage, scale)
         argError("lower", "has an infinite value in variable '",
                  colnames(x)[which(colSums(is.infinite(x)) > 0)[1L]], "'")
     labels <- levels(g)
-    checkNobj(length(labels), "group")
     vars <- colnames(x)
     K <- length(coverage)
     probs <- c(rbind((1 - coverage) / 2, (1 + coverage) / 2))
@@ -278,9 +289,7 @@ hdissMicro <- function(data, group, coverage, scale)
     })
     hi <- lapply(seq_len(K), function(k)
         matrix(bound(2L * k), length(labels), dimnames = list(labels, vars)))
-    h <- nestedBoxes(lo, hi, labels, vars, scale, coverage)
-    h$group <- names(data)[col]
-    h
+    list(lo = lo, hi = hi, labels = labels, vars = vars)
 }
 
 ## Nested boxes from the levels' bounds (lists of n x q matrices, inner

@@ -264,8 +264,9 @@
 #'   array, `radius` an `n x K` matrix, `lowerDist`, `upperDist`,
 #'   `lowerDiss`, `upperDiss` (and `weights`) are lists of the K levels'
 #'   matrices, `levels` a table of each level's stress (`stress`,
-#'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels; the
-#'   judging tools and [predict()] do not take it.
+#'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels.
+#'   [predict.imds_nested()] places new objects in it; the judging tools do
+#'   not take it.
 #'
 #' @return An object of class `"imds"`, a list with
 #'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,

@@ -352,8 +352,9 @@ stays nested. \code{init} may name one of these (\code{"data"}, \code{"torgerson
 array, \code{radius} an \verb{n x K} matrix, \code{lowerDist}, \code{upperDist},
 \code{lowerDiss}, \code{upperDiss} (and \code{weights}) are lists of the K levels'
 matrices, \code{levels} a table of each level's stress (\code{stress},
-\code{stress.raw}, \code{stress.norm}), and \code{nlevel} the number of levels; the
-judging tools and \code{\link[=predict]{predict()}} do not take it.
+\code{stress.raw}, \code{stress.norm}), and \code{nlevel} the number of levels.
+\code{\link[=predict.imds_nested]{predict.imds_nested()}} places new objects in it; the judging tools do
+not take it.
 }
 \examples{
 set.seed(2)

@@ -202,3 +202,44 @@ test_that("the nested fit refuses what it does not take, naming it", {
         expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE,
                      label = deparse(cs[[1]])[1])
 })
+
+test_that("predict() places a left-out object of an exact nested configuration", {
+    for (model in c("box", "sphere")) {
+        t <- nested_truth(15, 2, 3, model, seed = 21)
+        L <- lapply(t$h$lower, function(M) M[-1, -1])
+        U <- lapply(t$h$upper, function(M) M[-1, -1])
+        fit <- suppressMessages(imds(hdiss(L, U), model = model))
+        pr <- predict(fit, lapply(t$h$lower, function(M) M[1, -1]),
+                      lapply(t$h$upper, function(M) M[1, -1]))
+        expect_lt(pr$stress.norm[[1]], 1e-9)
+        # its sizes are the true ones, level by level
+        got <- if (model == "box") pr$halfwidth[1, , ] else pr$radius[1, ]
+        want <- if (model == "box") sapply(t$size, function(s) s[1, ])
+                else sapply(t$size, `[`, 1)
+        expect_equal(unname(got), unname(want), tolerance = 1e-3)
+    }
+    # micro-data rows need a fit of micro-data
+    expect_error(predict(fit, newdata = data.frame(g = "a", x = 1)),
+                 "'newdata' needs a fit of micro-data", fixed = TRUE)
+})
+
+test_that("predict() reads new groups of micro-data with the fit's coverages and divisors", {
+    computers <- Tavrex::computers
+    sub <- computers[computers$vendor %in% c("IBM", "NAS", "DG", "HP", "NCR"), ]
+    h <- suppressMessages(hdiss(sub, group = "vendor", coverage = c(0.5, 1)))
+    fit <- imds(h, method = "lbfgs")
+    new <- computers[computers$vendor == "CDC", ]
+    d <- Tavrex:::nestedNewDiss(fit, new)
+    # CDC's 50% intervals, by hand, on the fit's divisors
+    v <- new[c("cycle", "memory", "cache", "perf")]
+    lo <- apply(v, 2, quantile, 0.25) / h$units
+    hi <- apply(v, 2, quantile, 0.75) / h$units
+    want <- box_dist(rbind((lo + hi) / 2, h$centre[[1]]),
+                     rbind((hi - lo) / 2, h$halfwidth[[1]]))
+    expect_equal(unname(d$lower[[1]][1, ]), unname(want$lower[1, -1]))
+    expect_equal(unname(d$upper[[1]][1, ]), unname(want$upper[1, -1]))
+    pr <- predict(fit, newdata = new)
+    expect_identical(rownames(pr$conf), "CDC")
+    expect_identical(dim(pr$halfwidth), c(1L, 2L, 2L))
+    expect_true(all(pr$halfwidth[, , 2] >= pr$halfwidth[, , 1]))
+})
