@@ -196,8 +196,8 @@ test_that("the nested fit refuses what it does not take, naming it", {
         list(quote(imds(t$h, init = list(conf = matrix(0, 6, 2),
                                          halfwidth = array(1, c(6, 2, 3))))),
              "'init$halfwidth' must be an array of dimensions 6 x 2 x 2"),
-        list(quote(imds_permtest(fit)), "'fit' is a nested fit"),
-        list(quote(imds_jackknife(fit)), "'fit' is a nested fit"))
+        list(quote(predict(fit, newdata = data.frame(g = "a", x = 1))),
+             "'newdata' needs a fit of micro-data"))
     for (cs in cases)
         expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE,
                      label = deparse(cs[[1]])[1])
@@ -218,9 +218,6 @@ test_that("predict() places a left-out object of an exact nested configuration",
                 else sapply(t$size, `[`, 1)
         expect_equal(unname(got), unname(want), tolerance = 1e-3)
     }
-    # micro-data rows need a fit of micro-data
-    expect_error(predict(fit, newdata = data.frame(g = "a", x = 1)),
-                 "'newdata' needs a fit of micro-data", fixed = TRUE)
 })
 
 test_that("predict() reads new groups of micro-data with the fit's coverages and divisors", {
@@ -242,4 +239,25 @@ test_that("predict() reads new groups of micro-data with the fit's coverages and
     expect_identical(rownames(pr$conf), "CDC")
     expect_identical(dim(pr$halfwidth), c(1L, 2L, 2L))
     expect_true(all(pr$halfwidth[, , 2] >= pr$halfwidth[, , 1]))
+})
+
+test_that("the judging tools refit nested levels", {
+    t <- nested_truth(8, 2, 2, "box", seed = 31)
+    fit <- suppressMessages(imds(t$h))
+    expect_lt(fit$stress.norm, 1e-8)
+    # permuted pairs (each pair's levels moved together) fit worse than
+    # the exact configuration
+    set.seed(1)
+    pt <- suppressMessages(imds_permtest(fit, nrep = 4))
+    expect_true(all(pt$null > 1e-4))
+    expect_equal(pt$pvalue, 1 / 5)
+    # leaving one object out of an exact configuration changes nothing
+    jk <- imds_jackknife(fit)
+    expect_true(all(jk$stress < 1e-8))
+    expect_equal(jk$stability, 1, tolerance = 1e-6)
+    expect_equal(unname(jk$conf), unname(fit$conf), tolerance = 1e-4)
+    # the scree: exact in two dimensions
+    sc <- suppressMessages(imds_scree(t$h, ndim = 1:2))
+    expect_lt(sc$stress[2], 1e-8)
+    expect_gt(sc$stress[1], sc$stress[2])
 })
