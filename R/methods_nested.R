@@ -274,3 +274,71 @@ plotNestedShepard <- function(x, col, ...)
                          cex = 0.6, col = col)
     }
 }
+
+#' @rdname imds_nested
+#' @param model a nested fit, for `fortify()`.
+#' @param data ignored.
+#' @details With \pkg{ggplot2} installed, `fortify()` gives the shapes as a
+#'   table (one row per object and level, as `as.data.frame()`), and
+#'   `autoplot()` draws the nested shapes in the plane of two dimensions
+#'   (boxes or circles), the inner levels darker.
+#' @exportS3Method ggplot2::fortify
+fortify.imds_nested <- function(model, data, ...)
+    as.data.frame.imds_nested(model)
+
+#' @rdname imds_nested
+#' @exportS3Method ggplot2::autoplot
+autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
+{
+    if (!requireNamespace("ggplot2", quietly = TRUE))
+        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
+    checkFlag(labels, "labels")
+    if (ncol(object$conf) < 2L)
+        argError("object", "has one dimension: autoplot() draws two")
+    dims <- plotCheckDims(dims, ncol(object$conf))
+    tab <- as.data.frame.imds_nested(object)
+    d <- colnames(object$conf)[dims]
+    tab$cx <- tab[[d[1L]]]
+    tab$cy <- tab[[d[2L]]]
+    tab$xmin <- tab[[paste0(d[1L], "_min")]]
+    tab$xmax <- tab[[paste0(d[1L], "_max")]]
+    tab$ymin <- tab[[paste0(d[2L], "_min")]]
+    tab$ymax <- tab[[paste0(d[2L], "_max")]]
+    tab$level <- factor(tab$level, levels = rev(object$levels$level))
+    ## the outermost level first, so that the inner ones are drawn on top
+    tab <- tab[order(tab$level), ]
+    a <- ggplot2::aes
+    p <- ggplot2::ggplot(tab)
+    p <- if (identical(object$model, "sphere")) {
+             ang <- seq(0, 2 * pi, length.out = 49L)
+             circ <- do.call(rbind, lapply(seq_len(nrow(tab)), function(r)
+                 data.frame(id = r, level = tab$level[r],
+                            x = tab$cx[r] + tab$radius[r] * cos(ang),
+                            y = tab$cy[r] + tab$radius[r] * sin(ang))))
+             p + ggplot2::geom_polygon(data = circ,
+                                       a(x, y, group = id, fill = level),
+                                       colour = "grey30", linewidth = 0.2)
+         } else {
+             p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax, ymin = ymin,
+                                      ymax = ymax, fill = level),
+                                    colour = "grey30", linewidth = 0.2)
+         }
+    ## opacity grows inwards: the inner levels come out darker
+    fill <- vapply(seq(0.12, 0.5, length.out = object$nlevel), function(al)
+        grDevices::adjustcolor("#2B5C8A", alpha.f = al), character(1))
+    names(fill) <- levels(tab$level)
+    centres <- tab[tab$level == levels(tab$level)[1L], ]
+    p <- p + ggplot2::scale_fill_manual(values = fill) +
+        ggplot2::geom_point(data = centres, a(cx, cy), size = 0.8) +
+        ggplot2::coord_equal() +
+        ggplot2::labs(x = d[1L], y = d[2L], fill = "level",
+                      title = paste("Nested", if (identical(object$model, "box"))
+                                                  "boxes" else "spheres"),
+                      subtitle = sprintf("normalized stress %.4g",
+                                         object$stress.norm))
+    if (labels)
+        p <- p + ggplot2::geom_text(data = centres, a(cx, cy, label = name),
+                                    size = 3, vjust = -0.6,
+                                    check_overlap = TRUE)
+    p
+}

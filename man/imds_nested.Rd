@@ -9,6 +9,8 @@
 \alias{residuals.imds_nested}
 \alias{as.data.frame.imds_nested}
 \alias{plot.imds_nested}
+\alias{fortify.imds_nested}
+\alias{autoplot.imds_nested}
 \title{Methods for nested fits}
 \usage{
 \method{print}{imds_nested}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -32,6 +34,10 @@
   levels = seq_len(x$nlevel),
   ...
 )
+
+\method{fortify}{imds_nested}(model, data, ...)
+
+\method{autoplot}{imds_nested}(object, dims = c(1, 2), labels = TRUE, ...)
 }
 \arguments{
 \item{x, object}{a nested fit (class \code{"imds_nested"}).}
@@ -54,6 +60,10 @@ level) or \code{"history"} (the raw stress at each evaluation).}
 
 \item{levels}{the levels drawn by \code{plot(type = "config")}, by number
 (inner level 1); all by default.}
+
+\item{model}{a nested fit, for \code{fortify()}.}
+
+\item{data}{ignored.}
 }
 \value{
 \code{print()} returns \code{x} invisibly; \code{summary()} an object of class
@@ -73,6 +83,12 @@ per object and K nested sizes (half-widths or radii) per object, inner
 level first. These methods show it, return its distances and residuals
 level by level, give its shapes as a table with one row per object and
 level, and draw it.
+}
+\details{
+With \pkg{ggplot2} installed, \code{fortify()} gives the shapes as a
+table (one row per object and level, as \code{as.data.frame()}), and
+\code{autoplot()} draws the nested shapes in the plane of two dimensions
+(boxes or circles), the inner levels darker.
 }
 \examples{
 h <- hdiss(iris, group = "Species")

@@ -179,6 +179,11 @@ test_that("the methods give the levels' shapes, distances and residuals", {
         expect_silent(plot(fit, type = type))
     sfit <- imds(h, model = "sphere", method = "lbfgs", ndim = 1)
     expect_silent(plot(sfit))
+    skip_if_not_installed("ggplot2")
+    expect_identical(ggplot2::fortify(fit), df)
+    for (f in list(fit, imds(h, model = "sphere", method = "lbfgs")))
+        expect_s3_class(ggplot2::ggplot_build(ggplot2::autoplot(f)),
+                        "ggplot_built")
 })
 
 test_that("the nested fit refuses what it does not take, naming it", {
