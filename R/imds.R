@@ -265,8 +265,10 @@
 #'   `lowerDiss`, `upperDiss` (and `weights`) are lists of the K levels'
 #'   matrices, `levels` a table of each level's stress (`stress`,
 #'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels.
-#'   [predict.imds_nested()] places new objects in it; the judging tools do
-#'   not take it.
+#'   [predict.imds_nested()] places new objects in it, [imds_permtest()]
+#'   (each pair's levels permuted together) and [imds_jackknife()] (each
+#'   object left out of every level) judge it, and [imds_scree()] takes the
+#'   `"hdiss"` object.
 #'
 #' @return An object of class `"imds"`, a list with
 #'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,

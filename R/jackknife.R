@@ -5,7 +5,8 @@
 #' measures how far each object's centre moves.
 #'
 #' @param fit an `"imds"` object from [imds()] with at least `ndim + 2`
-#'   objects.
+#'   objects, or a nested fit (of an [hdiss()] object), each object then
+#'   left out of every level.
 #' @param verbose `TRUE` to print a line per leave-one-out fit (every
 #'   `n / 20` fits when there are more than 40) with its normalized stress
 #'   and the time elapsed. Otherwise interactive sessions show a progress bar once

@@ -7,7 +7,9 @@
 #' the structure the configuration shows better than what the same values in
 #' a random arrangement would give?
 #'
-#' @param fit an `"imds"` object from [imds()].
+#' @param fit an `"imds"` object from [imds()], or a nested fit (of an
+#'   [hdiss()] object), whose permutations move each pair's nested intervals
+#'   together.
 #' @param nrep number of permutations.
 #' @param verbose `TRUE` to print a line per permuted fit (every `nrep / 20`
 #'   fits when there are more than 40) with its normalized stress and the

@@ -5,7 +5,8 @@
 #' dimensionality (look for the elbow of the curve).
 #'
 #' @param d the interval dissimilarities: an `"idiss"` object (from
-#'   [idiss()]) or a list with elements `lower` and `upper`.
+#'   [idiss()]) or a list with elements `lower` and `upper`; or nested
+#'   levels, an `"hdiss"` object (from [hdiss()]).
 #' @param ndim the numbers of dimensions, distinct whole numbers between 1
 #'   and the number of objects minus one.
 #' @param model `"box"` or `"sphere"`.

@@ -353,8 +353,10 @@ array, \code{radius} an \verb{n x K} matrix, \code{lowerDist}, \code{upperDist},
 \code{lowerDiss}, \code{upperDiss} (and \code{weights}) are lists of the K levels'
 matrices, \code{levels} a table of each level's stress (\code{stress},
 \code{stress.raw}, \code{stress.norm}), and \code{nlevel} the number of levels.
-\code{\link[=predict.imds_nested]{predict.imds_nested()}} places new objects in it; the judging tools do
-not take it.
+\code{\link[=predict.imds_nested]{predict.imds_nested()}} places new objects in it, \code{\link[=imds_permtest]{imds_permtest()}}
+(each pair's levels permuted together) and \code{\link[=imds_jackknife]{imds_jackknife()}} (each
+object left out of every level) judge it, and \code{\link[=imds_scree]{imds_scree()}} takes the
+\code{"hdiss"} object.
 }
 \examples{
 set.seed(2)
