@@ -57,9 +57,14 @@ for (n in c(50L, 1000L)) for (model in c("box", "sphere")) {
         c(par[seq_len(2 * n)], rep(0.15, m)), n, 2L, model, pr$lower,
         pr$upper), reps)
     eK <- cpu(function() Tavrex:::nestedStress(par, prob, 2L), reps)
-    f1 <- cpu(function() suppressMessages(imds(pr$lower, pr$upper,
-                                               model = model)))
-    fK <- cpu(function() suppressMessages(imds(pr$h, model = model)))
+    fit1 <- fitK <- NULL
+    f1 <- cpu(function() fit1 <<- suppressMessages(imds(pr$lower, pr$upper,
+                                                        model = model)))
+    fK <- cpu(function() fitK <<- suppressMessages(imds(pr$h, model = model)))
+    ## evaluations of the stress: the batch's count up to 100 objects, else
+    ## the starts' fits
+    evals <- function(f) if (!is.null(f$search)) f$search$evaluations
+                         else sum(f$starts$niter, na.rm = TRUE)
     rows[[length(rows) + 1L]] <- data.frame(
         n = n, model = model,
         eval_interval_ms = 1000 * e1[["cpu"]], eval_nested_ms = 1000 * eK[["cpu"]],
@@ -67,7 +72,8 @@ for (n in c(50L, 1000L)) for (model in c("box", "sphere")) {
         fit_interval_s = f1[["cpu"]], fit_nested_s = fK[["cpu"]],
         fit_ratio = fK[["cpu"]] / f1[["cpu"]],
         fit_interval_elapsed = f1[["elapsed"]],
-        fit_nested_elapsed = fK[["elapsed"]])
+        fit_nested_elapsed = fK[["elapsed"]],
+        evals_interval = evals(fit1), evals_nested = evals(fitK))
     print(rows[[length(rows)]])
 }
 res <- do.call(rbind, rows)

@@ -266,3 +266,24 @@ test_that("the judging tools refit nested levels", {
     expect_lt(sc$stress[2], 1e-8)
     expect_gt(sc$stress[1], sc$stress[2])
 })
+
+test_that("micro-data with nested boxes on their own axes start from an exact fit", {
+    # each group's values symmetric about its centre on both variables: its
+    # central intervals share the centre, and two variables in two
+    # dimensions are an exact nested box configuration
+    set.seed(41)
+    centre <- matrix(runif(12, 0, 10), 6, 2)
+    spread <- matrix(runif(12, 0.2, 1), 6, 2)
+    micro <- do.call(rbind, lapply(1:6, function(g)
+        data.frame(g = letters[g],
+                   x = centre[g, 1] + spread[g, 1] * c(-3, -1, 0, 1, 3),
+                   y = centre[g, 2] + spread[g, 2] * c(-2, -1, 0, 1, 2))))
+    h <- hdiss(micro, group = "g", coverage = c(0.5, 1), scale = "none")
+    fit <- imds(h, init = "data", method = "lbfgs")
+    expect_lt(fit$stress.norm, 1e-12)
+    # the box of level 1 is the central half of the values: x from -1 to 1
+    # spreads, y likewise
+    expect_equal(unname(fit$halfwidth[, , 1]), unname(spread), tolerance = 1e-6)
+    expect_equal(unname(fit$halfwidth[, , 2]), sweep(spread, 2, c(3, 2), "*"),
+                 tolerance = 1e-6)
+})
