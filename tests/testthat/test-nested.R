@@ -287,3 +287,26 @@ test_that("micro-data with nested boxes on their own axes start from an exact fi
     expect_equal(unname(fit$halfwidth[, , 2]), sweep(spread, 2, c(3, 2), "*"),
                  tolerance = 1e-6)
 })
+
+test_that("random stress of nested levels draws nested uniform intervals", {
+    set.seed(3)
+    rs <- imds_randomstress(7, nrep = 3, levels = 3, method = "lbfgs")
+    expect_length(rs$stress, 3)
+    expect_true(all(rs$stress > 0 & rs$stress < 1))
+    expect_match(capture.output(print(rs))[1],
+                 "to random nested (3 levels) interval dissimilarities of 7 objects",
+                 fixed = TRUE)
+    # the same draws, by hand: each pair's six numbers in order, level k
+    # from the (4 - k)-th to the (3 + k)-th
+    set.seed(3)
+    a <- t(apply(matrix(runif(2 * 3 * 21), 21), 1, sort))
+    full <- function(x) {
+        M <- matrix(0, 7, 7)
+        M[upper.tri(M)] <- x
+        M + t(M)
+    }
+    f <- imds(hdiss(lapply(3:1, function(k) full(a[, k])),
+                    lapply(4:6, function(k) full(a[, k]))),
+              method = "lbfgs", nstart = 1)
+    expect_equal(rs$stress[1], f$stress.norm)
+})
