@@ -267,8 +267,9 @@
 #'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels.
 #'   [predict.imds_nested()] places new objects in it, [imds_permtest()]
 #'   (each pair's levels permuted together) and [imds_jackknife()] (each
-#'   object left out of every level) judge it, and [imds_scree()] takes the
-#'   `"hdiss"` object.
+#'   object left out of every level) judge it, [imds_scree()] takes the
+#'   `"hdiss"` object, and [imds_randomstress()] with `levels = K` gives the
+#'   stress of random nested levels.
 #'
 #' @return An object of class `"imds"`, a list with
 #'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,

@@ -355,8 +355,9 @@ matrices, \code{levels} a table of each level's stress (\code{stress},
 \code{stress.raw}, \code{stress.norm}), and \code{nlevel} the number of levels.
 \code{\link[=predict.imds_nested]{predict.imds_nested()}} places new objects in it, \code{\link[=imds_permtest]{imds_permtest()}}
 (each pair's levels permuted together) and \code{\link[=imds_jackknife]{imds_jackknife()}} (each
-object left out of every level) judge it, and \code{\link[=imds_scree]{imds_scree()}} takes the
-\code{"hdiss"} object.
+object left out of every level) judge it, \code{\link[=imds_scree]{imds_scree()}} takes the
+\code{"hdiss"} object, and \code{\link[=imds_randomstress]{imds_randomstress()}} with \code{levels = K} gives the
+stress of random nested levels.
 }
 \examples{
 set.seed(2)
