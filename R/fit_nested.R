@@ -402,14 +402,17 @@ nestedUserStart <- function(init, n, ndim, K, model, unit)
 nestedRun <- function(prob, ndim, ctl, init, nstart, method)
 {
     n <- prob$n
+    ## the strategy's starts; a named init is the first of them
+    auto <- c(if (!is.null(prob$bounds)) "data", "torgerson",
+              if (n <= AUTO_FULL_NOBJ) c("outer", "inner"))
     kinds <- if (is.list(init)) character(0)
-             else if (method == "auto" && is.null(init))
-                 c(if (!is.null(prob$bounds)) "data", "torgerson",
-                   if (n <= AUTO_FULL_NOBJ) c("outer", "inner"))
+             else if (method == "auto")
+                 unique(c(init, auto))
              else if (is.null(init)) "torgerson" else init
+    ## a configuration of the user's own is one start (or nstart)
     k <- if (!is.null(nstart)) nstart
-         else if (method == "auto")
-             length(kinds) + autoRandomStarts(n) + is.list(init)
+         else if (method == "auto" && !is.list(init))
+             length(kinds) + autoRandomStarts(n)
          else 1L
     kinds <- utils::head(kinds, k - is.list(init))
     made <- lapply(kinds, nestedStart, prob = prob, ndim = ndim, ctl = ctl,
