@@ -414,6 +414,8 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
          else if (method == "auto" && !is.list(init))
              length(kinds) + autoRandomStarts(n)
          else 1L
+    ## the number of starts of the default, a stage of the batch
+    full <- length(kinds) + autoRandomStarts(n)
     kinds <- utils::head(kinds, k - is.list(init))
     made <- lapply(kinds, nestedStart, prob = prob, ndim = ndim, ctl = ctl,
                    h = prob$h)
@@ -431,7 +433,6 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
     if (method == "auto" && n <= SEARCH_NOBJ && !is.list(init)) {
         ## the starts and the search in one call into the engine, in
         ## stages of the default's number of starts
-        full <- length(kinds) + autoRandomStarts(n)
         run <- searchBatch(structure(made, full = full), NULL, ctl,
                            problem = nestedBatchProblem(prob, ndim))
         if (ctl$verbose)
@@ -450,8 +451,12 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
     })
     stress <- vapply(fits, `[[`, numeric(1), "stress")
     best <- which.min(stress)
-    if (short)
-        fits[[best]] <- fitNestedStart(fits[[best]], prob, ctl)
+    if (short) {
+        first <- fits[[best]]
+        fits[[best]] <- fitNestedStart(first, prob, ctl)
+        fits[[best]]$history <- c(first$history, fits[[best]]$history[-1L])
+        fits[[best]]$niter <- length(fits[[best]]$history) - 1L
+    }
     ## the strategy fits on with the increments bounded at zero: kept when
     ## lower
     more <- if (method == "auto")
