@@ -32,6 +32,12 @@ test_that("micro-data give the central intervals of each coverage", {
     # c (the point (5, 3)) from b at 100%: b is x 4..6, y 1..2: gap in y 1
     expect_equal(h$lower[["100%"]]["b", "c"], 1)
     expect_equal(h$upper[["100%"]]["b", "c"], sqrt(1^2 + 2^2))
+    # the largest lower dissimilarity at 50%: b's y interval 1.25..1.75
+    # against c's point 3
+    expect_identical(capture.output(print(h)), c(
+        "Nested interval dissimilarities between 3 objects, 2 levels (groups of 'g')",
+        "  50%       lower 0.00 to 1.25, upper 1.82 to 4.65",
+        "  100%      lower 0 to 1, upper 2.24 to 6.71"))
 })
 
 test_that("the variables share the scale of the outermost level", {

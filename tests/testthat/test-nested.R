@@ -310,3 +310,25 @@ test_that("random stress of nested levels draws nested uniform intervals", {
               method = "lbfgs", nstart = 1)
     expect_equal(rs$stress[1], f$stress.norm)
 })
+
+test_that("the nested fit does not depend on units or on a common factor of the weights", {
+    t <- nested_truth(10, 2, 2, "sphere", seed = 51)
+    h <- t$h
+    set.seed(52)
+    W <- matrix(runif(100, 0.5, 2), 10)
+    W <- W + t(W)
+    fit <- imds(h, model = "sphere", method = "lbfgs", weights = list(W, W))
+    h1000 <- h
+    h1000$lower <- lapply(h$lower, `*`, 1000)
+    h1000$upper <- lapply(h$upper, `*`, 1000)
+    big <- imds(h1000, model = "sphere", method = "lbfgs",
+                weights = list(3 * W, 3 * W))
+    expect_equal(big$stress.norm, fit$stress.norm, tolerance = 1e-10)
+    expect_equal(big$conf, 1000 * fit$conf, tolerance = 1e-8)
+    expect_equal(big$radius, 1000 * fit$radius, tolerance = 1e-8)
+    # equal level weights are no level weights; one matrix is every level's
+    expect_identical(imds(h, method = "lbfgs", weights = c(2, 2))$stress.raw,
+                     imds(h, method = "lbfgs")$stress.raw)
+    expect_identical(imds(h, model = "sphere", method = "lbfgs",
+                          weights = W)$stress.raw, fit$stress.raw)
+})
