@@ -329,12 +329,23 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                  method = c("auto", "majorization", "bfgs", "lbfgs"),
                  weights = NULL, init = NULL, nstart = NULL, relax = TRUE,
                  rescale = FALSE, itmax = 10000, eps = 1e-10, verbose = FALSE,
-                 print_every = 100)
+                 print_every = 100, constraint = NULL)
 {
     call <- match.call()
     model <- checkChoice(model, c("box", "sphere"), "model")
     method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
                           "method")
+    ## a list of sources: the three-way fit (R/sources.R)
+    if (is.null(upper) && isSourceList(lower)) {
+        if (method != "auto")
+            argError("method", "must be \"auto\" for a list of sources")
+        return(imdsSources(lower, ndim, model, constraint, weights, init,
+                           nstart, checkCount(itmax, "itmax", 1L,
+                                              .Machine$integer.max - 1L),
+                           checkEps(eps), checkFlag(verbose, "verbose"), call))
+    }
+    if (!is.null(constraint))
+        argError("constraint", "applies to a list of sources only")
     bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
     diss <- checkDissPair(lower, upper, missing = TRUE)
     n <- nrow(diss$lower)
