@@ -179,10 +179,10 @@ sourcesScale <- function(src, W)
 sourceWeightCount <- function(constraint, p)
     switch(constraint, identity = 0L, isotropic = 1L, indscal = p)
 
-## The fit of several sources, from imds(): see the section "Several
-## sources" of ?imds.
-imdsSources <- function(lower, ndim, model, constraint, weights, init,
-                        nstart, itmax, eps, verbose, call)
+## The problem of a fit of several sources: the sources checked, matched,
+## weighted and put on their common standard scale (see imdsSources()).
+sourcesProblem <- function(lower, ndim, model, constraint = NULL,
+                           weights = NULL, itmax = 10000L, eps = 1e-10)
 {
     chk <- checkSources(lower)
     K <- length(chk$sources)
@@ -201,11 +201,6 @@ imdsSources <- function(lower, ndim, model, constraint, weights, init,
     ## one source: its weights are absorbed by the configuration
     if (K == 1L)
         constraint <- "identity"
-    if (!is.null(init))
-        argError("init", "is not taken with several sources: the starts are ",
-                 "the pooled fit, classical scaling, turns and random ones")
-    if (!is.null(nstart))
-        nstart <- checkCount(nstart, "nstart", 1L)
     W <- sourceWeights(weights, chk)
     src <- lapply(seq_len(K), function(k) {
         s <- chk$sources[[k]]
@@ -218,17 +213,31 @@ imdsSources <- function(lower, ndim, model, constraint, weights, init,
     })
     sc <- sourcesScale(src, W)
     q <- sourceWeightCount(constraint, ndim)
-    prob <- list(n = n, p = ndim, K = K, q = q, model = model,
-                 lower = lapply(src, `[[`, "lower"),
-                 upper = lapply(src, `[[`, "upper"), weights = W,
-                 inv = sc$inv, unit = sc$factor, norm = sc$norm,
-                 norms = sc$norms, itmax = itmax, eps = eps)
+    list(n = n, p = ndim, K = K, q = q, model = model,
+         lower = lapply(src, `[[`, "lower"),
+         upper = lapply(src, `[[`, "upper"), weights = W,
+         inv = sc$inv, unit = sc$factor, norm = sc$norm, norms = sc$norms,
+         itmax = itmax, eps = eps, constraint = constraint, chk = chk,
+         src = src)
+}
 
+## The fit of several sources, from imds(): see the section "Several
+## sources" of ?imds.
+imdsSources <- function(lower, ndim, model, constraint, weights, init,
+                        nstart, itmax, eps, verbose, call)
+{
+    if (!is.null(init))
+        argError("init", "is not taken with several sources: the starts are ",
+                 "the pooled fit, classical scaling, turns and random ones")
+    if (!is.null(nstart))
+        nstart <- checkCount(nstart, "nstart", 1L)
+    prob <- sourcesProblem(lower, ndim, model, constraint, weights, itmax, eps)
     run <- tryCatch(withSeed(NULL, NULL,
                              fitSources(prob, nstart, verbose)),
                     interrupt = function(e) signalInterrupt())
     best <- run$fits[[run$best]]
-    sourcesResult(best, run, prob, chk, src, W, constraint, call,
+    sourcesResult(best, run, prob, prob$chk, prob$src, prob$weights,
+                  prob$constraint, call,
                   list(nstart = nstart, itmax = itmax, eps = eps))
 }
 
@@ -358,7 +367,7 @@ fitSourceStart <- function(start, prob, itmax = prob$itmax)
     fit$init <- start$init
     fit$stress <- sourcesStress(res$par, prob, gradient = FALSE)[1L]
     fit$history <- res$history * prob$norm
-    fit$niter <- length(res$history)
+    fit$niter <- length(res$history) - 1L
     fit$converged <- res$convergence == 0L ||
         fit$stress <= SEARCH_EXACT * prob$norm
     fit
@@ -394,8 +403,8 @@ fitSources <- function(prob, nstart, verbose)
     best <- which.min(stress)
     if (short) {
         more <- fitSourceStart(fits[[best]], prob)
-        more$history <- c(fits[[best]]$history, more$history)
-        more$niter <- fits[[best]]$niter + more$niter
+        more$history <- c(fits[[best]]$history, more$history[-1L])
+        more$niter <- length(more$history) - 1L
         fits[[best]] <- more
         stress[best] <- more$stress
     }
@@ -489,7 +498,7 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
     spp <- if (stress > 0) 100 * point / (2 * stress) else rep(100 / prob$n,
                                                                 prob$n)
     names(spp) <- labels
-    sstress <- vapply(per, `[[`, numeric(1), "stress")
+    sstress <- unname(vapply(per, `[[`, numeric(1), "stress"))
     bysource <- data.frame(
         source = nm, stress = stress1(sstress / prob$norms),
         stress.raw = unit^2 * sstress, stress.norm = sstress / prob$norms,
