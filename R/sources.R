@@ -226,14 +226,17 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
 imdsSources <- function(lower, ndim, model, constraint, weights, init,
                         nstart, itmax, eps, verbose, call)
 {
-    if (!is.null(init))
-        argError("init", "is not taken with several sources: the starts are ",
-                 "the pooled fit, classical scaling, turns and random ones")
+    if (!is.null(init) && !is.list(init))
+        argError("init", "must be NULL or, for a list of sources, a list ",
+                 "with elements conf, halfwidth (boxes) or radius (spheres) ",
+                 "and cweights")
     if (!is.null(nstart))
         nstart <- checkCount(nstart, "nstart", 1L)
     prob <- sourcesProblem(lower, ndim, model, constraint, weights, itmax, eps)
+    if (is.list(init))
+        init <- sourcesUserStart(init, prob)
     run <- tryCatch(withSeed(NULL, NULL,
-                             fitSources(prob, nstart, verbose)),
+                             fitSources(prob, nstart, verbose, init)),
                     interrupt = function(e) signalInterrupt())
     best <- run$fits[[run$best]]
     sourcesResult(best, run, prob, prob$chk, prob$src, prob$weights,
@@ -322,6 +325,30 @@ sourcesStarts <- function(prob, nstart)
     starts
 }
 
+## A start of the user's own, list(conf, halfwidth or radius, cweights) in
+## the units of the data (cweights K x ndim, as a fit returns them; the
+## columns of a single weight per source are equal), on the standard scale.
+sourcesUserStart <- function(init, prob)
+{
+    n <- prob$n
+    p <- prob$p
+    sizeName <- if (prob$model == "sphere") "radius" else "halfwidth"
+    miss <- setdiff(c("conf", sizeName, "cweights"), names(init))
+    if (length(miss))
+        argError("init", "lacks the element(s) ",
+                 paste0("'", miss, "'", collapse = ", "))
+    conf <- checkConf(init$conf, "init$conf", n, p)
+    size <- checkSizes(init[[sizeName]], paste0("init$", sizeName), n,
+                       if (prob$model == "box") p)
+    cw <- checkConf(init$cweights, "init$cweights", prob$K, p)
+    if (any(cw < 0))
+        argError("init$cweights", "must not be negative")
+    cw <- if (prob$q == 0L) matrix(0, prob$K, 0L)
+          else cw[, seq_len(prob$q), drop = FALSE]
+    list(init = "user", conf = unname(conf) / prob$unit,
+         size = unname(size) / prob$unit, cw = unname(cw))
+}
+
 ## The parameters of a start: c(conf, size, cw).
 sourcesPar <- function(s) c(s$conf, s$size, s$cw)
 
@@ -375,9 +402,9 @@ fitSourceStart <- function(start, prob, itmax = prob$itmax)
 
 ## Every start fitted (beyond SOURCES_FULL_NOBJ objects, a short run of
 ## each and the best finished); list(fits, best, table).
-fitSources <- function(prob, nstart, verbose)
+fitSources <- function(prob, nstart, verbose, init = NULL)
 {
-    starts <- sourcesStarts(prob, nstart)
+    starts <- if (is.null(init)) sourcesStarts(prob, nstart) else list(init)
     short <- prob$n > SOURCES_FULL_NOBJ
     fits <- lapply(seq_along(starts), function(i) {
         f <- tryCatch(fitSourceStart(starts[[i]], prob,
@@ -509,6 +536,8 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
         s$stress.norm <- sstress[k] / prob$norms[k]
         s$stress.raw <- unit^2 * sstress[k]
         s$stress <- stress1(s$stress.norm)
+        s$spp <- structure(if (sstress[k] > 0) 100 * s$point / (2 * sstress[k])
+                           else rep(100 / prob$n, prob$n), names = labels)
         s$point <- NULL
         dimnames(s$conf) <- list(labels, dims)
         if (prob$model == "box")
