@@ -208,7 +208,7 @@ test_that("bad sources are refused with errors naming them", {
         list(args = list(list(a = src$a, c = reversed)),
              error = "source 'c': 'lower' must not exceed 'upper'"),
         list(args = list(src, init = "torgerson"),
-             error = "'init' is not taken with several sources"))
+             error = "'init' must be NULL or, for a list of sources, a list"))
     for (cs in cases)
         expect_error(do.call(imds, cs$args), cs$error)
 })
