@@ -268,9 +268,9 @@
 #'   midpoints, with weights per dimension the pooled fit turned by 10,
 #'   20, ..., 80 degrees (eight random turns in three or more dimensions:
 #'   the pooled fit does not see the axes the weights prefer), and random
-#'   starts (10 up to 50 objects, 6 up to 100, 3 up to 200, none beyond;
-#'   beyond 200 objects every start runs 30 evaluations and the best is
-#'   finished). `init` may be a list with `conf`, `halfwidth` or `radius`
+#'   starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
+#'   objects only the pooled and the classical scaling starts, each run 30
+#'   iterations, and the better one finished). `init` may be a list with `conf`, `halfwidth` or `radius`
 #'   and `cweights` (as a fit returns them, in the data's units): the fit
 #'   then runs from it alone. `method` must be `"auto"`. The result has
 #'   class `c("imds_sources", "imds")` and holds the common space `conf`

@@ -282,7 +282,8 @@ SOURCES_FULL_NOBJ <- 200L
 ## its default strategy) with weights 1, classical scaling of the pooled
 ## midpoints, for weights per dimension the pooled start turned (diagonal
 ## weights tie the dimensions to the axes, which the pooled fit does not
-## see: its configuration is free to turn), then random starts.
+## see: its configuration is free to turn), then random starts. Beyond
+## SOURCES_FULL_NOBJ objects, the first two only.
 sourcesStarts <- function(prob, nstart)
 {
     pooled <- pooledDiss(prob)
@@ -298,7 +299,9 @@ sourcesStarts <- function(prob, nstart)
     torg <- torgersonStart(pooled, p, prob$model)
     torg$cw <- cw
     starts <- list(first, torg)
-    if (prob$q > 1L) {
+    ## beyond SOURCES_FULL_NOBJ objects each start costs seconds: boxes fix
+    ## the pooled fit's axes themselves, and the turns are left out
+    if (prob$q > 1L && prob$n <= SOURCES_FULL_NOBJ) {
         turns <- if (p == 2L)
                      lapply(AUTO_DATA_ANGLES, function(a) {
                          r <- a * pi / 180
