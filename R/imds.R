@@ -270,7 +270,9 @@
 #'   the pooled fit does not see the axes the weights prefer), and random
 #'   starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
 #'   objects only the pooled and the classical scaling starts, each run 30
-#'   iterations, and the better one finished). `init` may be a list with `conf`, `halfwidth` or `radius`
+#'   iterations, and the better one finished). `nstart` is the total
+#'   number of these starts (the first ones of the list), and the pooled
+#'   fit is then made with `nstart` starts too. `init` may be a list with `conf`, `halfwidth` or `radius`
 #'   and `cweights` (as a fit returns them, in the data's units): the fit
 #'   then runs from it alone. `method` must be `"auto"`. The result has
 #'   class `c("imds_sources", "imds")` and holds the common space `conf`

@@ -290,9 +290,10 @@ sourcesStarts <- function(prob, nstart)
     cw <- matrix(1, prob$K, prob$q)
     p <- prob$p
     W <- pooled$weights
+    ## with a number of starts given, the pooled fit takes as many
     pfit <- suppressMessages(imds(
         pooled$lower, pooled$upper, ndim = p, model = prob$model,
-        weights = W, itmax = prob$itmax, eps = prob$eps))
+        weights = W, nstart = nstart, itmax = prob$itmax, eps = prob$eps))
     size <- if (prob$model == "box") pfit$halfwidth else pfit$radius
     first <- list(init = "pooled", conf = unname(pfit$conf) / prob$unit,
                   size = unname(size) / prob$unit, cw = cw)

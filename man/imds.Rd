@@ -358,9 +358,11 @@ pooled data (at each pair the mean of the sources' bounds, fitted by
 midpoints, with weights per dimension the pooled fit turned by 10,
 20, ..., 80 degrees (eight random turns in three or more dimensions:
 the pooled fit does not see the axes the weights prefer), and random
-starts (10 up to 50 objects, 6 up to 100, 3 up to 200, none beyond;
-beyond 200 objects every start runs 30 evaluations and the best is
-finished). \code{init} may be a list with \code{conf}, \code{halfwidth} or \code{radius}
+starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
+objects only the pooled and the classical scaling starts, each run 30
+iterations, and the better one finished). \code{nstart} is the total
+number of these starts (the first ones of the list), and the pooled
+fit is then made with \code{nstart} starts too. \code{init} may be a list with \code{conf}, \code{halfwidth} or \code{radius}
 and \code{cweights} (as a fit returns them, in the data's units): the fit
 then runs from it alone. \code{method} must be \code{"auto"}. The result has
 class \code{c("imds_sources", "imds")} and holds the common space \code{conf}
