@@ -79,7 +79,6 @@ SEARCH_SHAKE <- c(0.02, 0.05, 0.1, 0.2, 0.4)
 ## that it takes about the same time at every size. 2e8 gave the same worst
 ## ratio on the hard panel at more time (bench/notes.md).
 SEARCH_WORK <- 1e8
-searchBudget <- function(n, p) SEARCH_WORK / (1000 + n * (n - 1) / 2 * p)
 
 ## With the search, the fits of the starts and moves stop once the
 ## normalized stress falls by less than this fraction of itself in an
@@ -94,6 +93,28 @@ SEARCH_MEMORY <- 10L
 atBest <- function(s, b)
     !is.na(s) & (s <= b * (1 + SEARCH_TOL) | s <= SEARCH_EXACT)
 
+## What the batch needs of a model (the interval model here): pack(start)
+## gives a start's parameters as one vector (the free ones first, then
+## those bounded at zero), and unpack(par) the inverse, a list with at
+## least `conf`; call(par, control, shake) runs the engine's batch on the
+## starts (one a column); kinds names the moves the model takes, and work
+## is the cost of one evaluation in pair-dimensions (for the search's
+## budget).
+intervalProblem <- function(diss, ctl, p)
+{
+    n <- nrow(diss$lower)
+    model <- ctl$model
+    list(pack = function(s) c(s$conf, s$size),
+         unpack = function(par) unpackPar(par, n, p, model),
+         call = function(par, control, shake) .Call(
+             C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
+             par, diss$lower, diss$upper, diss$weights, dissInv(diss),
+             engineThreads(), control, shake),
+         kinds = if (model == "box" && p > 1L) SEARCH_BOX_KINDS
+                 else SEARCH_KINDS,
+         work = n * (n - 1) / 2 * p)
+}
+
 ## The starts fitted by limited-memory BFGS in one call into the engine
 ## and, with search = TRUE, the funnels of their minima searched (the moves
 ## drawn from the strategy's own stream), in stages of `stage` starts.
@@ -102,39 +123,36 @@ atBest <- function(s, b)
 ## of the table when the moves found it), and what the search did
 ## (`search`).
 searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
-                        stage = attr(starts, "full"))
+                        stage = attr(starts, "full"),
+                        problem = intervalProblem(diss, ctl,
+                                                  ncol(starts[[1L]]$conf)))
 {
-    n <- nrow(diss$lower)
-    p <- ncol(starts[[1L]]$conf)
-    model <- ctl$model
     if (is.null(stage))
         stage <- length(starts)
-    par <- vapply(starts, function(s) c(s$conf, s$size),
-                  numeric(n * p + if (model == "box") n * p else n))
-    par <- matrix(par, ncol = length(starts))
-    kinds <- if (model == "box" && p > 1L) SEARCH_BOX_KINDS else SEARCH_KINDS
+    par <- matrix(as.double(unlist(lapply(starts, problem$pack),
+                                   use.names = FALSE)),
+                  ncol = length(starts))
     ## evaluations a stage is allowed for each of its starts
-    budget <- if (search) searchBudget(n, p) / stage else 0
+    budget <- if (search) SEARCH_WORK / (1000 + problem$work) / stage else 0
     control <- c(ctl$norm, itmax, ctl$eps,
                  SEARCH_MEMORY, ROOT_FLOOR, budget, stage,
                  SEARCH_PATIENCE, SEARCH_GAIN, SEARCH_TOL, SEARCH_EXACT,
-                 SEARCH_CONFIRM, sum(2^(match(kinds, SEARCH_MOVES) - 1)),
+                 SEARCH_CONFIRM,
+                 sum(2^(match(problem$kinds, SEARCH_MOVES) - 1)),
                  SEARCH_BOTH_SIZES, if (search) -SEARCH_MOVE_EPS else 0,
                  SEARCH_ADOPT)
-    b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, .Call(
-        C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
-        par, diss$lower, diss$upper, diss$weights, dissInv(diss),
-        engineThreads(), as.double(control), as.double(SEARCH_SHAKE)))
+    b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, problem$call(
+        par, as.double(control), as.double(SEARCH_SHAKE)))
     if (b$status == 1L)
         signalInterrupt()
     fits <- lapply(seq_along(starts), function(i)
-        batchFit(b, i, n, p, model, starts[[i]], ctl))
+        batchFit(b, i, problem$unpack, ctl))
     if (b$status == 2L) {
         stop(errorCondition(paste("every start failed:", fits[[1L]]$failed),
                             class = "tavrex_fit_error", call = NULL))
     }
     best <- b$best
-    winner <- unpackPar(b$bestPar, n, p, model)
+    winner <- problem$unpack(b$bestPar)
     winner <- c(winner, list(stress = b$bestStress,
                              history = b$history * ctl$norm,
                              niter = max(length(b$history) - 1L, 0L),
@@ -170,14 +188,14 @@ unpackPar <- function(par, n, p, model)
 }
 
 ## Start i of a batch as fitGuarded() would have returned it.
-batchFit <- function(b, i, n, p, model, start, ctl)
+batchFit <- function(b, i, unpack, ctl)
 {
     status <- b$startStatus[i]
     if (status == 4L)
         return(list(skipped = "not fitted: an earlier start fitted exactly"))
     if (status == 3L)
         return(list(failed = "the fit and its start have a non-finite stress"))
-    fit <- unpackPar(b$startPar[, i], n, p, model)
+    fit <- unpack(b$startPar[, i])
     fit$stress <- b$startStress[i]
     ## the start's own pass is not counted, as in a fit's history
     fit$niter <- max(b$startEvals[i] - 1L, 0L)

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/evaluate.h"
 #include "engine/search.h"
 
 namespace engine {
@@ -11,9 +10,8 @@ namespace engine {
 namespace {
 
 struct Batch {
-    const PairData& d;
+    const SearchModel& m;
     double norm;
-    int threads;
     const SearchControl& ctl;
     const SearchHooks& h;
     SearchWork& w;
@@ -25,11 +23,7 @@ struct Batch {
     // Stress of x (sizes as sizes), one pass without the gradient.
     double stressAt(const double* x)
     {
-        PairData at = d;
-        at.X = x;
-        at.size = x + static_cast<std::size_t>(d.n) * d.p;
-        double s;
-        evaluate(at, false, threads, &s, nullptr, w.scratch, w.first);
+        const double s = m.stress(m.ctx, x, false, nullptr);
         r.evaluations += 1.0;
         return s;
     }
@@ -107,8 +101,7 @@ struct Batch {
                     const double amount =
                         ctl.shake[(r.rounds + i) % ctl.nshake];
                     std::memcpy(w.movePar, w.originPar, sizeof(double) * npar);
-                    moveConfiguration(w.movePar, d.n, d.p, d.model, kind,
-                                      amount, h, w.mean);
+                    m.move(m.ctx, w.movePar, kind, amount, h);
                     FitOutcome out;
                     double s;
                     const int status =
@@ -146,13 +139,13 @@ struct Batch {
 
 }  // namespace
 
-SearchResult runSearch(const PairData& d, double norm, int threads,
+SearchResult runSearch(const SearchModel& m, double norm,
                        const double* starts, int nstart,
                        const SearchControl& ctl, const SearchHooks& hooks,
                        SearchWork& w)
 {
-    Batch b{d, norm, threads, ctl, hooks, w,
-            gradientLength(d.n, d.p, d.model), 0.0, SearchResult(), false};
+    Batch b{m, norm, ctl, hooks, w, static_cast<std::size_t>(m.npar), 0.0,
+            SearchResult(), false};
     SearchResult& r = b.r;
     r.status = 0;
     r.best = -1;

@@ -1,10 +1,11 @@
 // The default strategy's batch: a list of starts fitted one after another,
 // each followed by a search of its minimum's funnel, in one native call.
 //
-// The batch is written without R: the minimiser (L-BFGS-B), the random
-// numbers and the check for an interrupt come in as hooks, and every buffer
-// is handed in by the caller, so the batch itself allocates nothing and
-// every way out of it leaves nothing behind.
+// The batch is written without R and without a model: the model (its
+// stress and its moves), the minimiser, the random numbers and the check
+// for an interrupt come in as hooks, and every buffer is handed in by the
+// caller, so the batch itself allocates nothing and every way out of it
+// leaves nothing behind.
 //
 // The starts come in stages of `stage` starts. A stage fits its starts,
 // then searches the funnels of their minima, the lowest first: rounds of
@@ -49,6 +50,23 @@ struct SearchHooks {
     bool (*interrupted)(void* ctx);
     // The current history becomes the history of the winning fit.
     void (*keepHistory)(void* ctx);
+};
+
+// A model the batch fits: npar parameters, the first nfree of them free
+// (the centres), the rest nonnegative (the sizes, or any other parameter
+// bounded at zero).
+struct SearchModel {
+    void* ctx;
+    int npar;
+    int nfree;
+    // Raw stress at x, whose parameters from nfree on are the sizes
+    // themselves or, when roots is set, their square roots; with grad not
+    // null, the gradient with respect to x as given into grad.
+    double (*stress)(void* ctx, const double* x, bool roots, double* grad);
+    // A move of x (sizes as sizes) of kind `kind` (MoveKind) and spread
+    // `amount`, drawn with the hooks' random numbers.
+    void (*move)(void* ctx, double* x, int kind, double amount,
+                 const SearchHooks& h);
 };
 
 // The search's settings (see the R side, fit_search.R, for the measured
@@ -108,19 +126,16 @@ struct SearchWork {
     double* movePar;      // npar: a move
     double* start0;       // npar: a copy of a start
     double* originEnd;    // nstart: the lowest stress of each origin (raw)
-    double* scratch;      // scratchLength(n, p, model, false, false)
-    int* first;           // blockCount(n) + 1
-    double* mean;         // p
     int* order;           // nstart
     int* adopted;         // kMoveKinds x 2: the moves of each kind and way
                           // adopted (lower than their origin's best)
 };
 
-// Runs the batch from the nstart starts in `starts` (npar x nstart,
-// centres then sizes as sizes, the standard scale), norm the normalization
-// of the stress. Returns the result; on an interrupt, what was done so far
+// Runs the batch for model m from the nstart starts in `starts` (npar x
+// nstart, sizes as sizes, the standard scale), norm the normalization of
+// the stress. Returns the result; on an interrupt, what was done so far
 // with status 1.
-SearchResult runSearch(const PairData& d, double norm, int threads,
+SearchResult runSearch(const SearchModel& m, double norm,
                        const double* starts, int nstart,
                        const SearchControl& ctl, const SearchHooks& hooks,
                        SearchWork& w);

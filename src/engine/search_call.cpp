@@ -18,6 +18,7 @@
 #include "engine/lbfgs.h"
 #include "engine/lbfgs_call.h"
 #include "engine/search.h"
+#include "engine/search_call.h"
 
 namespace {
 
@@ -25,10 +26,9 @@ namespace {
 const int kCheckEvery = 64;
 
 struct Context {
-    engine::PairData d;
-    std::size_t np;       // centre coordinates
+    const engine::SearchModel* m;
+    std::size_t np;       // free parameters (the centres)
     int npar;
-    int threads;
     double norm;
     double tol;           // the fits' stopping rule (absolute decrease)
     int memory;           // pairs kept by L-BFGS
@@ -38,8 +38,6 @@ struct Context {
     bool interrupted;
     double* par;          // the fit's variables (roots or bounded sizes)
     double* lbfgsWork;
-    double* scratch;      // scratchLength(n, p, model, true, true)
-    int* first;
     SEXP history;         // the current fit's history
     PROTECT_INDEX historyIndex;
     int count;
@@ -56,12 +54,7 @@ double objective(void* ctx, const double* x, double* g)
         c->interrupted = engine::interruptPending();
     if (c->interrupted)
         return R_NaN;  // the fit stops: no step can decrease a NaN
-    engine::PairData at = c->d;
-    at.X = x;
-    at.size = x + c->np;
-    double stress;
-    engine::evaluate(at, c->roots, c->threads, &stress, g, c->scratch,
-                     c->first);
+    const double stress = c->m->stress(c->m->ctx, x, c->roots, g);
     for (int e = 0; e < c->npar; e++)
         g[e] /= c->norm;
     engine::appendHistory(&c->history, c->historyIndex, &c->count,
@@ -97,11 +90,7 @@ engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
     for (int e = static_cast<int>(np); e < npar; e++)
         x[e] = bounded ? c->par[e] : c->par[e] * c->par[e];
     // the stress at the result, the sizes as sizes
-    engine::PairData at = c->d;
-    at.X = x;
-    at.size = x + np;
-    engine::evaluate(at, false, c->threads, &out.stress, nullptr, c->scratch,
-                     c->first);
+    out.stress = c->m->stress(c->m->ctx, x, false, nullptr);
     return out;
 }
 
@@ -149,38 +138,54 @@ SEXP intCopy(const int* x, R_xlen_t k)
     return v;
 }
 
+// The interval model: one configuration of boxes or spheres.
+struct Interval {
+    engine::PairData d;
+    int threads;
+    double* scratch;  // scratchLength(n, p, model, true, true)
+    int* first;       // blockCount(n) + 1
+    double* mean;     // p
+};
+
+double intervalStress(void* ctx, const double* x, bool roots, double* grad)
+{
+    Interval* m = static_cast<Interval*>(ctx);
+    engine::PairData at = m->d;
+    at.X = x;
+    at.size = x + static_cast<std::size_t>(m->d.n) * m->d.p;
+    double stress;
+    engine::evaluate(at, roots, m->threads, &stress, grad, m->scratch,
+                     m->first);
+    return stress;
+}
+
+void intervalMove(void* ctx, double* x, int kind, double amount,
+                  const engine::SearchHooks& h)
+{
+    Interval* m = static_cast<Interval*>(ctx);
+    engine::moveConfiguration(x, m->d.n, m->d.p, m->d.model, kind, amount, h,
+                              m->mean);
+}
+
 }  // namespace
 
-// starts: npar x k, one start a column (centres, then sizes as sizes);
-// control = c(norm, itmax, tol, memory, rootFloor, budget, stage,
-// patience, gain, sameTol, exact, confirm, kinds, bothSizes, moveTol,
-// adopt) (see search.h and fit_search.R); shake: the
-// spreads of the moves.
-extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
-                              SEXP weight, SEXP scale, SEXP threads,
-                              SEXP control, SEXP shake)
+SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
+                SEXP shake)
 {
-    if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts))
-        Rf_error("engine: 'starts' must be a double matrix");
-    const int nstart = Rf_ncols(starts);
-    // the problem without a configuration: the starts are checked below
-    engine::PairData d = engine::pairData(dims, R_NilValue, lower, upper,
-                                          weight, scale);
-    const int npar =
-        static_cast<int>(engine::gradientLength(d.n, d.p, d.model));
-    if (Rf_nrows(starts) != npar || nstart < 1)
+    const int npar = model.npar;
+    if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts) ||
+        Rf_nrows(starts) != npar || Rf_ncols(starts) < 1)
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
+    const int nstart = Rf_ncols(starts);
     const double* c = engine::realVector(control, 16, "control");
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
-    const int nthreads = engine::intScalar(threads, "threads");
 
     Context ctx;
-    ctx.d = d;
-    ctx.np = static_cast<std::size_t>(d.n) * d.p;
+    ctx.m = &model;
+    ctx.np = static_cast<std::size_t>(model.nfree);
     ctx.npar = npar;
-    ctx.threads = nthreads;
     ctx.norm = c[0];
     ctx.tol = c[2];
     ctx.memory = static_cast<int>(c[3]);
@@ -190,9 +195,6 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     ctx.interrupted = false;
     ctx.par = buffer<double>(npar);
     ctx.lbfgsWork = buffer<double>(engine::lbfgsWorkLength(npar, ctx.memory));
-    ctx.scratch = buffer<double>(
-        engine::scratchLength(d.n, d.p, d.model, true, true));
-    ctx.first = buffer<int>(engine::blockCount(d.n) + 1);
     PROTECT_WITH_INDEX(ctx.history = Rf_allocVector(REALSXP, 64),
                        &ctx.historyIndex);
     ctx.count = 0;
@@ -231,16 +233,12 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     w.movePar = buffer<double>(npar);
     w.start0 = buffer<double>(npar);
     w.originEnd = buffer<double>(k);
-    w.scratch = buffer<double>(
-        engine::scratchLength(d.n, d.p, d.model, false, false));
-    w.first = buffer<int>(engine::blockCount(d.n) + 1);
-    w.mean = buffer<double>(d.p);
     w.order = buffer<int>(k);
     w.adopted = buffer<int>(2 * engine::kMoveKinds);
 
     GetRNGstate();
-    engine::SearchResult r = engine::runSearch(d, c[0], nthreads, REAL(starts),
-                                               nstart, ctl, hooks, w);
+    engine::SearchResult r =
+        engine::runSearch(model, c[0], REAL(starts), nstart, ctl, hooks, w);
     PutRNGstate();
 
     const char* nm[] = {"status", "startPar", "startStress", "startEvals",
@@ -278,4 +276,28 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     SET_VECTOR_ELT(out, 18, intCopy(w.adopted, 2 * engine::kMoveKinds));
     UNPROTECT(4);  // out, names and the two histories
     return out;
+}
+
+// starts: npar x k, one start a column (centres, then sizes as sizes);
+// control = c(norm, itmax, tol, memory, rootFloor, budget, stage,
+// patience, gain, sameTol, exact, confirm, kinds, bothSizes, moveTol,
+// adopt) (see search.h and fit_search.R); shake: the
+// spreads of the moves.
+extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
+                              SEXP weight, SEXP scale, SEXP threads,
+                              SEXP control, SEXP shake)
+{
+    // the problem without a configuration: the starts are checked by
+    // searchCall()
+    Interval m;
+    m.d = engine::pairData(dims, R_NilValue, lower, upper, weight, scale);
+    m.threads = engine::intScalar(threads, "threads");
+    m.scratch = buffer<double>(
+        engine::scratchLength(m.d.n, m.d.p, m.d.model, true, true));
+    m.first = buffer<int>(engine::blockCount(m.d.n) + 1);
+    m.mean = buffer<double>(m.d.p);
+    const engine::SearchModel model{
+        &m, static_cast<int>(engine::gradientLength(m.d.n, m.d.p, m.d.model)),
+        m.d.n * m.d.p, intervalStress, intervalMove};
+    return searchCall(model, starts, control, shake);
 }

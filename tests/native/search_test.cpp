@@ -178,14 +178,45 @@ struct Harness {
         return engine::SearchHooks{this,   minimise,    unif,       normal,
                                    index, interrupted, keepHistory};
     }
+
+    // The model the batch sees: the pass's stress (sizes as sizes; the
+    // harness's minimiser never asks for roots) and the interval moves.
+    static double stress(void* ctx, const double* x, bool, double* g)
+    {
+        Harness* h = static_cast<Harness*>(ctx);
+        engine::PairData at = h->d;
+        at.X = x;
+        at.size = x + static_cast<std::size_t>(at.n) * at.p;
+        double s;
+        engine::evaluate(at, false, 1, &s, g, h->scratch.data(),
+                         h->first.data());
+        return s;
+    }
+    static void move(void* ctx, double* x, int kind, double amount,
+                     const engine::SearchHooks& hk)
+    {
+        Harness* h = static_cast<Harness*>(ctx);
+        h->mean.resize(h->d.p);
+        engine::moveConfiguration(x, h->d.n, h->d.p, h->d.model, kind, amount,
+                                  hk, h->mean.data());
+    }
+    std::vector<double> mean;
+
+    engine::SearchModel model()
+    {
+        return engine::SearchModel{
+            this,
+            static_cast<int>(engine::gradientLength(d.n, d.p, d.model)),
+            d.n * d.p, stress, move};
+    }
 };
 
 // Every buffer of a batch of k starts, of exactly its length.
 struct Buffers {
     HostVec startPar, startStress, bestPar, originPar, movePar, start0,
-        originEnd, scratch, mean;
+        originEnd;
     std::vector<int> adopted;
-    std::vector<int> evals, status, converged, order, first;
+    std::vector<int> evals, status, converged, order;
     engine::SearchWork w;
 
     Buffers(int n, int p, engine::Model model, int k)
@@ -194,20 +225,15 @@ struct Buffers {
           bestPar(static_cast<long>(engine::gradientLength(n, p, model))),
           originPar(bestPar.size()), movePar(bestPar.size()),
           start0(bestPar.size()), originEnd(k),
-          scratch(static_cast<long>(
-              engine::scratchLength(n, p, model, false, false))),
-          mean(p), adopted(2 * engine::kMoveKinds), evals(k), status(k),
-          converged(k), order(k),
-          first(engine::blockCount(n) + 1)
+          adopted(2 * engine::kMoveKinds), evals(k), status(k),
+          converged(k), order(k)
     {
         w = engine::SearchWork{startPar.data(),  startStress.data(),
                                evals.data(),     status.data(),
                                converged.data(), bestPar.data(),
                                originPar.data(), movePar.data(),
                                start0.data(),    originEnd.data(),
-                               scratch.data(),   first.data(),
-                               mean.data(),      order.data(),
-                               adopted.data()};
+                               order.data(),     adopted.data()};
     }
 };
 
@@ -276,9 +302,9 @@ engine::SearchResult runBatch(BatchProblem& bp, int k, double budget,
         h = &local;
     Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
     engine::SearchHooks hooks = h->hooks();
+    const engine::SearchModel model = h->model();
     engine::SearchResult r = engine::runSearch(
-        bp.pb.data(), bp.norm, 1, bp.starts.data(), k, control(budget), hooks,
-        b.w);
+        model, bp.norm, bp.starts.data(), k, control(budget), hooks, b.w);
     if (out)
         *out = b;
     return r;
