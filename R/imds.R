@@ -270,7 +270,11 @@
 #'   the pooled fit does not see the axes the weights prefer), and random
 #'   starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
 #'   objects only the pooled and the classical scaling starts, each run 30
-#'   iterations, and the better one finished). `nstart` is the total
+#'   iterations, and the better one finished). Up to 100 objects the
+#'   starts and then the search run in one call into the engine as for one
+#'   source (see The search): the moves are those of one source's
+#'   configuration applied to the common one, the weights refitted by each
+#'   move's fit, and the budget counts every source's pairs. `nstart` is the total
 #'   number of these starts (the first ones of the list), and the pooled
 #'   fit is then made with `nstart` starts too. `init` may be a list with `conf`, `halfwidth` or `radius`
 #'   and `cweights` (as a fit returns them, in the data's units): the fit
@@ -285,7 +289,7 @@
 #'   dissimilarities, and `share`, its percent of the stress), `sources`
 #'   (for each source its view `conf` and `size`, distances,
 #'   dissimilarities, pair weights, stresses and `spp`), `nsource`, and
-#'   `history`, `niter`, `converged`, `nstart`, `starts`, `scale`,
+#'   `history`, `niter`, `converged`, `nstart`, `starts`, `search`, `scale`,
 #'   `settings`, `call`, `nobj` and `ndim` as for one source. See
 #'   [imds_source()] for one source's view as a one-source fit and
 #'   [plot.imds_sources()] for the plots.

@@ -323,10 +323,12 @@ sourcesStarts <- function(prob, nstart)
         s$cw <- cw
         s
     }))
+    full <- length(starts) + sourcesRandomStarts(prob$n)
     starts <- c(starts, random)
     if (!is.null(nstart))
         starts <- starts[seq_len(min(nstart, length(starts)))]
-    starts
+    ## the stage of the batch: the default's number of starts
+    structure(starts, full = full)
 }
 
 ## A start of the user's own, list(conf, halfwidth or radius, cweights) in
@@ -404,11 +406,43 @@ fitSourceStart <- function(start, prob, itmax = prob$itmax)
     fit
 }
 
-## Every start fitted (beyond SOURCES_FULL_NOBJ objects, a short run of
-## each and the best finished); list(fits, best, table).
+## The model of several sources for the default strategy's batch (see
+## intervalProblem()): the parameters c(centres, sizes, weights), the moves
+## of one source's configuration applied to the common one (the weights
+## are refitted by each move's fit), and one evaluation costing the
+## sources' pairs.
+sourcesSearchProblem <- function(prob)
+    list(pack = sourcesPar,
+         unpack = function(par) sourcesUnpack(par, prob),
+         call = function(par, control, shake) .Call(
+             C_tavrex_search_sources$address, sourcesDims(prob), par,
+             prob$lower, prob$upper, prob$weights, prob$inv, engineThreads(),
+             control, shake),
+         kinds = if (prob$model == "box" && prob$p > 1L) SEARCH_BOX_KINDS
+                 else SEARCH_KINDS,
+         work = prob$K * prob$n * (prob$n - 1) / 2 * prob$p)
+
+## Every start fitted and, up to SEARCH_NOBJ objects, the funnels of their
+## minima searched, as for one source (searchBatch()); beyond, each start
+## fitted by L-BFGS-B (beyond SOURCES_FULL_NOBJ objects a short run of each
+## and the best finished). A start of the user's own is fitted alone.
+## Returns list(fits, best, table) (and `search` from the batch).
 fitSources <- function(prob, nstart, verbose, init = NULL)
 {
     starts <- if (is.null(init)) sourcesStarts(prob, nstart) else list(init)
+    if (is.null(init) && prob$n <= SEARCH_NOBJ) {
+        run <- searchBatch(starts, NULL,
+                           list(norm = prob$norm, itmax = prob$itmax,
+                                eps = prob$eps),
+                           stage = attr(starts, "full"),
+                           problem = sourcesSearchProblem(prob))
+        if (verbose)
+            for (i in seq_along(starts))
+                cat(sprintf("start %d of %d (%s): normalized stress %.6e\n",
+                            i, length(starts), starts[[i]]$init,
+                            run$table$stress[i] / prob$norm))
+        return(run)
+    }
     short <- prob$n > SOURCES_FULL_NOBJ
     fits <- lapply(seq_along(starts), function(i) {
         f <- tryCatch(fitSourceStart(starts[[i]], prob,
@@ -573,6 +607,10 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
         settings = c(list(method = "auto", constraint = constraint),
                      settings),
         call = call, nobj = prob$n, ndim = p, nsource = K))
+    ## what the search did (up to SEARCH_NOBJ objects)
+    if (!is.null(run$search))
+        fit$search <- run$search[c("rounds", "moves", "evaluations",
+                                   "origins")]
     class(fit) <- c("imds_sources", "imds")
     fit
 }

@@ -360,7 +360,11 @@ midpoints, with weights per dimension the pooled fit turned by 10,
 the pooled fit does not see the axes the weights prefer), and random
 starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
 objects only the pooled and the classical scaling starts, each run 30
-iterations, and the better one finished). \code{nstart} is the total
+iterations, and the better one finished). Up to 100 objects the
+starts and then the search run in one call into the engine as for one
+source (see The search): the moves are those of one source's
+configuration applied to the common one, the weights refitted by each
+move's fit, and the budget counts every source's pairs. \code{nstart} is the total
 number of these starts (the first ones of the list), and the pooled
 fit is then made with \code{nstart} starts too. \code{init} may be a list with \code{conf}, \code{halfwidth} or \code{radius}
 and \code{cweights} (as a fit returns them, in the data's units): the fit
@@ -375,7 +379,7 @@ Stress-1, raw and normalized stress, the latter by its own squared
 dissimilarities, and \code{share}, its percent of the stress), \code{sources}
 (for each source its view \code{conf} and \code{size}, distances,
 dissimilarities, pair weights, stresses and \code{spp}), \code{nsource}, and
-\code{history}, \code{niter}, \code{converged}, \code{nstart}, \code{starts}, \code{scale},
+\code{history}, \code{niter}, \code{converged}, \code{nstart}, \code{starts}, \code{search}, \code{scale},
 \code{settings}, \code{call}, \code{nobj} and \code{ndim} as for one source. See
 \code{\link[=imds_source]{imds_source()}} for one source's view as a one-source fit and
 \code{\link[=plot.imds_sources]{plot.imds_sources()}} for the plots.

@@ -243,6 +243,7 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_search", (DL_FUNC) &tavrex_search, 9},
     {"tavrex_sources_stress", (DL_FUNC) &tavrex_sources_stress, 9},
     {"tavrex_sources_lbfgs", (DL_FUNC) &tavrex_sources_lbfgs, 8},
+    {"tavrex_search_sources", (DL_FUNC) &tavrex_search_sources, 9},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

@@ -1,6 +1,7 @@
 // The .Call entry points of the fits of several sources: the stress and its
-// gradient at one point, and L-BFGS-B (R's lbfgsb(), as optim() runs it)
-// with the sizes and the source weights bounded below by zero.
+// gradient at one point, L-BFGS-B (R's lbfgsb(), as optim() runs it) with
+// the sizes and the source weights bounded below by zero, and the default
+// strategy's batch of starts and search (search.h) on this model.
 //
 // Everything is R's memory (R_alloc or protected vectors), so an error or
 // an interrupt inside lbfgsb() leaves nothing behind.
@@ -11,6 +12,7 @@
 #include <R_ext/Applic.h>
 
 #include "engine/lbfgs_call.h"
+#include "engine/search_call.h"
 #include "engine/sources_pass.h"
 
 namespace engine {
@@ -108,6 +110,30 @@ void gradient(int, double* x, double* g, void* ex)
     std::memcpy(g, o->grad, sizeof(double) * o->npar);
 }
 
+// The model of several sources for the batch: its stress, and moves of
+// the common configuration (centres and sizes, as for one source; the
+// source weights are left as they are and refitted by each move's fit).
+struct SourcesModel {
+    SourcesData s;
+    double* scratch;
+    int* ints;
+    double* mean;     // p
+};
+
+double sourcesModelStress(void* ctx, const double* x, bool roots, double* grad)
+{
+    SourcesModel* m = static_cast<SourcesModel*>(ctx);
+    return sourcesStress(m->s, x, roots, grad, nullptr, m->scratch, m->ints);
+}
+
+void sourcesModelMove(void* ctx, double* x, int kind, double amount,
+                      const SearchHooks& h)
+{
+    SourcesModel* m = static_cast<SourcesModel*>(ctx);
+    moveConfiguration(x, m->s.n, m->s.p, m->s.model, kind, amount, h,
+                      m->mean);
+}
+
 }  // namespace
 
 }  // namespace engine
@@ -195,6 +221,25 @@ SEXP tavrex_sources_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(5);
     return out;
+}
+
+// The batch of starts (npar x k, one start a column: centres, sizes,
+// weights) and the search of their funnels; control and shake as for
+// tavrex_search. Returns the list of searchCall().
+SEXP tavrex_search_sources(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
+                           SEXP weight, SEXP scale, SEXP threads,
+                           SEXP control, SEXP shake)
+{
+    engine::SourcesModel m;
+    m.s = engine::sourcesData(dims, lower, upper, weight, scale, threads);
+    m.scratch = engine::doubles(engine::sourcesScratchLength(m.s));
+    m.ints = reinterpret_cast<int*>(
+        R_alloc(engine::sourcesIntLength(m.s), sizeof(int)));
+    m.mean = engine::doubles(m.s.p);
+    const engine::SearchModel model{
+        &m, static_cast<int>(engine::sourcesParCount(m.s)), m.s.n * m.s.p,
+        engine::sourcesModelStress, engine::sourcesModelMove};
+    return searchCall(model, starts, control, shake);
 }
 
 }  // extern "C"

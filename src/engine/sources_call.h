@@ -11,5 +11,8 @@ extern "C" SEXP tavrex_sources_stress(SEXP dims, SEXP par, SEXP lower,
 extern "C" SEXP tavrex_sources_lbfgs(SEXP dims, SEXP par, SEXP lower,
                                      SEXP upper, SEXP weight, SEXP scale,
                                      SEXP threads, SEXP control);
+extern "C" SEXP tavrex_search_sources(SEXP dims, SEXP starts, SEXP lower,
+                                      SEXP upper, SEXP weight, SEXP scale,
+                                      SEXP threads, SEXP control, SEXP shake);
 
 #endif

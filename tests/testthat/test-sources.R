@@ -212,3 +212,26 @@ test_that("bad sources are refused with errors naming them", {
     for (cs in cases)
         expect_error(do.call(imds, cs$args), cs$error)
 })
+
+test_that("the search after the starts keeps its fit consistent", {
+    fx <- sources_fixture(n = 12, seed = 3)
+    set.seed(7)
+    noisy <- lapply(fx$src, function(s) {
+        e <- matrix(exp(rnorm(144, sd = 0.15)), 12)
+        e[lower.tri(e)] <- t(e)[lower.tri(e)]
+        list(lower = s$lower * e, upper = pmax(s$upper * e, s$lower * e))
+    })
+    fit <- imds(noisy)
+    expect_gt(fit$search$moves, 0)
+    # the stress reported is that of the configuration returned, recomputed
+    # from the sources' views by the one-source evaluator
+    raw <- sum(vapply(1:3, function(k) {
+        v <- imds_source(fit, k)
+        box_stress(v$conf, v$halfwidth, noisy[[k]]$lower, noisy[[k]]$upper)
+    }, numeric(1)))
+    expect_equal(fit$stress.raw, raw, tolerance = 1e-10)
+    expect_lte(fit$stress.norm,
+               min(fit$starts$stress.norm, na.rm = TRUE) * (1 + 1e-10))
+    # the same fit at every call (its own random stream)
+    expect_identical(imds(noisy)$conf, fit$conf)
+})
