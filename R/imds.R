@@ -78,8 +78,9 @@
 #'   counted from the start of the fit.
 #' @param constraint for a list of sources only (see Several sources):
 #'   `"indscal"` (one weight per source and dimension; the default for
-#'   boxes), `"isotropic"` (one weight per source) or `"identity"` (every
-#'   weight 1: one configuration for all sources; the default for spheres).
+#'   boxes), `"isotropic"` (one weight per source; the default for
+#'   spheres) or `"identity"` (every weight 1: one configuration for all
+#'   sources).
 #'
 #' @details The interval stress of a configuration is \deqn{\sigma =
 #'   \sum_{i<j} (\delta^L_{ij} - d^L_{ij})^2 + (\delta^U_{ij} -

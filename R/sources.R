@@ -190,7 +190,7 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
     labels <- chk$labels
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     constraint <- if (is.null(constraint))
-                      if (model == "box") "indscal" else "identity"
+                      if (model == "box") "indscal" else "isotropic"
                   else checkChoice(constraint,
                                    c("indscal", "identity", "isotropic"),
                                    "constraint")

@@ -107,8 +107,9 @@ counted from the start of the fit.}
 
 \item{constraint}{for a list of sources only (see Several sources):
 \code{"indscal"} (one weight per source and dimension; the default for
-boxes), \code{"isotropic"} (one weight per source) or \code{"identity"} (every
-weight 1: one configuration for all sources; the default for spheres).}
+boxes), \code{"isotropic"} (one weight per source; the default for
+spheres) or \code{"identity"} (every weight 1: one configuration for all
+sources).}
 }
 \value{
 An object of class \code{"imds"}, a list with

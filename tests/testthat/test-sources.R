@@ -235,3 +235,20 @@ test_that("the search after the starts keeps its fit consistent", {
     # the same fit at every call (its own random stream)
     expect_identical(imds(noisy)$conf, fit$conf)
 })
+
+test_that("the fit does not depend on the units of the data", {
+    src <- sources_fixture(n = 12, seed = 5)$src
+    set.seed(3)
+    src$b$lower <- src$b$lower * 0.9
+    fit <- imds(src)
+    big <- imds(lapply(src, function(s) lapply(s, `*`, 1000)))
+    expect_equal(big$conf, 1000 * fit$conf, tolerance = 1e-6)
+    expect_equal(big$halfwidth, 1000 * fit$halfwidth, tolerance = 1e-6)
+    expect_equal(big$cweights, fit$cweights, tolerance = 1e-6)
+    expect_equal(big$stress.norm, fit$stress.norm, tolerance = 1e-6)
+    expect_equal(big$stress.raw, 1e6 * fit$stress.raw, tolerance = 1e-6)
+    # spheres take one weight per source by default
+    sph <- imds(sources_fixture("sphere", n = 12)$src, model = "sphere")
+    expect_identical(sph$constraint, "isotropic")
+    expect_equal(sph$cweights[, 1], sph$cweights[, 2])
+})
