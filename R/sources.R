@@ -55,7 +55,9 @@ inSource <- function(name, expr)
 ## and the names that differ); unnamed ones are taken in order.
 checkSources <- function(x)
 {
-    names <- sourceNames(x)
+    if (!length(x))
+        argError("lower", "is an empty list: give at least one source")
+    ## two "dist" objects alone are one source's bounds
     if (length(x) == 2L && is.null(names(x)) &&
         all(vapply(x, inherits, logical(1), "dist")))
         x <- list(x)

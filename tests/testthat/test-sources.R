@@ -207,6 +207,8 @@ test_that("bad sources are refused with errors naming them", {
              error = "holds source 'b', which is not a source"),
         list(args = list(list(a = src$a, c = reversed)),
              error = "source 'c': 'lower' must not exceed 'upper'"),
+        list(args = list(list()),
+             error = "'lower' is an empty list: give at least one source"),
         list(args = list(src, init = "torgerson"),
              error = "'init' must be NULL or, for a list of sources, a list"))
     for (cs in cases)
