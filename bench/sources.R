@@ -53,8 +53,11 @@ for (n in c(50L, 1000L)) {
 }
 tab <- do.call(rbind, rows)
 load1 <- readLines("/proc/loadavg")
-fmt <- function(x) if (is.numeric(x) && x == round(x) && abs(x) < 1e6) format(x)
-                   else if (is.numeric(x)) formatC(x, digits = 3, format = "g") else x
+fmt <- function(x) {
+    if (is.numeric(x) && x == round(x) && abs(x) < 1e6) format(x)
+    else if (is.numeric(x)) formatC(x, digits = 3, format = "g")
+    else x
+}
 out <- c("# Several sources against one source",
          "",
          sprintf("Stamp: %s, commit %s, %d cores, load %s at the start, %s at the end",
