@@ -290,7 +290,8 @@
 #'   dissimilarities, and `share`, its percent of the stress), `sources`
 #'   (for each source its view `conf` and `size`, distances,
 #'   dissimilarities, pair weights, stresses and `spp`), `nsource`, and
-#'   `history`, `niter`, `converged`, `nstart`, `starts`, `search`, `scale`,
+#'   `history`, `niter`, `converged`, `nstart`, `starts`, `confidence`,
+#'   `search`, `scale`,
 #'   `settings`, `call`, `nobj` and `ndim` as for one source. See
 #'   [imds_source()] for one source's view as a one-source fit and
 #'   [plot.imds_sources()] for the plots.

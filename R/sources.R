@@ -609,6 +609,8 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
         settings = c(list(method = "auto", constraint = constraint),
                      settings),
         call = call, nobj = prob$n, ndim = p, nsource = K))
+    ## from how many starts (by their fits or the search) the best was reached
+    fit$confidence <- runConfidence(run, norm)
     ## what the search did (up to SEARCH_NOBJ objects)
     if (!is.null(run$search))
         fit$search <- run$search[c("rounds", "moves", "evaluations",

@@ -129,6 +129,12 @@ print.imds_sources <- function(x, digits = max(3L, getOption("digits") - 3L),
         if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
     if (x$nstart > 1L)
         cat("Best of", x$nstart, "starts\n")
+    k <- x$confidence
+    if (isTRUE(k$exact))
+        cat("Exact fit\n")
+    else if (!is.null(k) && k$nmove > 0L)
+        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
+                    k$nbest, k$nstart, k$nmove))
     cat("\nSource weights:\n")
     print(x$cweights, digits = digits)
     cat("\nStress-1 by source:\n")

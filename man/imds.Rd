@@ -380,7 +380,8 @@ Stress-1, raw and normalized stress, the latter by its own squared
 dissimilarities, and \code{share}, its percent of the stress), \code{sources}
 (for each source its view \code{conf} and \code{size}, distances,
 dissimilarities, pair weights, stresses and \code{spp}), \code{nsource}, and
-\code{history}, \code{niter}, \code{converged}, \code{nstart}, \code{starts}, \code{search}, \code{scale},
+\code{history}, \code{niter}, \code{converged}, \code{nstart}, \code{starts}, \code{confidence},
+\code{search}, \code{scale},
 \code{settings}, \code{call}, \code{nobj} and \code{ndim} as for one source. See
 \code{\link[=imds_source]{imds_source()}} for one source's view as a one-source fit and
 \code{\link[=plot.imds_sources]{plot.imds_sources()}} for the plots.

@@ -39,6 +39,9 @@ test_that("print and summary say what was fitted", {
     out <- capture.output(print(fit))
     expect_true("Model: boxes from 2 sources, constraint \"indscal\" " %in% out)
     expect_true("Source weights:" %in% out)
+    # exact data: the print says so
+    expect_true("Exact fit" %in% out)
+    expect_true(fit$confidence$exact)
     s <- summary(fit)
     expect_s3_class(s, "summary.imds_sources")
     expect_equal(s$sources, fit$stress.source)
