@@ -92,6 +92,12 @@
 #' @export
 imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
 {
+    if (inherits(fit, "imds_sources"))
+        return(jackknifeSources(fit, checkFlag(verbose, "verbose"),
+                                checkStarts(nstart),
+                                checkDots(list(...), c("lower", "upper", "ndim",
+                                                       "model", "weights")),
+                                match.call()))
     fit <- checkFit(fit)
     n <- fit$nobj
     p <- fit$ndim

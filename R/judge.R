@@ -50,6 +50,9 @@ checkFit <- function(fit, arg = "fit")
 {
     if (!inherits(fit, "imds") && !inherits(fit, "imds_nested"))
         argError(arg, "must be an \"imds\" object (a fit from imds())")
+    if (inherits(fit, "imds_sources"))
+        argError(arg, "is a fit of several sources, which this tool does not ",
+                 "take: give one source's view, imds_source(", arg, ", k)")
     need <- c("conf", "lowerDiss", "upperDiss", "model", "ndim", "nobj")
     miss <- setdiff(need, names(fit))
     if (length(miss))

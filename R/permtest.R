@@ -100,6 +100,13 @@
 #' @export
 imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
 {
+    if (inherits(fit, "imds_sources"))
+        return(permtestSources(fit, checkCount(nrep, "nrep", 1L),
+                               checkFlag(verbose, "verbose"),
+                               checkStarts(nstart),
+                               checkDots(list(...), c("lower", "upper", "ndim",
+                                                      "model", "weights")),
+                               match.call()))
     fit <- checkFit(fit)
     nrep <- checkCount(nrep, "nrep", 1L)
     nstart <- checkStarts(nstart)
