@@ -27,7 +27,8 @@ imds(
 matrices or \code{"dist"} objects of the same size with \code{lower <= upper}; or,
 as \code{lower} with \code{upper = NULL}, one \code{"idiss"} object (from \code{\link[=idiss]{idiss()}}) or
 a list with elements \code{lower} and \code{upper} (such as the result of
-\code{\link[=box_dist]{box_dist()}}).
+\code{\link[=box_dist]{box_dist()}}); or one \code{"hdiss"} object (from \code{\link[=hdiss]{hdiss()}}) of nested
+levels, fitted by nested shapes (see Nested levels).
 When both matrices name their objects, those of \code{upper} are matched to
 those of \code{lower} by name, in any order (a name without its match is an
 error listing both sides).
@@ -325,6 +326,45 @@ A failed workspace allocation stops with an error of class
 \code{"tavrex_memory_error"}, and a user interrupt is signalled as an
 \code{"interrupt"} condition with the message \code{"interrupted"}.
 
+\strong{Nested levels.} With an \code{"hdiss"} object of K nested levels of
+dissimilarities (histogram-valued data), each object has one centre and
+K sizes, half-widths \eqn{h^1 \le \dots \le h^K}{h^1 <= ... <= h^K}
+per dimension (boxes) or radii \eqn{r^1 \le \dots \le r^K}{r^1 <=
+  ... <= r^K} (spheres), the inner level first; the shapes are nested by
+construction (the fit's variables are the centres and the K increments
+\eqn{h^k - h^{k-1} \ge 0}{h^k - h^(k-1) >= 0}). The stress is the sum
+over the levels of each level's interval stress times its level weight
+\eqn{v_k}, \eqn{\sigma = \sum_k v_k \sigma_k}{sigma = sum_k v_k
+  sigma_k}, and the normalized stress divides it by \eqn{\sum_k v_k
+  \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
+  (\delta^{U,k}_{ij})^2)}{sum_k v_k sum_{i<j} w^k_ij ((lower^k_ij)^2 +
+  (upper^k_ij)^2)}, as for intervals: one level is the interval fit, and
+the figures of the two compare. Each level's own normalized stress
+divides its stress by its own sum of squares. \code{weights} is then \code{NULL},
+one matrix for every level, a list of K matrices (or \code{NULL}s), one per
+level, or a numeric vector of K level weights \eqn{v_k} (divided by
+their mean); the pair weights of all levels are divided by their one
+mean over the pairs of positive weight, and a pair missing at a level
+takes no part in that level. The standard scale is the root mean square
+of all levels' dissimilarities. The methods are \code{"auto"} and \code{"lbfgs"}.
+The starts of \code{"auto"} are the data's nested boxes (from tables or
+micro-data), the Torgerson start on the midpoints averaged over the
+levels, the interval fits of the outermost and of the innermost level
+(up to 200 objects), then random starts as for intervals; the search
+(up to 100 objects) makes its moves on every level alike, so every fit
+stays nested. \code{init} may name one of these (\code{"data"}, \code{"torgerson"},
+\code{"outer"}, \code{"inner"}, \code{"random"}) or give \code{conf} with \code{halfwidth} (an
+\verb{n x ndim x K} array) or \code{radius} (\verb{n x K}). The result has class
+\code{"imds_nested"} (see \link{imds_nested}): \code{halfwidth} is an \verb{n x ndim x K}
+array, \code{radius} an \verb{n x K} matrix, \code{lowerDist}, \code{upperDist},
+\code{lowerDiss}, \code{upperDiss} (and \code{weights}) are lists of the K levels'
+matrices, \code{levels} a table of each level's stress (\code{stress},
+\code{stress.raw}, \code{stress.norm}), and \code{nlevel} the number of levels.
+\code{\link[=predict.imds_nested]{predict.imds_nested()}} places new objects in it, \code{\link[=imds_permtest]{imds_permtest()}}
+(each pair's levels permuted together) and \code{\link[=imds_jackknife]{imds_jackknife()}} (each
+object left out of every level) judge it, \code{\link[=imds_scree]{imds_scree()}} takes the
+\code{"hdiss"} object, and \code{\link[=imds_randomstress]{imds_randomstress()}} with \code{levels = K} gives the
+stress of random nested levels.
 \strong{Several sources.} \code{lower} may be a list of \eqn{K} sources of
 interval dissimilarities for the same objects (judges, panels, years,
 replications), each an \code{"idiss"} object, a \code{list(lower = , upper = )}
@@ -431,5 +471,6 @@ majorization: SMACOF in R. \emph{Journal of Statistical Software}, 31(3).
 }
 \seealso{
 \code{\link[=idiss]{idiss()}} for dissimilarities of interval-valued data,
+\code{\link[=hdiss]{hdiss()}} for nested levels,
 \code{\link[=plot.imds]{plot.imds()}}, \code{\link[=summary.imds]{summary.imds()}}, \code{\link[=box_dist]{box_dist()}} and the other evaluators.
 }
