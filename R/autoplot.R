@@ -42,7 +42,8 @@
 NULL
 
 utils::globalVariables(c("cx", "cy", "xmin", "xmax", "ymin", "ymax", "name",
-                         "spp", "dissimilarity", "distance", "bound", "lx"))
+                         "spp", "dissimilarity", "distance", "bound", "lx",
+                         "x", "y", "id", "level"))
 
 #' @rdname autoplot.imds
 #' @exportS3Method ggplot2::fortify

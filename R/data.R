@@ -102,3 +102,42 @@
 #' plot(fit, col = rep(grDevices::hcl.colors(9, "Dark 3"), each = 3))
 #' plot(fit, type = "bubble")
 "faces"
+
+#' Computers of 19 vendors, 1981 to 1984
+#'
+#' Micro-data for nested interval (histogram-valued) dissimilarities: 188
+#' computers of the 19 vendors with at least five computers in the relative
+#' CPU performance data of Ein-Dor and Feldmesser (1987), with four measures
+#' on the log10 scale. Aggregated by vendor with [hdiss()], each vendor is
+#' described by the central 50%, 80% and 100% of its computers' values.
+#'
+#' @format A data frame with 188 rows and 6 columns:
+#'   \describe{
+#'     \item{`vendor`}{the vendor (a factor of 19 levels), the first word of
+#'       the name.}
+#'     \item{`name`}{the vendor and model.}
+#'     \item{`cycle`}{log10 of the machine cycle time in nanoseconds.}
+#'     \item{`memory`}{log10 of the largest main memory in kilobytes.}
+#'     \item{`cache`}{log10 of one plus the cache memory in kilobytes (some
+#'       computers have none).}
+#'     \item{`perf`}{log10 of the published relative performance.}
+#'   }
+#'
+#' @source The data set `cpus` of the recommended package \pkg{MASS}
+#'   (GPL-2 | GPL-3), from the UCI Machine Learning Repository; the script
+#'   `data-raw/computers.R` in the package's sources makes this table from
+#'   it.
+#'
+#' @references P. Ein-Dor and J. Feldmesser (1987). Attributes of the
+#'   performance of central processing units: a relative performance
+#'   prediction model. *Communications of the ACM*, 30, 308--317.
+#'
+#'   W. N. Venables and B. D. Ripley (2002). *Modern Applied Statistics with
+#'   S*, 4th ed. Springer, New York.
+#'
+#' @examples
+#' h <- hdiss(computers, group = "vendor", coverage = c(0.5, 0.8, 1))
+#' h
+#' fit <- imds(h, model = "box")
+#' fit$levels
+"computers"

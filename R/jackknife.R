@@ -5,7 +5,8 @@
 #' measures how far each object's centre moves.
 #'
 #' @param fit an `"imds"` object from [imds()] with at least `ndim + 2`
-#'   objects.
+#'   objects, or a nested fit (of an [hdiss()] object), each object then
+#'   left out of every level.
 #' @param verbose `TRUE` to print a line per leave-one-out fit (every
 #'   `n / 20` fits when there are more than 40) with its normalized stress
 #'   and the time elapsed. Otherwise interactive sessions show a progress bar once
@@ -91,6 +92,12 @@
 #' @export
 imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
 {
+    if (inherits(fit, "imds_sources"))
+        return(jackknifeSources(fit, checkFlag(verbose, "verbose"),
+                                checkStarts(nstart),
+                                checkDots(list(...), c("lower", "upper", "ndim",
+                                                       "model", "weights")),
+                                match.call()))
     fit <- checkFit(fit)
     n <- fit$nobj
     p <- fit$ndim
@@ -111,20 +118,30 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     }
 
     conf <- unname(as.matrix(fit$conf))
-    size <- if (fit$model == "sphere") unname(fit$radius)
+    nested <- inherits(fit, "imds_nested")
+    size <- if (nested) {
+                if (fit$model == "sphere") unname(fit$radius)
+                else unname(fit$halfwidth)
+            } else if (fit$model == "sphere") unname(fit$radius)
             else unname(as.matrix(fit$halfwidth))
     data <- fitData(fit)
-    W <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
+    W <- if (nested) args$weights
+         else if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
     refit <- function(i) {
         a <- args
-        if (!is.null(W))
+        if (is.list(W))
+            a$weights <- lapply(W, function(M) M[-i, -i])
+        else if (is.matrix(W))
             a$weights <- W[-i, -i]
         if (warm)
             a$init <- if (fit$model == "sphere")
                           list(conf = conf[-i, , drop = FALSE],
-                               radius = size[-i])
+                               radius = if (nested) size[-i, , drop = FALSE]
+                                        else size[-i])
                       else list(conf = conf[-i, , drop = FALSE],
-                                halfwidth = size[-i, , drop = FALSE])
+                                halfwidth = if (nested)
+                                                size[-i, , , drop = FALSE]
+                                            else size[-i, , drop = FALSE])
         f <- callImds(dropObject(data, i), a)
         al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
                             scale = FALSE)
@@ -213,6 +230,18 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
 ## refit can start from the other objects' boxes as the fit did from all.
 dropObject <- function(d, i)
 {
+    if (inherits(d, "hdiss")) {
+        ## every level without the object
+        d$lower <- lapply(d$lower, function(M) M[-i, -i, drop = FALSE])
+        d$upper <- lapply(d$upper, function(M) M[-i, -i, drop = FALSE])
+        d$labels <- d$labels[-i]
+        if (!is.null(d$centre)) {
+            d$centre <- lapply(d$centre, function(M) M[-i, , drop = FALSE])
+            d$halfwidth <- lapply(d$halfwidth,
+                                  function(M) M[-i, , drop = FALSE])
+        }
+        return(d)
+    }
     d$lower <- d$lower[-i, -i, drop = FALSE]
     d$upper <- d$upper[-i, -i, drop = FALSE]
     if (inherits(d, "idiss")) {

@@ -27,6 +27,8 @@ refitArgs <- function(fit, extra = list(), data = TRUE)
     args$verbose <- FALSE
     if (!is.null(fit$weights))
         args$weights <- fit$weights
+    if (inherits(fit, "imds_nested"))
+        args$weights <- nestedRefitWeights(fit)
     ## modifyList() would drop an entry set to NULL, which for nstart means
     ## the default strategy: set it by hand
     for (a in names(extra))
@@ -46,8 +48,11 @@ callImds <- function(d, args)
 ## Checks an "imds" object well enough for the refitting tools.
 checkFit <- function(fit, arg = "fit")
 {
-    if (!inherits(fit, "imds"))
+    if (!inherits(fit, "imds") && !inherits(fit, "imds_nested"))
         argError(arg, "must be an \"imds\" object (a fit from imds())")
+    if (inherits(fit, "imds_sources"))
+        argError(arg, "is a fit of several sources, which this tool does not ",
+                 "take: give one source's view, imds_source(", arg, ", k)")
     need <- c("conf", "lowerDiss", "upperDiss", "model", "ndim", "nobj")
     miss <- setdiff(need, names(fit))
     if (length(miss))
@@ -74,11 +79,22 @@ checkDots <- function(dots, fixed = c("lower", "upper", "ndim", "model"),
 checkStarts <- function(nstart)
     if (is.null(nstart)) NULL else checkCount(nstart, "nstart", 1L)
 
-## The data of `fit` as imds() takes them: the "idiss" object it was fitted
-## to (whose boxes the strategy starts from), else the matrices.
+## The weights of a nested fit's refits: its pair weights of each level
+## times the level's weight (the stress and its normalisation use their
+## products only), its level weights alone, or NULL.
+nestedRefitWeights <- function(fit)
+{
+    lw <- fit$levels$weight
+    if (!is.null(fit$weights))
+        return(Map(function(W, v) unname(W) * v, fit$weights, lw))
+    if (any(lw != 1)) lw
+}
+
+## The data of `fit` as imds() takes them: the "idiss" or "hdiss" object it
+## was fitted to (whose boxes the strategy starts from), else the matrices.
 fitData <- function(fit)
 {
-    if (inherits(fit$data, "idiss")) fit$data
+    if (inherits(fit$data, "idiss") || inherits(fit$data, "hdiss")) fit$data
     else list(lower = unname(fit$lowerDiss), upper = unname(fit$upperDiss))
 }
 

@@ -7,7 +7,9 @@
 #' the structure the configuration shows better than what the same values in
 #' a random arrangement would give?
 #'
-#' @param fit an `"imds"` object from [imds()].
+#' @param fit an `"imds"` object from [imds()], or a nested fit (of an
+#'   [hdiss()] object), whose permutations move each pair's nested intervals
+#'   together.
 #' @param nrep number of permutations.
 #' @param verbose `TRUE` to print a line per permuted fit (every `nrep / 20`
 #'   fits when there are more than 40) with its normalized stress and the
@@ -98,6 +100,13 @@
 #' @export
 imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
 {
+    if (inherits(fit, "imds_sources"))
+        return(permtestSources(fit, checkCount(nrep, "nrep", 1L),
+                               checkFlag(verbose, "verbose"),
+                               checkStarts(nstart),
+                               checkDots(list(...), c("lower", "upper", "ndim",
+                                                      "model", "weights")),
+                               match.call()))
     fit <- checkFit(fit)
     nrep <- checkCount(nrep, "nrep", 1L)
     nstart <- checkStarts(nstart)
@@ -108,6 +117,8 @@ imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
     args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots),
                       data = FALSE)
 
+    if (inherits(fit, "imds_nested"))
+        return(nestedPermtest(fit, args, nrep, verbose, match.call()))
     n <- fit$nobj
     up <- upper.tri(matrix(0, n, n))
     lo <- unname(fit$lowerDiss)[up]
@@ -171,4 +182,39 @@ plot.imds_permtest <- function(x, col = "grey80", ...)
                             x$stress, x$pvalue),
                     side = 3, line = 0.25, cex = 0.8, adj = 1)
     invisible(x)
+}
+
+## The permutation test of a nested fit: each permutation moves a pair's K
+## nested intervals (and its weights) together to another pair, so the
+## permuted levels stay nested.
+nestedPermtest <- function(fit, args, nrep, verbose, call)
+{
+    n <- fit$nobj
+    K <- fit$nlevel
+    up <- upper.tri(matrix(0, n, n))
+    lo <- lapply(fit$lowerDiss, function(M) unname(M)[up])
+    hi <- lapply(fit$upperDiss, function(M) unname(M)[up])
+    W <- args$weights
+    perms <- lapply(seq_len(nrep), function(b) sample.int(length(lo[[1L]])))
+    full <- function(x) {
+        m <- matrix(0, n, n)
+        m[up] <- x
+        m + t(m)
+    }
+    refit <- function(o) {
+        a <- args
+        if (is.list(W))
+            a$weights <- lapply(W, function(M) full(M[up][o]))
+        h <- newHdiss(lapply(lo, function(x) full(x[o])),
+                      lapply(hi, function(x) full(x[o])), fit$data$labels,
+                      fit$data$coverage)
+        callImds(h, a)$stress.norm
+    }
+    null <- unlist(judgeApply(perms, refit, verbose, "permutation"))
+    obs <- fit$stress.norm
+    structure(list(stress = obs, null = null,
+                   pvalue = (1 + sum(null <= obs)) / (nrep + 1),
+                   nrep = nrep, nstart = args$nstart, model = fit$model,
+                   ndim = fit$ndim, call = call),
+              class = "imds_permtest")
 }

@@ -9,16 +9,17 @@
 ##   d dL_j / d c_k =  g_jk sign(c_k - x_jk) / dL_j,  d dL_j / d h_k = -g_jk / dL_j,
 ##   d dU_j / d c_k = (a_jk + w_jk) sign(c_k - x_jk) / dU_j,
 ##   d dU_j / d h_k = (a_jk + w_jk) / dU_j,
-## and d/ds_k = 2 s_k d/dh_k. A zero lower distance is flat (no term). Each
+## and d/ds_k = 2 s_k d/dh_k (with roots = FALSE, v holds the half-widths
+## themselves and the gradient is d/dh_k). A zero lower distance is flat (no term). Each
 ## fitted object's terms are multiplied by its weight w_j (0 for a missing
 ## dissimilarity, whose l_j and u_j are then 0).
-newBoxStress <- function(v, X, H, l, u, w = 1, grad = FALSE)
+newBoxStress <- function(v, X, H, l, u, w = 1, grad = FALSE, roots = TRUE)
 {
     p <- ncol(X)
     s <- v[p + seq_len(p)]
     D <- rep(v[seq_len(p)], each = nrow(X)) - X      # c_k - x_jk
     a <- abs(D)
-    W <- H + rep(s^2, each = nrow(X))
+    W <- H + rep(if (roots) s^2 else s, each = nrow(X))
     g <- pmax(a - W, 0)
     aw <- a + W
     dL <- sqrt(rowSums(g^2))
@@ -34,22 +35,24 @@ newBoxStress <- function(v, X, H, l, u, w = 1, grad = FALSE)
     sg <- sign(D)
     gc <- colSums(wl * g * sg + wu * aw * sg)
     gh <- colSums(-wl * g + wu * aw)
-    c(gc, 2 * s * gh)
+    c(gc, if (roots) 2 * s * gh else gh)
 }
 
 ## The same for a new sphere (centre v[1:p], radius v[p + 1]^2) against the
-## fixed spheres (X, R): with e_j = |c - x_j|,
+## fixed spheres (X, R) (the radius itself with roots = FALSE): with
+## e_j = |c - x_j|,
 ##   dL_j = max(e_j - r - R_j, 0), dU_j = e_j + r + R_j,
 ##   d e_j / d c = (c - x_j) / e_j (taken as 0 where c = x_j).
-newSphereStress <- function(v, X, R, l, u, w = 1, grad = FALSE)
+newSphereStress <- function(v, X, R, l, u, w = 1, grad = FALSE, roots = TRUE)
 {
     p <- ncol(X)
     s <- v[p + 1L]
+    r <- if (roots) s^2 else s
     D <- rep(v[seq_len(p)], each = nrow(X)) - X
     e <- sqrt(rowSums(D^2))
-    gap <- e - s^2 - R
+    gap <- e - r - R
     dL <- pmax(gap, 0)
-    dU <- e + s^2 + R
+    dU <- e + r + R
     rl <- l - dL
     ru <- u - dU
     f <- sum(w * (rl^2 + ru^2))
@@ -61,7 +64,7 @@ newSphereStress <- function(v, X, R, l, u, w = 1, grad = FALSE)
     unitv <- D / ifelse(e > 0, e, Inf)
     gc <- colSums((wl + wu) * unitv)
     gr <- sum(-wl + wu)
-    c(gc, 2 * s * gr)
+    c(gc, if (roots) 2 * s * gr else gr)
 }
 
 ## Starting centres for one new object with lower and upper dissimilarities

@@ -16,13 +16,18 @@
 #' @param nstart number of starts of each fit (see Details); `NULL` for the
 #'   default of [imds()] (with the default method, every start of its
 #'   strategy).
+#' @param levels number of nested levels of the random data: 1 for
+#'   intervals; with K > 1, nested levels fitted by nested shapes (see
+#'   [hdiss()]), to put the stress of a nested fit in context.
 #' @param ... further arguments to [imds()], such as `method` or `itmax`.
 #'
 #' @details Each random data set draws, for every pair \eqn{i < j}, two
 #'   independent uniform numbers on \eqn{(0, 1)} and takes the smaller as the
 #'   lower and the larger as the upper dissimilarity: the intervals have
 #'   uniformly spread midpoints and widths, with no structure shared between
-#'   pairs.
+#'   pairs. With K levels each pair draws 2K such numbers, and its level k
+#'   (the inner first) runs from the (K + 1 - k)-th to the (K + k)-th
+#'   smallest: nested intervals, uniformly spread as well.
 #'
 #'   **What each fit runs.** [imds()] with `nstart` starts, by default one:
 #'   with the default method the strategy cut to its first start, the
@@ -66,7 +71,8 @@
 #' imds(idiss(oils), model = "sphere", method = "bfgs")$stress.norm
 #' @export
 imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
-                              nrep = 100, verbose = FALSE, nstart = 1, ...)
+                              nrep = 100, verbose = FALSE, nstart = 1,
+                              levels = 1, ...)
 {
     n <- checkCount(n, "n", 3L, MAX_NOBJ)
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
@@ -74,6 +80,7 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
     nrep <- checkCount(nrep, "nrep", 1L)
     nstart <- checkStarts(nstart)
     verbose <- checkFlag(verbose, "verbose")
+    levels <- checkCount(levels, "levels", 1L, 100L)
     dots <- checkDots(list(...),
                       from = "the arguments of imds_randomstress()")
     args <- c(list(ndim = ndim, model = model, nstart = nstart,
@@ -81,7 +88,21 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
 
     m <- n * (n - 1L) / 2
     up <- upper.tri(diag(n))
-    data <- lapply(seq_len(nrep), function(b) {
+    data <- if (levels > 1L) lapply(seq_len(nrep), function(b) {
+        ## each pair's 2K numbers in order: level k from the (K + 1 - k)-th
+        ## to the (K + k)-th
+        a <- t(apply(matrix(stats::runif(2 * levels * m), m), 1L, sort))
+        full <- function(x) {
+            M <- matrix(0, n, n)
+            M[up] <- x
+            M + t(M)
+        }
+        newHdiss(lapply(seq_len(levels), function(k)
+                     full(a[, levels + 1L - k])),
+                 lapply(seq_len(levels), function(k)
+                     full(a[, levels + k])),
+                 as.character(seq_len(n)), NULL)
+    }) else lapply(seq_len(nrep), function(b) {
         a <- matrix(stats::runif(2 * m), m, 2)
         L <- U <- matrix(0, n, n)
         L[up] <- pmin(a[, 1L], a[, 2L])
@@ -94,7 +115,7 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
                    quantiles = stats::quantile(stress,
                                                c(0.01, 0.05, 0.5, 0.95, 0.99)),
                    n = n, ndim = ndim, model = model, nrep = nrep,
-                   nstart = nstart, call = match.call()),
+                   nstart = nstart, levels = levels, call = match.call()),
               class = "imds_randomstress")
 }
 
@@ -105,8 +126,9 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
 print.imds_randomstress <- function(x, digits = 4, ...)
 {
     cat("Normalized stress of ", x$nrep, " fits (", x$model, ", ", x$ndim,
-        " dimension", if (x$ndim > 1L) "s", ") to random interval ",
-        "dissimilarities of ", x$n, " objects\n", sep = "")
+        " dimension", if (x$ndim > 1L) "s", ") to random ",
+        if (isTRUE(x$levels > 1L)) sprintf("nested (%d levels) ", x$levels),
+        "interval dissimilarities of ", x$n, " objects\n", sep = "")
     cat("Mean:", format(mean(x$stress), digits = digits), "\n")
     cat("Quantiles:\n")
     print(x$quantiles, digits = digits)

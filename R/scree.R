@@ -5,7 +5,8 @@
 #' dimensionality (look for the elbow of the curve).
 #'
 #' @param d the interval dissimilarities: an `"idiss"` object (from
-#'   [idiss()]) or a list with elements `lower` and `upper`.
+#'   [idiss()]) or a list with elements `lower` and `upper`; or nested
+#'   levels, an `"hdiss"` object (from [hdiss()]).
 #' @param ndim the numbers of dimensions, distinct whole numbers between 1
 #'   and the number of objects minus one.
 #' @param model `"box"` or `"sphere"`.
@@ -51,12 +52,12 @@
 imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
                        verbose = FALSE, ...)
 {
-    if (!inherits(d, "idiss") &&
+    if (!inherits(d, "idiss") && !inherits(d, "hdiss") &&
         !(is.list(d) && !is.data.frame(d) && all(c("lower", "upper") %in% names(d))))
-        argError("d", "must be an \"idiss\" object or a list with elements ",
-                 "'lower' and 'upper'")
-    diss <- checkDissPair(d, NULL, missing = TRUE)
-    n <- nrow(diss$lower)
+        argError("d", "must be an \"idiss\" or \"hdiss\" object or a list ",
+                 "with elements 'lower' and 'upper'")
+    n <- if (inherits(d, "hdiss")) length(d$labels)
+         else nrow(checkDissPair(d, NULL, missing = TRUE)$lower)
     if (!is.numeric(ndim) || length(ndim) < 1L)
         argError("ndim", "must be a vector of whole numbers")
     ndim <- vapply(ndim, checkCount, integer(1), "ndim", 1L, n - 1L)
@@ -68,7 +69,8 @@ imds_scree <- function(d, ndim = 1:4, model = c("box", "sphere"),
     dots <- checkDots(list(...), from = "the arguments of imds_scree()")
 
     ## the data as given: an "idiss" object brings the starts from its boxes
-    data <- if (inherits(d, "idiss")) d else list(lower = d$lower, upper = d$upper)
+    data <- if (inherits(d, "idiss") || inherits(d, "hdiss")) d
+            else list(lower = d$lower, upper = d$upper)
     one <- function(k)
         callImds(data, c(list(ndim = k, model = model, verbose = FALSE), dots))
     fits <- judgeApply(as.list(ndim), one, verbose, "fit",

@@ -14,7 +14,8 @@ imds_jackknife(fit, verbose = FALSE, nstart = NULL, ...)
 }
 \arguments{
 \item{fit}{an \code{"imds"} object from \code{\link[=imds]{imds()}} with at least \code{ndim + 2}
-objects.}
+objects, or a nested fit (of an \code{\link[=hdiss]{hdiss()}} object), each object then
+left out of every level.}
 
 \item{verbose}{\code{TRUE} to print a line per leave-one-out fit (every
 \code{n / 20} fits when there are more than 40) with its normalized stress

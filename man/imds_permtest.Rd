@@ -13,7 +13,9 @@ imds_permtest(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
 \method{plot}{imds_permtest}(x, col = "grey80", ...)
 }
 \arguments{
-\item{fit}{an \code{"imds"} object from \code{\link[=imds]{imds()}}.}
+\item{fit}{an \code{"imds"} object from \code{\link[=imds]{imds()}}, or a nested fit (of an
+\code{\link[=hdiss]{hdiss()}} object), whose permutations move each pair's nested intervals
+together.}
 
 \item{nrep}{number of permutations.}
 

@@ -12,6 +12,7 @@ imds_randomstress(
   nrep = 100,
   verbose = FALSE,
   nstart = 1,
+  levels = 1,
   ...
 )
 
@@ -34,6 +35,10 @@ fits have lasted a second, when they run one after another.}
 \item{nstart}{number of starts of each fit (see Details); \code{NULL} for the
 default of \code{\link[=imds]{imds()}} (with the default method, every start of its
 strategy).}
+
+\item{levels}{number of nested levels of the random data: 1 for
+intervals; with K > 1, nested levels fitted by nested shapes (see
+\code{\link[=hdiss]{hdiss()}}), to put the stress of a nested fit in context.}
 
 \item{...}{further arguments to \code{\link[=imds]{imds()}}, such as \code{method} or \code{itmax}.}
 
@@ -58,7 +63,9 @@ Each random data set draws, for every pair \eqn{i < j}, two
 independent uniform numbers on \eqn{(0, 1)} and takes the smaller as the
 lower and the larger as the upper dissimilarity: the intervals have
 uniformly spread midpoints and widths, with no structure shared between
-pairs.
+pairs. With K levels each pair draws 2K such numbers, and its level k
+(the inner first) runs from the (K + 1 - k)-th to the (K + k)-th
+smallest: nested intervals, uniformly spread as well.
 
 \strong{What each fit runs.} \code{\link[=imds]{imds()}} with \code{nstart} starts, by default one:
 with the default method the strategy cut to its first start, the

@@ -14,7 +14,8 @@ imds_scree(d, ndim = 1:4, model = c("box", "sphere"), verbose = FALSE, ...)
 }
 \arguments{
 \item{d}{the interval dissimilarities: an \code{"idiss"} object (from
-\code{\link[=idiss]{idiss()}}) or a list with elements \code{lower} and \code{upper}.}
+\code{\link[=idiss]{idiss()}}) or a list with elements \code{lower} and \code{upper}; or nested
+levels, an \code{"hdiss"} object (from \code{\link[=hdiss]{hdiss()}}).}
 
 \item{ndim}{the numbers of dimensions, distinct whole numbers between 1
 and the number of objects minus one.}

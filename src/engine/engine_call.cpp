@@ -15,6 +15,8 @@
 #include "engine/diss.h"
 #include "engine/evaluate.h"
 #include "engine/lbfgs_call.h"
+#include "engine/nested_call.h"
+#include "engine/sources_call.h"
 
 namespace {
 
@@ -240,6 +242,12 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_point_stress", (DL_FUNC) &tavrex_point_stress, 5},
     {"tavrex_lbfgs", (DL_FUNC) &tavrex_lbfgs, 9},
     {"tavrex_search", (DL_FUNC) &tavrex_search, 9},
+    {"tavrex_nested_stress", (DL_FUNC) &tavrex_nested_stress, 10},
+    {"tavrex_nested_lbfgs", (DL_FUNC) &tavrex_nested_lbfgs, 10},
+    {"tavrex_search_nested", (DL_FUNC) &tavrex_search_nested, 10},
+    {"tavrex_sources_stress", (DL_FUNC) &tavrex_sources_stress, 9},
+    {"tavrex_sources_lbfgs", (DL_FUNC) &tavrex_sources_lbfgs, 8},
+    {"tavrex_search_sources", (DL_FUNC) &tavrex_search_sources, 9},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

@@ -1,0 +1,344 @@
+## Methods for nested fits (class "imds_nested", from imds() on an "hdiss"
+## object): print, summary, fitted, residuals, as.data.frame and plot.
+
+#' Methods for nested fits
+#'
+#' A nested fit, made by [imds()] from an [hdiss()] object, has one centre
+#' per object and K nested sizes (half-widths or radii) per object, inner
+#' level first. These methods show it, return its distances and residuals
+#' level by level, give its shapes as a table with one row per object and
+#' level, and draw it.
+#'
+#' @param x,object a nested fit (class `"imds_nested"`).
+#' @param digits number of significant digits shown.
+#' @param type for `plot()`: `"config"` (the nested shapes, the inner levels
+#'   darker), `"shepard"` (dissimilarities against distances, one panel per
+#'   level) or `"history"` (the raw stress at each evaluation).
+#' @param dims the two dimensions drawn by `plot(type = "config")`.
+#' @param labels `TRUE` to write the objects' names at their centres.
+#' @param col colour of the shapes (one, or one per object).
+#' @param levels the levels drawn by `plot(type = "config")`, by number
+#'   (inner level 1); all by default.
+#' @param row.names,optional ignored (for the generic).
+#' @param ... further graphical parameters for `plot()`; ignored otherwise.
+#'
+#' @return `print()` returns `x` invisibly; `summary()` an object of class
+#'   `"summary.imds_nested"` with the tables `fit`, `levels` and `objects`
+#'   (centres, the sizes of each level and the stress per point);
+#'   `fitted()` and `residuals()` a list with one element per level, each a
+#'   list with the `n x n` matrices `lower` and `upper` (the residuals are
+#'   the dissimilarities minus the distances, `NA` for the pairs left out);
+#'   `as.data.frame()` a data frame with one row per object and level:
+#'   `name`, `level`, `coverage`, the centre (`D1`, `D2`, ...), for spheres
+#'   the `radius`, and the bounds of the shape on each dimension
+#'   (`D1_min`, `D1_max`, ...).
+#' @seealso [imds()], [hdiss()].
+#' @examples
+#' h <- hdiss(iris, group = "Species")
+#' fit <- imds(h, ndim = 2, nstart = 4)
+#' fit
+#' summary(fit)
+#' head(as.data.frame(fit))
+#' plot(fit)
+#' plot(fit, type = "shepard")
+#' @name imds_nested
+NULL
+
+#' @rdname imds_nested
+#' @export
+print.imds_nested <- function(x, digits = max(3L, getOption("digits") - 3L),
+                              ...)
+{
+    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+    cat("Model: nested", if (x$model == "box") "boxes" else "spheres",
+        paste0("(", methodLabel(x$method), ")"), "\n")
+    cat("Number of objects:", x$nobj, "\n")
+    cat("Dimensions:", x$ndim, "\n")
+    cat("Levels:", x$nlevel, paste0("(", paste(x$levels$level, collapse = ", "),
+                                   ")"), "\n")
+    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
+    cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
+    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
+    cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
+        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
+    if (x$nstart > 1L)
+        cat("Best of", x$nstart, "starts\n")
+    k <- x$confidence
+    if (isTRUE(k$exact))
+        cat("Exact fit\n")
+    else if (!is.null(k) && k$nmove > 0L)
+        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
+                    k$nbest, k$nstart, k$nmove))
+    cat("\nStress by level:\n")
+    lv <- x$levels[c("level", "stress.norm", "stress", "stress.raw")]
+    names(lv) <- c("level", "normalized", "Stress-1", "raw")
+    print(format(lv, digits = digits), row.names = FALSE)
+    cat("\n")
+    invisible(x)
+}
+
+#' @rdname imds_nested
+#' @export
+summary.imds_nested <- function(object, ...)
+{
+    fit <- data.frame(model = object$model, method = object$method,
+                      objects = object$nobj, ndim = object$ndim,
+                      levels = object$nlevel,
+                      stress = stress1(object$stress.norm),
+                      stress.raw = object$stress.raw,
+                      stress.norm = object$stress.norm,
+                      niter = object$niter, converged = object$converged,
+                      nstart = object$nstart, stringsAsFactors = FALSE)
+    K <- object$nlevel
+    size <- if (object$model == "sphere") {
+                s <- object$radius
+                colnames(s) <- paste0("r", seq_len(K))
+                as.data.frame(s)
+            } else {
+                as.data.frame(do.call(cbind, lapply(seq_len(K), function(k) {
+                    s <- object$halfwidth[, , k, drop = FALSE]
+                    s <- matrix(s, object$nobj)
+                    colnames(s) <- paste0("h", seq_len(object$ndim), ".", k)
+                    s
+                })))
+            }
+    objects <- data.frame(as.data.frame(object$conf), size,
+                          spp = object$spp, check.names = FALSE)
+    rownames(objects) <- rownames(object$conf)
+    structure(list(fit = fit, levels = object$levels, objects = objects),
+              class = "summary.imds_nested")
+}
+
+#' @rdname imds_nested
+#' @export
+print.summary.imds_nested <- function(x, digits = max(3L, getOption("digits") - 3L),
+                                      ...)
+{
+    f <- x$fit
+    cat("Nested interval MDS:", if (f$model == "box") "boxes" else "spheres",
+        "fitted by", methodLabel(f$method), "\n")
+    cat(f$objects, "objects in", f$ndim,
+        if (f$ndim == 1L) "dimension," else "dimensions,", f$levels,
+        "levels\n")
+    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
+        ", Stress-1 ", format(stress1(f$stress.norm), digits = digits),
+        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
+    cat(historyUnit(f$method, plural = TRUE), ": ", f$niter, " ",
+        if (f$converged) "(converged)" else "(not converged)", sep = "")
+    if (f$nstart > 1L)
+        cat(", best of", f$nstart, "starts")
+    cat("\n\nStress by level (sizes numbered from the inner level):\n")
+    print(format(x$levels, digits = digits), row.names = FALSE)
+    cat("\nConfiguration, sizes and stress per point (spp, percent):\n")
+    print(format(x$objects, digits = digits), quote = FALSE, right = TRUE)
+    invisible(x)
+}
+
+#' @rdname imds_nested
+#' @export
+fitted.imds_nested <- function(object, ...)
+    stats::setNames(lapply(seq_len(object$nlevel), function(k)
+        list(lower = object$lowerDist[[k]], upper = object$upperDist[[k]])),
+        object$levels$level)
+
+#' @rdname imds_nested
+#' @export
+residuals.imds_nested <- function(object, ...)
+    stats::setNames(lapply(seq_len(object$nlevel), function(k)
+        list(lower = object$lowerDiss[[k]] - object$lowerDist[[k]],
+             upper = object$upperDiss[[k]] - object$upperDist[[k]])),
+        object$levels$level)
+
+#' @rdname imds_nested
+#' @export
+as.data.frame.imds_nested <- function(x, row.names = NULL, optional = FALSE,
+                                      ...)
+{
+    conf <- x$conf
+    n <- nrow(conf)
+    dims <- colnames(conf)
+    sphere <- identical(x$model, "sphere")
+    rows <- lapply(seq_len(x$nlevel), function(k) {
+        ext <- if (sphere) matrix(x$radius[, k], n, ncol(conf))
+               else matrix(x$halfwidth[, , k], n, ncol(conf))
+        cols <- list(name = rownames(conf), level = x$levels$level[k],
+                     coverage = x$levels$coverage[k])
+        for (a in seq_along(dims))
+            cols[[dims[a]]] <- unname(conf[, a])
+        if (sphere)
+            cols$radius <- unname(x$radius[, k])
+        for (a in seq_along(dims)) {
+            cols[[paste0(dims[a], "_min")]] <- unname(conf[, a] - ext[, a])
+            cols[[paste0(dims[a], "_max")]] <- unname(conf[, a] + ext[, a])
+        }
+        as.data.frame(cols, check.names = FALSE, stringsAsFactors = FALSE)
+    })
+    out <- do.call(rbind, rows)
+    rownames(out) <- NULL
+    out
+}
+
+#' @rdname imds_nested
+#' @export
+plot.imds_nested <- function(x, type = c("config", "shepard", "history"),
+                             dims = c(1, 2), labels = TRUE, col = NULL,
+                             levels = seq_len(x$nlevel), ...)
+{
+    type <- checkChoice(type, c("config", "shepard", "history"), "type")
+    checkFlag(labels, "labels")
+    if (!is.numeric(levels) || !length(levels) || anyNA(levels) ||
+        any(levels != round(levels)) || any(levels < 1 | levels > x$nlevel) ||
+        anyDuplicated(levels))
+        argError("levels", "must be distinct level numbers in 1..", x$nlevel)
+    levels <- sort(as.integer(levels))
+    switch(type,
+           config = plotNestedConfig(x, dims, labels, col, levels, ...),
+           shepard = plotNestedShepard(x, col, ...),
+           history = plotHistory(x, col, ...))
+    invisible(x)
+}
+
+## The nested shapes in the plane of two dimensions (one dimension: on a
+## line), the outermost level palest, each level inside darker.
+plotNestedConfig <- function(x, dims, labels, col, levels, ...)
+{
+    p <- ncol(x$conf)
+    if (p == 1L) {
+        conf <- cbind(x$conf[, 1L], 0)
+        dims <- c(1L, 1L)
+    } else {
+        dims <- plotCheckDims(dims, p)
+        conf <- x$conf[, dims, drop = FALSE]
+    }
+    n <- nrow(conf)
+    K <- x$nlevel
+    ext <- function(k) {
+        if (x$model == "sphere") matrix(x$radius[, k], n, 2L)
+        else if (p == 1L) cbind(x$halfwidth[, 1L, k], 0)
+        else matrix(x$halfwidth[, dims, k], n, 2L)
+    }
+    out <- ext(max(levels))
+    col <- plotColours(col, n)
+    xr <- range(conf[, 1L] - out[, 1L], conf[, 1L] + out[, 1L])
+    yr <- range(conf[, 2L] - out[, 2L], conf[, 2L] + out[, 2L])
+    lab <- colnames(x$conf)
+    plotFrame(xr, yr, list(asp = 1, xlab = lab[dims[1L]],
+                           ylab = if (p == 1L) "" else lab[dims[2L]],
+                           main = paste("Nested", if (x$model == "box")
+                                                      "boxes" else "spheres")),
+              ...)
+    ## fill opacity grows inwards: the inner levels come out darker
+    alpha <- seq(0.12, 0.5, length.out = K)
+    for (k in rev(levels)) {
+        e <- ext(k)
+        fill <- grDevices::adjustcolor(col, alpha.f = alpha[K + 1L - k])
+        if (x$model == "sphere" && p > 1L) {
+            a <- seq(0, 2 * pi, length.out = 65L)
+            for (i in seq_len(n))
+                graphics::polygon(conf[i, 1L] + e[i, 1L] * cos(a),
+                                  conf[i, 2L] + e[i, 1L] * sin(a),
+                                  col = fill[i], border = col[i], lwd = 0.6)
+        } else {
+            graphics::rect(conf[, 1L] - e[, 1L], conf[, 2L] - e[, 2L],
+                           conf[, 1L] + e[, 1L], conf[, 2L] + e[, 2L],
+                           col = fill, border = col, lwd = 0.6)
+        }
+    }
+    graphics::points(conf, pch = 20, cex = 0.5, col = col)
+    if (labels)
+        graphics::text(conf, labels = rownames(x$conf), pos = 3, cex = 0.7)
+}
+
+## Dissimilarities against fitted distances, one panel per level: the lower
+## bounds as open and the upper as filled points.
+plotNestedShepard <- function(x, col, ...)
+{
+    K <- x$nlevel
+    old <- graphics::par(mfrow = c(1L, K))
+    on.exit(graphics::par(old))
+    up <- upper.tri(x$lowerDist[[1L]])
+    top <- max(unlist(lapply(seq_len(K), function(k)
+        c(x$upperDist[[k]][up], x$upperDiss[[k]][up]))), na.rm = TRUE)
+    if (is.null(col))
+        col <- "grey30"
+    for (k in seq_len(K)) {
+        plotFrame(c(0, top), c(0, top),
+                  list(xlab = "dissimilarity", ylab = "distance",
+                       main = paste0(x$levels$level[k], ": Stress-1 ",
+                                     format(x$levels$stress[k], digits = 3))),
+                  ...)
+        graphics::abline(0, 1, col = "grey70")
+        graphics::points(x$lowerDiss[[k]][up], x$lowerDist[[k]][up], pch = 1,
+                         cex = 0.6, col = col)
+        graphics::points(x$upperDiss[[k]][up], x$upperDist[[k]][up], pch = 16,
+                         cex = 0.6, col = col)
+    }
+}
+
+#' @rdname imds_nested
+#' @param model a nested fit, for `fortify()`.
+#' @param data ignored.
+#' @details With \pkg{ggplot2} installed, `fortify()` gives the shapes as a
+#'   table (one row per object and level, as `as.data.frame()`), and
+#'   `autoplot()` draws the nested shapes in the plane of two dimensions
+#'   (boxes or circles), the inner levels darker.
+#' @exportS3Method ggplot2::fortify
+fortify.imds_nested <- function(model, data, ...)
+    as.data.frame.imds_nested(model)
+
+#' @rdname imds_nested
+#' @exportS3Method ggplot2::autoplot
+autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
+{
+    if (!requireNamespace("ggplot2", quietly = TRUE))
+        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
+    checkFlag(labels, "labels")
+    if (ncol(object$conf) < 2L)
+        argError("object", "has one dimension: autoplot() draws two")
+    dims <- plotCheckDims(dims, ncol(object$conf))
+    tab <- as.data.frame.imds_nested(object)
+    d <- colnames(object$conf)[dims]
+    tab$cx <- tab[[d[1L]]]
+    tab$cy <- tab[[d[2L]]]
+    tab$xmin <- tab[[paste0(d[1L], "_min")]]
+    tab$xmax <- tab[[paste0(d[1L], "_max")]]
+    tab$ymin <- tab[[paste0(d[2L], "_min")]]
+    tab$ymax <- tab[[paste0(d[2L], "_max")]]
+    tab$level <- factor(tab$level, levels = rev(object$levels$level))
+    ## the outermost level first, so that the inner ones are drawn on top
+    tab <- tab[order(tab$level), ]
+    a <- ggplot2::aes
+    p <- ggplot2::ggplot(tab)
+    p <- if (identical(object$model, "sphere")) {
+             ang <- seq(0, 2 * pi, length.out = 49L)
+             circ <- do.call(rbind, lapply(seq_len(nrow(tab)), function(r)
+                 data.frame(id = r, level = tab$level[r],
+                            x = tab$cx[r] + tab$radius[r] * cos(ang),
+                            y = tab$cy[r] + tab$radius[r] * sin(ang))))
+             p + ggplot2::geom_polygon(data = circ,
+                                       a(x, y, group = id, fill = level),
+                                       colour = "grey30", linewidth = 0.2)
+         } else {
+             p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax, ymin = ymin,
+                                      ymax = ymax, fill = level),
+                                    colour = "grey30", linewidth = 0.2)
+         }
+    ## opacity grows inwards: the inner levels come out darker
+    fill <- vapply(seq(0.12, 0.5, length.out = object$nlevel), function(al)
+        grDevices::adjustcolor("#2B5C8A", alpha.f = al), character(1))
+    names(fill) <- levels(tab$level)
+    centres <- tab[tab$level == levels(tab$level)[1L], ]
+    p <- p + ggplot2::scale_fill_manual(values = fill) +
+        ggplot2::geom_point(data = centres, a(cx, cy), size = 0.8) +
+        ggplot2::coord_equal() +
+        ggplot2::labs(x = d[1L], y = d[2L], fill = "level",
+                      title = paste("Nested", if (identical(object$model, "box"))
+                                                  "boxes" else "spheres"),
+                      subtitle = sprintf("normalized stress %.4g",
+                                         object$stress.norm))
+    if (labels)
+        p <- p + ggplot2::geom_text(data = centres, a(cx, cy, label = name),
+                                    size = 3, vjust = -0.6,
+                                    check_overlap = TRUE)
+    p
+}

@@ -1,0 +1,427 @@
+## Methods for fits of several sources (class "imds_sources", from imds() on
+## a list of sources): printing, summaries, plots, tables, and the fit as
+## one source sees it.
+
+#' One source's view of a fit of several sources
+#'
+#' The configuration of a fit of several sources as one source sees it: the
+#' common centres and sizes stretched by the source's weights, with the
+#' source's dissimilarities, fitted distances and stress. The result is an
+#' ordinary `"imds"` object, so that every plot and table of a one-source
+#' fit (Shepard diagram, residuals, stress per point) applies to it.
+#'
+#' @param fit an `"imds_sources"` object, from [imds()] on a list of
+#'   sources.
+#' @param source the source: its number or its name (`rownames(fit$cweights)`).
+#' @return An object of class `"imds"` with the source's `conf` (the common
+#'   centres times the source's weights), `halfwidth` or `radius`,
+#'   `lowerDist`, `upperDist`, `lowerDiss`, `upperDiss` (`NA` for its
+#'   missing pairs), `weights` (its pair weights, `NULL` when all 1),
+#'   `stress` (Stress-1), `stress.raw` and `stress.norm` (its stress divided
+#'   by the sum of its own squared dissimilarities), `spp` (each object's
+#'   share of the source's stress), and `source`, the source's name. It has
+#'   no `history` or `starts` of its own: those are the whole fit's.
+#' @seealso [imds()], [plot.imds_sources()].
+#' @examples
+#' set.seed(1)
+#' X <- matrix(rnorm(20), 10)
+#' H <- matrix(runif(20, 0.05, 0.2), 10)
+#' src <- list(a = box_dist(X, H), b = box_dist(X %*% diag(c(2, 1)),
+#'                                              H %*% diag(c(2, 1))))
+#' fit <- imds(src)
+#' b <- imds_source(fit, "b")
+#' b$stress.norm
+#' plot(b, type = "shepard")
+#' @export
+imds_source <- function(fit, source)
+{
+    if (!inherits(fit, "imds_sources"))
+        argError("fit", "must be a fit of several sources (class ",
+                 "\"imds_sources\", from imds() on a list of sources)")
+    k <- sourceIndex(fit, source)
+    s <- fit$sources[[k]]
+    out <- list(conf = s$conf)
+    if (fit$model == "sphere") out$radius <- s$size
+    else out$halfwidth <- s$size
+    out <- c(out, list(
+        lowerDist = s$lowerDist, upperDist = s$upperDist,
+        lowerDiss = s$lowerDiss, upperDiss = s$upperDiss,
+        stress = s$stress, stress.raw = s$stress.raw,
+        stress.norm = s$stress.norm, spp = s$spp, niter = fit$niter,
+        converged = fit$converged, model = fit$model, method = fit$method,
+        nstart = 1L, scale = fit$scale, weights = s$weights,
+        source = names(fit$sources)[k], call = fit$call, nobj = fit$nobj,
+        ndim = fit$ndim))
+    class(out) <- "imds"
+    out
+}
+
+## The number of a source given by number or name.
+sourceIndex <- function(fit, source, arg = "source")
+{
+    nm <- names(fit$sources)
+    if (is.character(source) && length(source) == 1L && source %in% nm)
+        return(match(source, nm))
+    if (is.numeric(source) && length(source) == 1L && !is.na(source) &&
+        source == round(source) && source >= 1 && source <= length(nm))
+        return(as.integer(source))
+    argError(arg, "must be the number (1 to ", length(nm), ") or the name ",
+             "of a source: ", quotedNames(nm))
+}
+
+## The common space as a one-source fit holds it, for the plots of the
+## configuration, the stress per point, the history and the starts.
+commonSpace <- function(x)
+{
+    keep <- setdiff(names(x), c("sources", "cweights", "stress.source"))
+    out <- x[keep]
+    class(out) <- "imds"
+    out
+}
+
+#' Methods for fits of several sources
+#'
+#' Printing, summaries, fitted distances and residuals of an [imds()] fit of
+#' several sources (class `"imds_sources"`).
+#'
+#' @param x,object an `"imds_sources"` object (or `"summary.imds_sources"`
+#'   for its print method).
+#' @param digits number of significant digits printed.
+#' @param ... ignored.
+#' @return `print` methods return their argument invisibly. `summary()`
+#'   returns an object of class `"summary.imds_sources"`: a list with `fit`
+#'   (a one-row data frame: model, constraint, objects, dimensions, sources,
+#'   Stress-1 `stress`, `stress.raw`, `stress.norm`, `niter`, `converged`,
+#'   `nstart`), `sources` (`x$stress.source`: each source's Stress-1, raw and
+#'   normalized stress and `share`, its percent of the total stress),
+#'   `cweights` (the source weights) and `objects` (each object's centre,
+#'   sizes and stress per point in the common space, as for one source).
+#'   `fitted()` and `residuals()` return a list with one element per source,
+#'   each a list of the `n x n` matrices `lower` and `upper`.
+#' @examples
+#' set.seed(1)
+#' X <- matrix(rnorm(20), 10)
+#' H <- matrix(runif(20, 0.05, 0.2), 10)
+#' src <- list(a = box_dist(X, H), b = box_dist(X %*% diag(c(2, 1)),
+#'                                              H %*% diag(c(2, 1))))
+#' fit <- imds(src)
+#' fit
+#' summary(fit)
+#' str(fitted(fit)$b)
+#' @name imds_sources-methods
+NULL
+
+#' @rdname imds_sources-methods
+#' @export
+print.imds_sources <- function(x, digits = max(3L, getOption("digits") - 3L),
+                               ...)
+{
+    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+    cat("Model:", if (x$model == "box") "boxes" else "spheres",
+        sprintf("from %d sources, constraint \"%s\"", x$nsource,
+                x$constraint), "\n")
+    cat("Number of objects:", x$nobj, "\n")
+    cat("Dimensions:", x$ndim, "\n")
+    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
+    cat("Stress-1:", format(x$stress, digits = digits), "\n")
+    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
+    cat("Evaluations: ", x$niter, " ",
+        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
+    if (x$nstart > 1L)
+        cat("Best of", x$nstart, "starts\n")
+    k <- x$confidence
+    if (isTRUE(k$exact))
+        cat("Exact fit\n")
+    else if (!is.null(k) && k$nmove > 0L)
+        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
+                    k$nbest, k$nstart, k$nmove))
+    cat("\nSource weights:\n")
+    print(x$cweights, digits = digits)
+    cat("\nStress-1 by source:\n")
+    print(structure(x$stress.source$stress, names = x$stress.source$source),
+          digits = digits)
+    cat("\n")
+    invisible(x)
+}
+
+#' @rdname imds_sources-methods
+#' @export
+summary.imds_sources <- function(object, ...)
+{
+    one <- summary.imds(commonSpace(object))
+    fit <- data.frame(model = object$model, constraint = object$constraint,
+                      objects = object$nobj, ndim = object$ndim,
+                      sources = object$nsource,
+                      stress = object$stress, stress.raw = object$stress.raw,
+                      stress.norm = object$stress.norm, niter = object$niter,
+                      converged = object$converged, nstart = object$nstart,
+                      stringsAsFactors = FALSE)
+    structure(list(fit = fit, sources = object$stress.source,
+                   cweights = object$cweights, objects = one$objects),
+              class = "summary.imds_sources")
+}
+
+#' @rdname imds_sources-methods
+#' @export
+print.summary.imds_sources <- function(x,
+                                       digits = max(3L, getOption("digits") - 3L),
+                                       ...)
+{
+    f <- x$fit
+    cat("Interval MDS of", f$sources, "sources:",
+        if (f$model == "box") "boxes" else "spheres",
+        sprintf("(constraint \"%s\")", f$constraint), "\n")
+    cat(f$objects, "objects in", f$ndim,
+        if (f$ndim == 1L) "dimension" else "dimensions", "\n")
+    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
+        ", Stress-1 ", format(f$stress, digits = digits),
+        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
+    cat("Evaluations: ", f$niter, " ",
+        if (f$converged) "(converged)" else "(not converged)", sep = "")
+    if (f$nstart > 1L)
+        cat(", best of", f$nstart, "starts")
+    cat("\n\nSources (stress: Stress-1 of the source; share: percent of ",
+        "the stress):\n", sep = "")
+    src <- x$sources
+    src$stress <- format(src$stress, digits = digits)
+    src$stress.raw <- format(src$stress.raw, digits = digits)
+    src$stress.norm <- format(src$stress.norm, digits = digits)
+    src$share <- formatC(src$share, format = "f", digits = 1L)
+    print(src, row.names = FALSE)
+    cat("\nSource weights:\n")
+    print(x$cweights, digits = digits)
+    cat("\nCommon space and stress per object (stress.norm: part of the",
+        "normalized stress; spp: percent):\n")
+    print(formatObjects(x$objects, digits), quote = FALSE, right = TRUE)
+    invisible(x)
+}
+
+#' @rdname imds_sources-methods
+#' @export
+fitted.imds_sources <- function(object, ...)
+    lapply(object$sources, function(s)
+        list(lower = s$lowerDist, upper = s$upperDist))
+
+#' @rdname imds_sources-methods
+#' @export
+residuals.imds_sources <- function(object, ...)
+    lapply(object$sources, function(s)
+        list(lower = s$lowerDiss - s$lowerDist,
+             upper = s$upperDiss - s$upperDist))
+
+#' @rdname imds_sources-methods
+#' @export
+predict.imds_sources <- function(object, ...)
+    argError("object", "is a fit of several sources: predict() places new ",
+             "objects in a fit of one source (see imds_source() for one ",
+             "source's view)")
+
+#' Plot a fit of several sources
+#'
+#' Draws the common space, the source weights, one source's own space, or a
+#' source's Shepard diagram, residuals or stress per point, of an [imds()]
+#' fit of several sources.
+#'
+#' @param x an `"imds_sources"` object.
+#' @param type which plot: `"config"` (the common space), `"weights"` (the
+#'   source weights: one group of bars per source, one bar per dimension),
+#'   `"source"` (the space as source `source` sees it), `"shepard"`,
+#'   `"resplot"` (the Shepard diagram and the residuals of source
+#'   `source`), `"bubble"` and `"stressplot"` (the stress per point over
+#'   all sources, or of source `source` when it is given), `"history"` and
+#'   `"starts"` (of the whole fit). \pkg{smacof}'s names are accepted as in
+#'   [plot.imds()].
+#' @param source the source of the plots of one source: its number or
+#'   name; for `"shepard"`, `"resplot"` and `"source"` the first by default.
+#' @param col colours: for `"weights"` one per dimension; otherwise as in
+#'   [plot.imds()].
+#' @param ... further arguments to [plot.imds()] (`dims`, `labels`,
+#'   `shapes`, graphical parameters such as `main`).
+#' @return `x`, invisibly.
+#' @seealso [imds_source()], [plot.imds()].
+#' @examples
+#' set.seed(1)
+#' X <- matrix(rnorm(20), 10)
+#' H <- matrix(runif(20, 0.05, 0.2), 10)
+#' src <- list(a = box_dist(X, H), b = box_dist(X %*% diag(c(2, 1)),
+#'                                              H %*% diag(c(2, 1))))
+#' fit <- imds(src)
+#' plot(fit)
+#' plot(fit, type = "weights")
+#' plot(fit, type = "source", source = "b")
+#' plot(fit, type = "shepard", source = 2)
+#' @export
+plot.imds_sources <- function(x, type = c("config", "weights", "source",
+                                          "shepard", "resplot", "bubble",
+                                          "stressplot", "history", "starts"),
+                              source = NULL, col = NULL, ...)
+{
+    types <- c("config", "weights", "source", "shepard", "resplot", "bubble",
+               "stressplot", "history", "starts")
+    type <- if (identical(type, types)) "config"
+            else if (is.character(type) && length(type) == 1L &&
+                     type %in% c("weights", "source")) type
+            else plotTypeAlias(type, "type")
+    if (type == "weights") {
+        plotSourceWeights(x, col, ...)
+        return(invisible(x))
+    }
+    one <- type %in% c("source", "shepard", "resplot")
+    if (one && is.null(source))
+        source <- 1L
+    if (!is.null(source)) {
+        view <- imds_source(x, source)
+        plot.imds(view, type = if (type == "source") "config" else type,
+                  col = col, ...)
+    } else plot.imds(commonSpace(x), type = type, col = col, ...)
+    invisible(x)
+}
+
+## One group of bars per source, one bar per dimension, with the even
+## weight 1 marked.
+plotSourceWeights <- function(x, col, ...)
+{
+    W <- t(x$cweights)
+    if (is.null(col))
+        col <- c("#2B5C8A", "#C0392B", "#1B7837", "#8E44AD", "#D35400",
+                 "#7F8C8D")
+    col <- rep_len(col, nrow(W))
+    dots <- list(...)
+    defaults <- list(main = "Source weights", ylab = "Weight",
+                     ylim = c(0, max(W, 1) * 1.15))
+    args <- c(list(height = W, beside = TRUE, col = col, border = NA,
+                   legend.text = rownames(W),
+                   args.legend = list(bty = "n", x = "topright", horiz = TRUE)),
+              utils::modifyList(defaults, dots))
+    do.call(graphics::barplot, args)
+    graphics::abline(h = 1, lty = 2, col = "grey50")
+}
+
+#' The common space of a fit of several sources as a table
+#'
+#' As [as.data.frame.imds()], for the common space of a fit of several
+#' sources or, with `source`, for the space one source sees.
+#'
+#' @param x an `"imds_sources"` object.
+#' @param row.names,optional ignored.
+#' @param ... ignored.
+#' @param centres as in [as.data.frame.imds()].
+#' @param source `NULL` for the common space, or the number or name of a
+#'   source for its view.
+#' @return A data frame as from [as.data.frame.imds()].
+#' @examples
+#' set.seed(1)
+#' X <- matrix(rnorm(20), 10)
+#' H <- matrix(runif(20, 0.05, 0.2), 10)
+#' src <- list(a = box_dist(X, H), b = box_dist(X %*% diag(c(2, 1)),
+#'                                              H %*% diag(c(2, 1))))
+#' fit <- imds(src)
+#' head(as.data.frame(fit))
+#' head(as.data.frame(fit, source = "b"))
+#' @export
+as.data.frame.imds_sources <- function(x, row.names = NULL, optional = FALSE,
+                                       ..., centres = TRUE, source = NULL)
+{
+    as.data.frame.imds(if (is.null(source)) commonSpace(x)
+                       else imds_source(x, source), centres = centres)
+}
+
+#' ggplot2 plots of a fit of several sources
+#'
+#' `autoplot()` draws, with \pkg{ggplot2}, the common space (`"config"`,
+#' `"bubble"`, as for one source), the source weights (`"weights"`: one
+#' group of bars per source) or the Shepard diagrams of all sources in one
+#' panel each (`"shepard"`); with `source`, the configuration or the Shepard
+#' diagram of that source alone. `fortify()` gives the table behind: the
+#' common space's shapes, or the pairs of every source with a column
+#' `source`, or the weights in long form (`type = "weights"`).
+#'
+#' @param object,model an `"imds_sources"` object.
+#' @param data ignored.
+#' @param type the plot or table.
+#' @param source `NULL`, or the number or name of one source.
+#' @param ... further arguments to [autoplot.imds()] (`dims`, `labels`,
+#'   `shapes`).
+#' @return A `ggplot` object, or a data frame.
+#' @examples
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   set.seed(1)
+#'   X <- matrix(rnorm(20), 10)
+#'   H <- matrix(runif(20, 0.05, 0.2), 10)
+#'   src <- list(a = box_dist(X, H), b = box_dist(X %*% diag(c(2, 1)),
+#'                                                H %*% diag(c(2, 1))))
+#'   fit <- imds(src)
+#'   ggplot2::autoplot(fit)
+#'   ggplot2::autoplot(fit, type = "weights")
+#'   ggplot2::autoplot(fit, type = "shepard")
+#' }
+#' @name autoplot.imds_sources
+NULL
+
+utils::globalVariables(c("weight", "dimension", "source"))
+
+#' @rdname autoplot.imds_sources
+#' @exportS3Method ggplot2::fortify
+fortify.imds_sources <- function(model, data,
+                                 type = c("shapes", "pairs", "weights"),
+                                 source = NULL, ...)
+{
+    type <- checkChoice(type, c("shapes", "pairs", "weights"), "type")
+    if (type == "weights") {
+        W <- model$cweights
+        return(data.frame(source = rep(rownames(W), ncol(W)),
+                          dimension = rep(colnames(W), each = nrow(W)),
+                          weight = as.vector(W), stringsAsFactors = FALSE))
+    }
+    if (type == "shapes")
+        return(fortify.imds(if (is.null(source)) commonSpace(model)
+                            else imds_source(model, source), type = "shapes"))
+    ks <- if (is.null(source)) seq_along(model$sources)
+          else sourceIndex(model, source)
+    do.call(rbind, lapply(ks, function(k) {
+        tab <- fortify.imds(imds_source(model, k), type = "pairs")
+        tab <- tab[!is.na(tab$dissimilarity), , drop = FALSE]
+        data.frame(source = names(model$sources)[k], tab,
+                   stringsAsFactors = FALSE)
+    }))
+}
+
+#' @rdname autoplot.imds_sources
+#' @exportS3Method ggplot2::autoplot
+autoplot.imds_sources <- function(object,
+                                  type = c("config", "weights", "shepard",
+                                           "bubble"),
+                                  source = NULL, ...)
+{
+    if (!requireNamespace("ggplot2", quietly = TRUE))
+        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
+    type <- checkChoice(type, c("config", "weights", "shepard", "bubble"),
+                        "type")
+    a <- ggplot2::aes
+    if (type == "weights")
+        return(ggplot2::ggplot(fortify.imds_sources(object, type = "weights"),
+                               a(source, weight, fill = dimension)) +
+               ggplot2::geom_col(position = "dodge") +
+               ggplot2::geom_hline(yintercept = 1, linetype = 2,
+                                   colour = "grey50") +
+               ggplot2::labs(x = "Source", y = "Weight", fill = NULL,
+                             title = "Source weights"))
+    if (type == "shepard" && is.null(source)) {
+        pr <- fortify.imds_sources(object, type = "pairs")
+        return(ggplot2::ggplot(pr, a(dissimilarity, distance, colour = bound,
+                                     shape = bound)) +
+               ggplot2::geom_abline(slope = 1, intercept = 0, linetype = 2,
+                                    colour = "grey50") +
+               ggplot2::geom_point(alpha = max(0.2, min(0.85, sqrt(
+                   100 * length(object$sources) / nrow(pr))))) +
+               ggplot2::scale_colour_manual(values = c(lower = "#2B5C8A",
+                                                       upper = "#C0392B")) +
+               ggplot2::facet_wrap(~source) +
+               ggplot2::labs(x = "Dissimilarity", y = "Fitted distance",
+                             colour = NULL, shape = NULL,
+                             title = "Shepard diagrams by source") +
+               ggplot2::coord_equal())
+    }
+    autoplot.imds(if (is.null(source)) commonSpace(object)
+                  else imds_source(object, source), type = type, ...)
+}
