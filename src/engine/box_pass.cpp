@@ -9,10 +9,29 @@
 // a_k moves with x_ik as sign(d_k) and against x_jk; w_k moves with both
 // half-widths. A zero distance has zero gaps (or spans) in every dimension,
 // so its coefficient is never needed.
+//
+// In one to three dimensions the pairs of a row i are taken four at a time
+// in lanes: pair j = i + 1 + 4q + l goes to lane l (l = 0..3). Each lane
+// sums its own share of the row's stress and of object i's gradient, in
+// the order of q; when the row ends the lanes are added as
+// (l0 + l1) + (l2 + l3). The portable loop, two SSE2 registers (lanes 0-1
+// and 2-3) and one AVX register follow this order operation by operation,
+// and so give the same bits on every processor. No multiply-add is used:
+// it would round once where the portable loop rounds twice.
 #include <cmath>
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#define TAVREX_BOX_SSE2 1
+#endif
+
+// AVX is chosen at run time, by a function compiled for it alone. Not on
+// Windows, where GCC does not align the stack for 32-byte registers.
+#if defined(TAVREX_BOX_SSE2) && (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#include <immintrin.h>
+#define TAVREX_BOX_AVX 1
 #endif
 
 #include "engine/pass.h"
@@ -21,20 +40,163 @@ namespace engine {
 
 namespace {
 
-// The pairs (i, j), i in [rowBegin, rowEnd), j > i, for P dimensions
-// (P = 0: the number read at run time, with the gaps and spans in the
-// block's own work space). Object i's gradient entries are summed apart
-// over its partners, in order, and added when its row ends.
+const int kLanes = 4;
+
+// The steps are inlined into their rows, and their loops over the P
+// dimensions unrolled, so that a step's values stay in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVREX_STEP inline __attribute__((always_inline))
+#define TAVREX_UNROLL _Pragma("GCC unroll 4")
+#else
+#define TAVREX_STEP inline
+#define TAVREX_UNROLL
+#endif
+
+// Weights of the pairs when there are none.
+const double kOnes[kLanes] = {1.0, 1.0, 1.0, 1.0};
+
+// The pairs (i, j), ..., (i, j + count - 1) of one step of a row: count is
+// 4 but in a row's last step (1 to 3 pairs left). Lane l reads object
+// j + l: dimension k of its centre at x[l + k * n]. The lanes from count
+// on are padding: pairs of weight 0 whose values all read as 0 (loaded
+// under a mask, so that nothing beyond the matrices is read). Like every
+// pair of weight 0 they are masked out, their terms exactly +0, and
+// nothing is written for them.
+struct Lanes {
+    const double* x;
+    const double* h;
+    const double* lower;
+    const double* upper;
+    const double* w;
+    double* gx;  // null without gradient
+    double* gh;
+    int count;
+};
+
+// The step of row i from pair (i, j); lowerCol, upperCol and weightCol
+// (null: weights 1) are column i of the matrices.
+inline Lanes lanesAt(const PairData& d, std::size_t j, const double* lowerCol,
+                     const double* upperCol, const double* weightCol,
+                     double* gX, double* gH)
+{
+    const std::size_t left = d.n - j;
+    return Lanes{d.X + j, d.size + j, lowerCol + j, upperCol + j,
+                 weightCol ? weightCol + j : kOnes, gX ? gX + j : nullptr,
+                 gH ? gH + j : nullptr,
+                 left < static_cast<std::size_t>(kLanes) ? static_cast<int>(left)
+                                                         : kLanes};
+}
+
+// (l0 + l1) + (l2 + l3): how the lanes of a row are combined.
+inline double addLanes(const double* v)
+{
+    return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
+// One step of the portable pass in P = 1, 2, 3 dimensions: object i
+// (centres xi, half-widths hi) against the four lanes, each lane's
+// operations those of the vector paths below, in their order. S, gXi and
+// gHi are the lanes' sums of the row.
 template <int P>
-void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
-             double* grad, double* work)
+TAVREX_STEP void stepLanes(const Lanes& c, std::size_t n, const double* xi,
+                           const double* hi, double scale, bool grad,
+                           double* S, double (*gXi)[kLanes],
+                           double (*gHi)[kLanes])
+{
+    for (int l = 0; l < kLanes; l++) {
+        const bool real = l < c.count;
+        const double w = real ? c.w[l] : 0.0;
+        const bool keep = w != 0.0;
+        double dk[P], g[P], s[P];
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            dk[k] = xi[k] - (real ? c.x[l + k * n] : 0.0);
+            double a = std::fabs(dk[k]);
+            double wk = hi[k] + (real ? c.h[l + k * n] : 0.0);
+            double gk = a - wk;
+            g[k] = gk > 0.0 ? gk : 0.0;
+            s[k] = a + wk;
+        }
+        double lowerSq = g[0] * g[0], upperSq = s[0] * s[0];
+        TAVREX_UNROLL
+        for (int k = 1; k < P; k++) {
+            lowerSq = lowerSq + g[k] * g[k];
+            upperSq = upperSq + s[k] * s[k];
+        }
+        double L = std::sqrt(lowerSq), U = std::sqrt(upperSq);
+        double eL = (real ? c.lower[l] : 0.0) * scale - L;
+        double eU = (real ? c.upper[l] : 0.0) * scale - U;
+        double term = w * (eL * eL + eU * eU);
+        S[l] += keep ? term : 0.0;
+        if (!grad)
+            continue;
+        // A zero distance has zero gaps (spans): dividing by 1 instead
+        // keeps the coefficients finite without a branch.
+        double cL = -2.0 * w * eL / (L > 0.0 ? L : 1.0);
+        double cU = -2.0 * w * eU / (U > 0.0 ? U : 1.0);
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            double sign = static_cast<double>(dk[k] > 0.0) -
+                          static_cast<double>(dk[k] < 0.0);
+            double lg = cL * g[k], us = cU * s[k];
+            double tA = keep ? sign * (lg + us) : 0.0;
+            double tW = keep ? us - lg : 0.0;
+            gXi[k][l] += tA;
+            gHi[k][l] += tW;
+            if (real) {
+                c.gx[l + k * n] -= tA;
+                c.gh[l + k * n] += tW;
+            }
+        }
+    }
+}
+
+// The portable pass: the pairs (i, j), i in [rowBegin, rowEnd), j > i, in
+// steps of four.
+template <int P>
+void boxRowsLanes(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                  double* grad)
 {
     const std::size_t n = d.n;
-    const int p = P > 0 ? P : d.p;
+    double* gX = grad;
+    double* gH = grad ? grad + n * P : nullptr;
+    double sum = 0.0;
+    for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
+        const double* lowerCol = d.lower + i * n;
+        const double* upperCol = d.upper + i * n;
+        const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        double xi[P], hi[P];
+        for (int k = 0; k < P; k++) {
+            xi[k] = d.X[i + k * n];
+            hi[k] = d.size[i + k * n];
+        }
+        double S[kLanes] = {0.0, 0.0, 0.0, 0.0};
+        double gXi[P][kLanes] = {}, gHi[P][kLanes] = {};
+        for (std::size_t j = i + 1; j < n; j += kLanes)
+            stepLanes<P>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                         n, xi, hi, d.dissScale, grad, S, gXi, gHi);
+        sum += addLanes(S);
+        if (grad)
+            for (int k = 0; k < P; k++) {
+                gX[i + k * n] += addLanes(gXi[k]);
+                gH[i + k * n] += addLanes(gHi[k]);
+            }
+    }
+    *stress += sum;
+}
+
+// Four or more dimensions: one pair after another, object i's gradient
+// entries summed apart over its partners and added when its row ends (the
+// block's work space holds the gaps, spans and those sums). Only this loop
+// serves them, on every processor.
+void boxRowsPairwise(const PairData& d, int rowBegin, int rowEnd,
+                     double* stress, double* grad, double* work)
+{
+    const std::size_t n = d.n;
+    const int p = d.p;
     const double* X = d.X;
     const double* H = d.size;
-    double local[P > 0 ? 4 * P : 1];
-    double* gap = P > 0 ? local : work;
+    double* gap = work;
     double* span = gap + p;
     double* gXi = span + p;
     double* gHi = gXi + p;
@@ -69,8 +231,6 @@ void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
             sum += w * (eL * eL + eU * eU);
             if (!grad)
                 continue;
-            // A zero distance has zero gaps (spans): dividing by 1 instead
-            // keeps the coefficients finite without a branch.
             double cL = -2.0 * w * eL / (L > 0.0 ? L : 1.0);
             double cU = -2.0 * w * eU / (U > 0.0 ? U : 1.0);
             for (int k = 0; k < p; k++) {
@@ -94,160 +254,336 @@ void boxRows(const PairData& d, int rowBegin, int rowEnd, double* stress,
     *stress += sum;
 }
 
-#if defined(__SSE2__)
-// dt/dx_ik (tA) and dt/dh_ik (tW) in each lane from the pair's
-// coefficients cL and cU (in both lanes) and the lane's centre difference,
-// gap and span: tA = sign(d) (cL g + cU s), tW = cU s - cL g. A lane whose
-// difference, gap and span are zero gives zero.
-inline void dimensionTerms(__m128d cL, __m128d cU, __m128d dk, __m128d gap,
-                           __m128d span, __m128d& tA, __m128d& tW)
+#if defined(TAVREX_BOX_SSE2)
+// Lanes o and o + 1 of a step whose lanes from `count` on are padding (0).
+TAVREX_STEP __m128d loadHalf(const double* v, int o, int count)
 {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d sign = _mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(dk, zero), one),
-                              _mm_and_pd(_mm_cmplt_pd(dk, zero), one));
-    __m128d lg = _mm_mul_pd(cL, gap), us = _mm_mul_pd(cU, span);
-    tA = _mm_mul_pd(sign, _mm_add_pd(lg, us));
-    tW = _mm_sub_pd(us, lg);
+    return count >= o + 2 ? _mm_loadu_pd(v + o)
+         : count == o + 1 ? _mm_load_sd(v + o)
+                          : _mm_setzero_pd();
 }
 
-// The same pass for two and three dimensions, with a pair's first two
-// dimensions side by side in one register (the third, if any, alone in the
-// low lane of another): the gaps and spans without branches, and the two
-// square roots and the two divisions of a pair each in one instruction.
-// Every operation and its order are those of boxRows<P>, so the two give
-// the same bits.
-template <int P>
-void boxRowsVector(const PairData& d, int rowBegin, int rowEnd,
-                   double* stress, double* grad)
+TAVREX_STEP void storeHalf(double* v, int o, int count, __m128d x)
 {
-    static_assert(P == 2 || P == 3, "two or three dimensions");
-    const std::size_t n = d.n;
-    const double* X1 = d.X;
-    const double* X2 = d.X + n;
-    const double* X3 = d.X + 2 * n;
-    const double* H1 = d.size;
-    const double* H2 = d.size + n;
-    const double* H3 = d.size + 2 * n;
-    double* gX1 = grad;
-    double* gX2 = grad ? grad + n : nullptr;
-    double* gX3 = grad ? grad + 2 * n : nullptr;
-    double* gH1 = grad ? grad + P * n : nullptr;
-    double* gH2 = grad ? grad + (P + 1) * n : nullptr;
-    double* gH3 = grad ? grad + (P + 2) * n : nullptr;
+    if (count >= o + 2)
+        _mm_storeu_pd(v + o, x);
+    else if (count == o + 1)
+        _mm_store_sd(v + o, x);
+}
+
+// One step in two SSE2 registers: lanes 0-1 (half 0) and 2-3 (half 1),
+// each half with its own sums, every operation that of stepLanes. Full:
+// the step has four pairs.
+template <int P, bool Full>
+TAVREX_STEP void stepSse2(const Lanes& c, std::size_t n, const __m128d* xi,
+                          const __m128d* hi, __m128d scale, bool grad,
+                          __m128d* S, __m128d (*gXi)[2], __m128d (*gHi)[2])
+{
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
+    const __m128d minusTwo = _mm_set1_pd(-2.0);
     const __m128d absMask =
         _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const int count = Full ? kLanes : c.count;
+    for (int half = 0; half < 2; half++) {
+        const int o = 2 * half;  // the half's first lane
+        const __m128d w = loadHalf(c.w, o, count);
+        const __m128d keep = _mm_cmpneq_pd(w, zero);
+        __m128d dk[P], g[P], s[P];
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            dk[k] = _mm_sub_pd(xi[k], loadHalf(c.x + k * n, o, count));
+            __m128d a = _mm_and_pd(dk[k], absMask);
+            __m128d wk = _mm_add_pd(hi[k], loadHalf(c.h + k * n, o, count));
+            g[k] = _mm_max_pd(_mm_sub_pd(a, wk), zero);
+            s[k] = _mm_add_pd(a, wk);
+        }
+        __m128d lowerSq = _mm_mul_pd(g[0], g[0]);
+        __m128d upperSq = _mm_mul_pd(s[0], s[0]);
+        TAVREX_UNROLL
+        for (int k = 1; k < P; k++) {
+            lowerSq = _mm_add_pd(lowerSq, _mm_mul_pd(g[k], g[k]));
+            upperSq = _mm_add_pd(upperSq, _mm_mul_pd(s[k], s[k]));
+        }
+        __m128d L = _mm_sqrt_pd(lowerSq), U = _mm_sqrt_pd(upperSq);
+        __m128d eL = _mm_sub_pd(_mm_mul_pd(loadHalf(c.lower, o, count), scale), L);
+        __m128d eU = _mm_sub_pd(_mm_mul_pd(loadHalf(c.upper, o, count), scale), U);
+        __m128d term = _mm_mul_pd(
+            w, _mm_add_pd(_mm_mul_pd(eL, eL), _mm_mul_pd(eU, eU)));
+        S[half] = _mm_add_pd(S[half], _mm_and_pd(keep, term));
+        if (!grad)
+            continue;
+        // L or 1, U or 1 (see stepLanes)
+        __m128d posL = _mm_cmpgt_pd(L, zero), posU = _mm_cmpgt_pd(U, zero);
+        __m128d denL = _mm_or_pd(_mm_and_pd(posL, L), _mm_andnot_pd(posL, one));
+        __m128d denU = _mm_or_pd(_mm_and_pd(posU, U), _mm_andnot_pd(posU, one));
+        __m128d m2w = _mm_mul_pd(minusTwo, w);
+        __m128d cL = _mm_div_pd(_mm_mul_pd(m2w, eL), denL);
+        __m128d cU = _mm_div_pd(_mm_mul_pd(m2w, eU), denU);
+        TAVREX_UNROLL
+        for (int k = 0; k < P; k++) {
+            __m128d sign = _mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(dk[k], zero), one),
+                                      _mm_and_pd(_mm_cmplt_pd(dk[k], zero), one));
+            __m128d lg = _mm_mul_pd(cL, g[k]), us = _mm_mul_pd(cU, s[k]);
+            __m128d tA = _mm_and_pd(keep, _mm_mul_pd(sign, _mm_add_pd(lg, us)));
+            __m128d tW = _mm_and_pd(keep, _mm_sub_pd(us, lg));
+            gXi[k][half] = _mm_add_pd(gXi[k][half], tA);
+            gHi[k][half] = _mm_add_pd(gHi[k][half], tW);
+            double* gxj = c.gx + k * n;
+            double* ghj = c.gh + k * n;
+            storeHalf(gxj, o, count, _mm_sub_pd(loadHalf(gxj, o, count), tA));
+            storeHalf(ghj, o, count, _mm_add_pd(loadHalf(ghj, o, count), tW));
+        }
+    }
+}
+
+// The pass in SSE2 registers (see boxRowsLanes).
+template <int P>
+void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                 double* grad)
+{
+    const std::size_t n = d.n;
+    double* gX = grad;
+    double* gH = grad ? grad + n * P : nullptr;
+    const __m128d zero = _mm_setzero_pd();
     const __m128d scale = _mm_set1_pd(d.dissScale);
     double sum = 0.0;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
         const double* upperCol = d.upper + i * n;
         const double* weightCol = d.weight ? d.weight + i * n : nullptr;
-        const __m128d xi = _mm_set_pd(X2[i], X1[i]);
-        const __m128d hi = _mm_set_pd(H2[i], H1[i]);
-        const __m128d xi3 = P == 3 ? _mm_set_sd(X3[i]) : zero;
-        const __m128d hi3 = P == 3 ? _mm_set_sd(H3[i]) : zero;
-        __m128d gXi = zero, gHi = zero, gXi3 = zero, gHi3 = zero;
-        for (std::size_t j = i + 1; j < n; j++) {
-            double w = weightCol ? weightCol[j] : 1.0;
-            if (w == 0.0)
-                continue;
-            // dimension k in lane k (the third in lane 0 of its own)
-            __m128d dk = _mm_sub_pd(xi, _mm_set_pd(X2[j], X1[j]));
-            __m128d a = _mm_and_pd(dk, absMask);
-            __m128d wk = _mm_add_pd(hi, _mm_set_pd(H2[j], H1[j]));
-            __m128d gap = _mm_max_pd(_mm_sub_pd(a, wk), zero);
-            __m128d span = _mm_add_pd(a, wk);
-            __m128d gg = _mm_mul_pd(gap, gap);
-            __m128d ss = _mm_mul_pd(span, span);
-            // (L^2, U^2) = (g_1^2 + g_2^2 [+ g_3^2], s_1^2 + s_2^2 [+ s_3^2])
-            __m128d sq = _mm_add_pd(_mm_unpacklo_pd(gg, ss),
-                                    _mm_unpackhi_pd(gg, ss));
-            __m128d dk3 = zero, gap3 = zero, span3 = zero;
-            if (P == 3) {
-                dk3 = _mm_sub_sd(xi3, _mm_set_sd(X3[j]));
-                __m128d a3 = _mm_and_pd(dk3, absMask);
-                __m128d wk3 = _mm_add_sd(hi3, _mm_set_sd(H3[j]));
-                gap3 = _mm_max_sd(_mm_sub_sd(a3, wk3), zero);
-                span3 = _mm_add_sd(a3, wk3);
-                // (g_3, s_3) side by side
-                __m128d gs3 = _mm_unpacklo_pd(gap3, span3);
-                sq = _mm_add_pd(sq, _mm_mul_pd(gs3, gs3));
-            }
-            __m128d LU = _mm_sqrt_pd(sq);
-            __m128d e = _mm_sub_pd(
-                _mm_mul_pd(_mm_set_pd(upperCol[j], lowerCol[j]), scale), LU);
-            __m128d ee = _mm_mul_pd(e, e);
-            sum += w * (_mm_cvtsd_f64(ee) +
-                        _mm_cvtsd_f64(_mm_unpackhi_pd(ee, ee)));
-            if (!grad)
-                continue;
-            __m128d positive = _mm_cmpgt_pd(LU, zero);
-            __m128d den = _mm_or_pd(_mm_and_pd(positive, LU),
-                                    _mm_andnot_pd(positive, one));
-            __m128d c = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(-2.0 * w), e), den);
-            __m128d cL = _mm_unpacklo_pd(c, c), cU = _mm_unpackhi_pd(c, c);
-            __m128d tA, tW;
-            dimensionTerms(cL, cU, dk, gap, span, tA, tW);
-            gXi = _mm_add_pd(gXi, tA);
-            gHi = _mm_add_pd(gHi, tW);
-            gX1[j] -= _mm_cvtsd_f64(tA);
-            gX2[j] -= _mm_cvtsd_f64(_mm_unpackhi_pd(tA, tA));
-            gH1[j] += _mm_cvtsd_f64(tW);
-            gH2[j] += _mm_cvtsd_f64(_mm_unpackhi_pd(tW, tW));
-            if (P == 3) {
-                __m128d tA3, tW3;
-                dimensionTerms(cL, cU, dk3, gap3, span3, tA3, tW3);
-                gXi3 = _mm_add_sd(gXi3, tA3);
-                gHi3 = _mm_add_sd(gHi3, tW3);
-                gX3[j] -= _mm_cvtsd_f64(tA3);
-                gH3[j] += _mm_cvtsd_f64(tW3);
-            }
+        __m128d xi[P], hi[P];
+        for (int k = 0; k < P; k++) {
+            xi[k] = _mm_set1_pd(d.X[i + k * n]);
+            hi[k] = _mm_set1_pd(d.size[i + k * n]);
         }
-        if (grad) {
-            gX1[i] += _mm_cvtsd_f64(gXi);
-            gX2[i] += _mm_cvtsd_f64(_mm_unpackhi_pd(gXi, gXi));
-            gH1[i] += _mm_cvtsd_f64(gHi);
-            gH2[i] += _mm_cvtsd_f64(_mm_unpackhi_pd(gHi, gHi));
-            if (P == 3) {
-                gX3[i] += _mm_cvtsd_f64(gXi3);
-                gH3[i] += _mm_cvtsd_f64(gHi3);
+        __m128d S[2] = {zero, zero};
+        __m128d gXi[P][2], gHi[P][2];
+        for (int k = 0; k < P; k++)
+            gXi[k][0] = gXi[k][1] = gHi[k][0] = gHi[k][1] = zero;
+        std::size_t j = i + 1;
+        for (; j + kLanes <= n; j += kLanes)
+            stepSse2<P, true>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                              n, xi, hi, scale, grad, S, gXi, gHi);
+        if (j < n)
+            stepSse2<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                               n, xi, hi, scale, grad, S, gXi, gHi);
+        double lanes[kLanes];
+        _mm_storeu_pd(lanes, S[0]);
+        _mm_storeu_pd(lanes + 2, S[1]);
+        sum += addLanes(lanes);
+        if (grad)
+            for (int k = 0; k < P; k++) {
+                _mm_storeu_pd(lanes, gXi[k][0]);
+                _mm_storeu_pd(lanes + 2, gXi[k][1]);
+                gX[i + k * n] += addLanes(lanes);
+                _mm_storeu_pd(lanes, gHi[k][0]);
+                _mm_storeu_pd(lanes + 2, gHi[k][1]);
+                gH[i + k * n] += addLanes(lanes);
             }
-        }
     }
     *stress += sum;
 }
 #endif
 
+#if defined(TAVREX_BOX_AVX)
+// Row i's last step with `count` pairs loads and stores under the mask of
+// its first count lanes: the 4 entries from kMaskFrom + 4 - count.
+const long long kMaskFrom[2 * kLanes] = {-1, -1, -1, -1, 0, 0, 0, 0};
+
+__attribute__((target("avx"))) TAVREX_STEP __m256d
+loadStep(const double* v, bool full, __m256i mask)
+{
+    return full ? _mm256_loadu_pd(v) : _mm256_maskload_pd(v, mask);
+}
+
+__attribute__((target("avx"))) TAVREX_STEP void
+storeStep(double* v, bool full, __m256i mask, __m256d x)
+{
+    if (full)
+        _mm256_storeu_pd(v, x);
+    else
+        _mm256_maskstore_pd(v, mask, x);
+}
+
+// One step in one AVX register, every operation that of stepLanes. The
+// comparisons are those of SSE2 and C++: > and < false on NaN, != true.
+template <int P, bool Full>
+__attribute__((target("avx"))) TAVREX_STEP void
+stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
+        __m256d scale, bool grad, __m256d& S, __m256d* gXi, __m256d* gHi)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d minusTwo = _mm256_set1_pd(-2.0);
+    const __m256d absMask =
+        _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256i mask = Full ? _mm256_setzero_si256()
+                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                    kMaskFrom + kLanes - c.count));
+    const __m256d w = loadStep(c.w, Full, mask);
+    const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
+    __m256d dk[P], g[P], s[P];
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        dk[k] = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
+        __m256d a = _mm256_and_pd(dk[k], absMask);
+        __m256d wk = _mm256_add_pd(hi[k], loadStep(c.h + k * n, Full, mask));
+        g[k] = _mm256_max_pd(_mm256_sub_pd(a, wk), zero);
+        s[k] = _mm256_add_pd(a, wk);
+    }
+    __m256d lowerSq = _mm256_mul_pd(g[0], g[0]);
+    __m256d upperSq = _mm256_mul_pd(s[0], s[0]);
+    TAVREX_UNROLL
+    for (int k = 1; k < P; k++) {
+        lowerSq = _mm256_add_pd(lowerSq, _mm256_mul_pd(g[k], g[k]));
+        upperSq = _mm256_add_pd(upperSq, _mm256_mul_pd(s[k], s[k]));
+    }
+    __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
+    __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
+    __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
+    __m256d term = _mm256_mul_pd(
+        w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
+    S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
+    if (!grad)
+        return;
+    __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
+    __m256d posU = _mm256_cmp_pd(U, zero, _CMP_GT_OQ);
+    __m256d denL = _mm256_or_pd(_mm256_and_pd(posL, L), _mm256_andnot_pd(posL, one));
+    __m256d denU = _mm256_or_pd(_mm256_and_pd(posU, U), _mm256_andnot_pd(posU, one));
+    __m256d m2w = _mm256_mul_pd(minusTwo, w);
+    __m256d cL = _mm256_div_pd(_mm256_mul_pd(m2w, eL), denL);
+    __m256d cU = _mm256_div_pd(_mm256_mul_pd(m2w, eU), denU);
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        __m256d sign = _mm256_sub_pd(
+            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_GT_OQ), one),
+            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_LT_OQ), one));
+        __m256d lg = _mm256_mul_pd(cL, g[k]), us = _mm256_mul_pd(cU, s[k]);
+        __m256d tA = _mm256_and_pd(keep, _mm256_mul_pd(sign, _mm256_add_pd(lg, us)));
+        __m256d tW = _mm256_and_pd(keep, _mm256_sub_pd(us, lg));
+        gXi[k] = _mm256_add_pd(gXi[k], tA);
+        gHi[k] = _mm256_add_pd(gHi[k], tW);
+        double* gxj = c.gx + k * n;
+        double* ghj = c.gh + k * n;
+        storeStep(gxj, Full, mask, _mm256_sub_pd(loadStep(gxj, Full, mask), tA));
+        storeStep(ghj, Full, mask, _mm256_add_pd(loadStep(ghj, Full, mask), tW));
+    }
+}
+
+// The pass in AVX registers (see boxRowsLanes), compiled for AVX alone.
+template <int P>
+__attribute__((target("avx")))
+void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                double* grad)
+{
+    const std::size_t n = d.n;
+    double* gX = grad;
+    double* gH = grad ? grad + n * P : nullptr;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d scale = _mm256_set1_pd(d.dissScale);
+    double sum = 0.0;
+    for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
+        const double* lowerCol = d.lower + i * n;
+        const double* upperCol = d.upper + i * n;
+        const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        __m256d xi[P], hi[P];
+        for (int k = 0; k < P; k++) {
+            xi[k] = _mm256_set1_pd(d.X[i + k * n]);
+            hi[k] = _mm256_set1_pd(d.size[i + k * n]);
+        }
+        __m256d S = zero;
+        __m256d gXi[P], gHi[P];
+        for (int k = 0; k < P; k++)
+            gXi[k] = gHi[k] = zero;
+        std::size_t j = i + 1;
+        for (; j + kLanes <= n; j += kLanes)
+            stepAvx<P, true>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                             n, xi, hi, scale, grad, S, gXi, gHi);
+        if (j < n)
+            stepAvx<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
+                              n, xi, hi, scale, grad, S, gXi, gHi);
+        double lanes[kLanes];
+        _mm256_storeu_pd(lanes, S);
+        sum += addLanes(lanes);
+        if (grad)
+            for (int k = 0; k < P; k++) {
+                _mm256_storeu_pd(lanes, gXi[k]);
+                gX[i + k * n] += addLanes(lanes);
+                _mm256_storeu_pd(lanes, gHi[k]);
+                gH[i + k * n] += addLanes(lanes);
+            }
+    }
+    *stress += sum;
+}
+#endif
+
+template <int P>
+void boxRowsOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
+               double* stress, double* grad)
+{
+    switch (path) {
+#if defined(TAVREX_BOX_AVX)
+    case kBoxAvx: boxRowsAvx<P>(d, rowBegin, rowEnd, stress, grad); return;
+#endif
+#if defined(TAVREX_BOX_SSE2)
+    case kBoxSse2: boxRowsSse2<P>(d, rowBegin, rowEnd, stress, grad); return;
+#endif
+    default: boxRowsLanes<P>(d, rowBegin, rowEnd, stress, grad); return;
+    }
+}
+
+// The widest path this build and processor take.
+BoxPath detectWidest()
+{
+#if defined(TAVREX_BOX_AVX)
+    __builtin_cpu_init();  // harmless if the library's start-up ran it
+    if (__builtin_cpu_supports("avx"))
+        return kBoxAvx;
+#endif
+#if defined(TAVREX_BOX_SSE2)
+    return kBoxSse2;
+#else
+    return kBoxPortable;
+#endif
+}
+
+// decided once, on first use (thread-safe)
+BoxPath widestPath()
+{
+    static const BoxPath widest = detectWidest();
+    return widest;
+}
+
 }  // namespace
 
-void boxBlockPortable(const PairData& d, int rowBegin, int rowEnd,
-                      double* stress, double* grad, double* work)
+bool boxPathAvailable(BoxPath path)
 {
+    switch (path) {
+    case kBoxPortable: return true;
+    case kBoxSse2: return widestPath() != kBoxPortable;
+    case kBoxAvx: return widestPath() == kBoxAvx;
+    }
+    return false;
+}
+
+void boxBlockOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
+                double* stress, double* grad, double* work)
+{
+    if (!boxPathAvailable(path))
+        path = kBoxPortable;
     switch (d.p) {
-    case 1: boxRows<1>(d, rowBegin, rowEnd, stress, grad, work); break;
-    case 2: boxRows<2>(d, rowBegin, rowEnd, stress, grad, work); break;
-    case 3: boxRows<3>(d, rowBegin, rowEnd, stress, grad, work); break;
-    default: boxRows<0>(d, rowBegin, rowEnd, stress, grad, work); break;
+    case 1: boxRowsOn<1>(path, d, rowBegin, rowEnd, stress, grad); break;
+    case 2: boxRowsOn<2>(path, d, rowBegin, rowEnd, stress, grad); break;
+    case 3: boxRowsOn<3>(path, d, rowBegin, rowEnd, stress, grad); break;
+    default: boxRowsPairwise(d, rowBegin, rowEnd, stress, grad, work); break;
     }
 }
 
 void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
               double* grad, double* work)
 {
-#if defined(__SSE2__)
-    if (d.p == 2) {
-        boxRowsVector<2>(d, rowBegin, rowEnd, stress, grad);
-        return;
-    }
-    if (d.p == 3) {
-        boxRowsVector<3>(d, rowBegin, rowEnd, stress, grad);
-        return;
-    }
-#endif
-    boxBlockPortable(d, rowBegin, rowEnd, stress, grad, work);
+    boxBlockOn(widestPath(), d, rowBegin, rowEnd, stress, grad, work);
 }
 
 void boxDistanceBlock(const PairData& d, int rowBegin, int rowEnd,

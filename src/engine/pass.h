@@ -49,10 +49,15 @@ void splitRows(int n, int blocks, int* first);
 // sizes). work holds workLength(p) doubles of the block's own.
 void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
               double* grad, double* work);
-// boxBlock without vector instructions (the same bits; boxBlock uses them
-// where the processor has them).
-void boxBlockPortable(const PairData& d, int rowBegin, int rowEnd,
-                      double* stress, double* grad, double* work);
+// The ways the box pass can run in one to three dimensions: plain C++, two
+// SSE2 registers, one AVX register. They give the same bits; boxBlock takes
+// the widest the processor has (four or more dimensions: plain C++ alone).
+enum BoxPath { kBoxPortable = 0, kBoxSse2 = 1, kBoxAvx = 2 };
+// Whether this build and processor can take the path.
+bool boxPathAvailable(BoxPath path);
+// boxBlock along the given path (the portable one when it is not available).
+void boxBlockOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
+                double* stress, double* grad, double* work);
 void sphereBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
                  double* grad);
 

@@ -288,19 +288,29 @@ TEST_F(EngineTest, ThreadCountChangesNoBit)
         }
 }
 
-// The box pass in vector registers (two and three dimensions) gives the
-// bits of the portable pass: touching, nested and zero-size boxes, shared
-// centres, a pair of weight 0, and every block of a problem of several
-// blocks.
+// The box pass along each path the processor has (portable, SSE2, AVX)
+// gives the same bits in one to three dimensions: touching, nested and
+// zero-size boxes, shared centres, a pair of weight 0 whose dissimilarities
+// are NaN, rows that end with 1 to 4 pairs in their last step (n = 9), and
+// every block of a problem of several blocks.
 TEST_F(EngineTest, VectorBoxPassMatchesPortableBitForBit)
 {
+    std::vector<engine::BoxPath> paths;
+    for (engine::BoxPath path : {engine::kBoxSse2, engine::kBoxAvx})
+        if (engine::boxPathAvailable(path))
+            paths.push_back(path);
+    ASSERT_FALSE(paths.empty());
     for (const Config& c : kConfigs) {
-        if (c.p != 2 && c.p != 3)
+        if (c.p > 3)
             continue;
         for (bool weighted : {false, true}) {
             EngineProblem pb = makeProblem(c, kBox);
             pb.weighted = weighted;
-            pb.setPair(pb.weight, 0, c.n - 1, 0.0);
+            if (weighted) {
+                pb.setPair(pb.weight, 0, c.n - 1, 0.0);
+                pb.setPair(pb.lower, 0, c.n - 1, NAN);
+                pb.setPair(pb.upper, 0, c.n - 1, NAN);
+            }
             pb.scale = 1.5;
             const engine::PairData d = pb.data();
             const int blocks = engine::blockCount(c.n);
@@ -309,17 +319,23 @@ TEST_F(EngineTest, VectorBoxPassMatchesPortableBitForBit)
             const std::size_t len = engine::gradientLength(c.n, c.p, kBox);
             for (int b = 0; b < blocks; b++)
                 for (bool gradient : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << c.name << " weighted " << weighted
-                                 << " block " << b << " gradient " << gradient);
-                    HostVec gVec(len, 0.25), gPort(len, 0.25), work(engine::workLength(c.p));
-                    double sVec = 0.5, sPort = 0.5;
-                    engine::boxBlock(d, first[b], first[b + 1], &sVec,
-                                     gradient ? gVec.data() : nullptr, work.data());
-                    engine::boxBlockPortable(d, first[b], first[b + 1], &sPort,
-                                             gradient ? gPort.data() : nullptr,
-                                             work.data());
-                    EXPECT_TRUE(sameBits(sVec, sPort));
-                    EXPECT_TRUE(sameBits(gVec, gPort));
+                    HostVec gPort(len, 0.25), work(engine::workLength(c.p));
+                    double sPort = 0.5;
+                    engine::boxBlockOn(engine::kBoxPortable, d, first[b], first[b + 1],
+                                       &sPort, gradient ? gPort.data() : nullptr,
+                                       work.data());
+                    EXPECT_TRUE(std::isfinite(sPort));
+                    for (engine::BoxPath path : paths) {
+                        SCOPED_TRACE(testing::Message()
+                                     << c.name << " weighted " << weighted << " block " << b
+                                     << " gradient " << gradient << " path " << path);
+                        HostVec gVec(len, 0.25);
+                        double sVec = 0.5;
+                        engine::boxBlockOn(path, d, first[b], first[b + 1], &sVec,
+                                           gradient ? gVec.data() : nullptr, work.data());
+                        EXPECT_TRUE(sameBits(sVec, sPort));
+                        EXPECT_TRUE(sameBits(gVec, gPort));
+                    }
                 }
         }
     }

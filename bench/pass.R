@@ -1,0 +1,149 @@
+## The engine's box pass (stress and gradient together, one thread) and the
+## default box fits it serves, this version against another side by side.
+## Each version runs in fresh processes (callr), the two in turn, `ROUNDS`
+## times (default 3); the medians are printed and saved to build/pass.rds.
+## Usage (from bench/, the package installed):
+##   TAVREX_BASELINE=<library of the other version> Rscript pass.R [pass|fits]
+##     pass: nanoseconds per pair of one pass at n = 16, 32, 60, 200 in 2 and
+##           3 dimensions: CPU time of a loop of calls of the engine's entry
+##           point (arguments made once), less that of a call at n = 1 (what
+##           R and the entry point cost without pairs), over n (n - 1) / 2;
+##     fits: CPU seconds of the default box fits of quakes60, diamonds35,
+##           crabs16 (small_problems.R) and cars93 (hard_problems.R) in 2 and
+##           3 dimensions, and their stress against the best known;
+##     panel: the same for every box fit of both panels of tables.R (best
+##           run with ROUNDS=1: about 2 minutes a version and round).
+## Without a baseline, this version alone.
+args <- commandArgs(trailingOnly = TRUE)
+what <- if (length(args)) args[1L] else c("pass", "fits")
+stopifnot(all(what %in% c("pass", "fits", "panel")))
+rounds <- as.integer(Sys.getenv("ROUNDS", "3"))
+baseline <- Sys.getenv("TAVREX_BASELINE")
+here <- dirname(find.package("Tavrex"))
+libs <- c(new = here, if (nzchar(baseline)) c(base = baseline))
+
+## in a fresh process with library `lib` first: fun(...)
+inProcess <- function(lib, fun, args)
+    callr::r(fun, args, libpath = c(lib, .libPaths()))
+
+## child: microseconds per call of the pass for each (n, p)
+passChild <- function(cells) {
+    routine <- asNamespace("Tavrex")$C_tavrex_stress$address
+    cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
+    vapply(seq_len(nrow(cells)), function(r) {
+        n <- cells$n[r]
+        p <- cells$p[r]
+        set.seed(100 * n + p)
+        X <- matrix(rnorm(n * p), n)
+        H <- matrix(runif(n * p, 0.05, 0.4), n)
+        D <- matrix(runif(n * n, 0, 3), n)
+        lower <- pmin(D, t(D))
+        upper <- lower + 1
+        par <- c(X, H)
+        dims <- as.integer(c(n, p, 0L))
+        calls <- max(2000L, as.integer(4e7 / max(1, n * (n - 1) / 2)))
+        calls <- min(calls, 400000L)
+        t0 <- cpu()
+        for (i in seq_len(calls))
+            .Call(routine, dims, par, lower, upper, NULL, 1, FALSE, TRUE, 1L)
+        1e6 * (cpu() - t0) / calls
+    }, numeric(1))
+}
+
+## child: the default fits, CPU seconds and normalised stress
+fitChild <- function(problems) {
+    suppressMessages(library(Tavrex))
+    t(vapply(problems, function(pb) {
+        t0 <- proc.time()
+        f <- suppressMessages(imds(pb$d, ndim = pb$ndim, model = pb$model))
+        t <- proc.time() - t0
+        c(cpu = t[["user.self"]] + t[["sys.self"]], stress = f$stress.norm)
+    }, numeric(2)))
+}
+
+## medians over the rounds of child(args) for each library, in turn
+sideBySide <- function(child, args) {
+    got <- lapply(libs, function(l) list())
+    for (r in seq_len(rounds))
+        for (v in names(libs))
+            got[[v]][[r]] <- inProcess(libs[[v]], child, args)
+    lapply(got, function(g) {
+        a <- simplify2array(g)  # the rounds in the last dimension
+        apply(a, seq_len(length(dim(a)) - 1L), stats::median)
+    })
+}
+
+res <- list(load.start = readLines("/proc/loadavg"), libs = libs)
+if ("pass" %in% what) {
+    cells <- expand.grid(n = c(1L, 16L, 32L, 60L, 200L), p = 2:3)
+    us <- sideBySide(passChild, list(cells))
+    out <- cells[cells$n > 1, ]
+    pairs <- out$n * (out$n - 1) / 2
+    for (v in names(libs)) {
+        call <- us[[v]][cells$n == 1][match(out$p, cells$p[cells$n == 1])]
+        out[[paste0(v, ".us")]] <- us[[v]][cells$n > 1]
+        out[[paste0(v, ".ns.pair")]] <- 1e3 * (out[[paste0(v, ".us")]] - call) / pairs
+    }
+    if (length(libs) > 1)
+        out$speedup <- out$base.ns.pair / out$new.ns.pair
+    cat("One pass (stress + gradient), one thread; us per call, ns per pair",
+        "net of a call at n = 1\n")
+    print(format(out, digits = 3), row.names = FALSE)
+    res$pass <- out
+}
+if (any(c("fits", "panel") %in% what)) {
+    source("small_problems.R")
+    source("problems.R")
+    problems <- list()
+    if ("fits" %in% what) {
+        tabs <- small_tables()
+        tabs <- tabs[vapply(tabs, function(t) t$name, "") %in%
+                     c("crabs16", "diamonds35", "quakes60")]
+        cars <- cars93_table()
+        tabs <- c(tabs, list(c(list(name = "cars93"), cars)))
+        for (t in tabs) for (ndim in 2:3)
+            problems[[sprintf("%s box p%d", t$name, ndim)]] <- list(
+                d = suppressMessages(idiss(t$lower, t$upper)), model = "box",
+                ndim = ndim)
+    } else {
+        for (pb in c(hard_panel(), small_panel()))
+            if (pb$model == "box")
+                problems[[pb$name]] <- pb[c("d", "model", "ndim")]
+    }
+    fits <- sideBySide(fitChild, list(problems))
+    smallBest <- readRDS("best_small.rds")
+    best <- vapply(names(problems), function(nm) {
+        file <- file.path("best", paste0(instance_file(nm), ".rds"))
+        if (file.exists(file)) readRDS(file)$stress.norm
+        else unname(smallBest[nm])
+    }, numeric(1))
+    best <- do.call(pmin, c(list(best, na.rm = TRUE),
+                            lapply(fits, function(f) f[, "stress"])))
+    ## an exact fit (stress 0 but for rounding) has ratio 1, a missed one Inf
+    ratio <- function(s) ifelse(best < 1e-12, ifelse(s < 1e-12, 1, Inf), s / best)
+    out <- data.frame(fit = names(problems))
+    for (v in names(libs)) {
+        out[[paste0(v, ".cpu")]] <- fits[[v]][, "cpu"]
+        out[[paste0(v, ".ratio")]] <- ratio(fits[[v]][, "stress"])
+    }
+    if (length(libs) > 1)
+        out$speedup <- out$base.cpu / out$new.cpu
+    out <- rbind(out, data.frame(
+        fit = "total (ratio: geometric mean)",
+        lapply(out[-1], function(x) NA)))
+    last <- nrow(out)
+    for (col in grep("cpu$", names(out), value = TRUE))
+        out[last, col] <- sum(out[-last, col])
+    for (col in grep("ratio$", names(out), value = TRUE))
+        out[last, col] <- exp(mean(log(out[-last, col])))
+    if (length(libs) > 1)
+        out$speedup[last] <- out$base.cpu[last] / out$new.cpu[last]
+    cat("Default box fits: CPU seconds (median of", rounds, "rounds),",
+        "stress / best known\n")
+    print(format(out, digits = 4), row.names = FALSE)
+    res$fits <- out
+}
+res$load.end <- readLines("/proc/loadavg")
+cat("load average: start", res$load.start, "\n             end  ", res$load.end, "\n")
+dir.create("build", showWarnings = FALSE)
+saveRDS(res, file.path("build", "pass.rds"))
