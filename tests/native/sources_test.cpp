@@ -35,7 +35,7 @@ struct SourcesProblem {
         std::mt19937 gen(seed);
         std::uniform_real_distribution<double> centre(-2, 2), pos(0.2, 1.5);
         const long nc = static_cast<long>(s.n) * s.p;
-        for (long e = 0; e < x.size(); e++)
+        for (long e = 0; e < static_cast<long>(x.size()); e++)
             x[e] = e < nc ? centre(gen) : pos(gen);
         return x;
     }
@@ -73,7 +73,7 @@ TEST(SourcesTest, GradientMatchesCentralDifferences)
         HostVec g(x.size());
         pb.stress(x, c.roots, g.data());
         const double h = 1e-6;
-        for (long e = 0; e < x.size(); e++) {
+        for (long e = 0; e < static_cast<long>(x.size()); e++) {
             HostVec up = x, down = x;
             up[e] += h;
             down[e] -= h;
@@ -123,7 +123,7 @@ TEST(SourcesTest, IdenticalSourcesWithoutWeightsAreThreeTimesOne)
     const double s1 = pb.stress(x, false, g1.data());
     const double s3 = three.stress(x, false, g3.data());
     EXPECT_TRUE(sameBits(s3, 3 * s1));
-    for (long e = 0; e < x.size(); e++)
+    for (long e = 0; e < static_cast<long>(x.size()); e++)
         EXPECT_TRUE(sameBits(g3[e], 3 * g1[e])) << "entry " << e;
 }
 
