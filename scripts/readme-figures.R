@@ -1,7 +1,9 @@
-## The README's two pictures and the figures quoted beside them: the oils'
-## default box fit (man/figures/oils-config.png), and its jackknife and
-## permutation test side by side (man/figures/oils-judge.png). The numbers
-## go to scripts/readme-figures.md, which the README's figure block names.
+## The README's pictures and the figures quoted beside them: the oils'
+## default box fit (man/figures/oils-config.png), its jackknife and
+## permutation test side by side (man/figures/oils-judge.png), and the
+## nested boxes of the computers beside the weights of three periods of
+## Seatbelts (man/figures/nested-sources.png). The numbers go to
+## scripts/readme-figures.md, which the README's figure block names.
 ## Usage, from the package root:  Rscript --vanilla scripts/readme-figures.R
 
 library(Tavrex)
@@ -23,6 +25,29 @@ grDevices::png(file.path(fig, "oils-judge.png"), width = 2000, height = 950, res
 op <- graphics::par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2.5, 1))
 plot(jk, main = "Jackknife of the oils (boxes)")
 plot(pt, main = "Permutation test (199 permutations)")
+graphics::par(op)
+grDevices::dev.off()
+
+## histogram-valued data and several sources, as in the README's block
+h <- hdiss(computers, group = "vendor", coverage = c(0.5, 0.8, 1))
+nested <- suppressMessages(imds(h))
+sb <- as.data.frame(Seatbelts)
+sb$month <- factor(month.abb[cycle(Seatbelts)], levels = month.abb)
+vars <- c("drivers", "front", "rear", "kms", "PetrolPrice")
+sb[vars] <- scale(sb[vars])
+period <- cut(floor(time(Seatbelts)), c(1968, 1973, 1978, 1984),
+              labels = c("1969-73", "1974-78", "1979-84"))
+periods <- lapply(split(sb, period), function(d) {
+    lo <- aggregate(d[vars], d["month"], min)
+    hi <- aggregate(d[vars], d["month"], max)
+    rownames(lo) <- rownames(hi) <- lo$month
+    idiss(lo[vars], hi[vars], scale = "none")
+})
+three <- imds(periods)
+grDevices::png(file.path(fig, "nested-sources.png"), width = 2200, height = 1000, res = 200)
+op <- graphics::par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2.5, 1))
+plot(nested, main = "Computers of 19 vendors: 50%, 80%, 100%")
+plot(three, type = "weights", main = "Seatbelts: weights of three periods")
 graphics::par(op)
 grDevices::dev.off()
 
