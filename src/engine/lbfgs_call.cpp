@@ -1,6 +1,7 @@
-// L-BFGS-B on the normalized stress, the objective evaluated here rather
-// than by an R function: R's own lbfgsb() (the routine behind optim()'s
-// "L-BFGS-B") calls back into the engine directly. The values and the
+// L-BFGS-B on the normalized stress of a model (one configuration, nested
+// levels, several sources), the objective evaluated here rather than by an
+// R function: R's own lbfgsb() (the routine behind optim()'s "L-BFGS-B")
+// calls back into the engine directly. The values and the
 // iterates are those of optim() with the same objective written in R, bit
 // for bit: optim() divides by fnscale = 1 and multiplies by parscale = 1,
 // which changes no bit.
@@ -14,8 +15,8 @@
 #include <Rinternals.h>
 #include <R_ext/Applic.h>
 
-#include "engine/evaluate.h"
 #include "engine/lbfgs_call.h"
+#include "engine/search_call.h"
 
 namespace engine {
 
@@ -29,19 +30,12 @@ namespace {
 // evaluation, and lbfgsb() stops with an error on a non-finite stress, as
 // optim() does: the memory is R's, so nothing is left behind.
 struct Objective {
-    PairData d;
-    std::size_t np;   // number of centre coordinates
+    const SearchModel* m;
     int npar;
     bool roots;
-    int threads;
     double norm;
-    double* scratch;
-    int* first;
     double* at;       // the point of the last pass
     double* grad;     // its gradient, divided by norm
-    double* lo;       // bounds for lbfgsb()
-    double* up;
-    int* nbd;
     SEXP history;     // the normalized stress of every pass, in order
     PROTECT_INDEX historyIndex;
     int count;
@@ -54,11 +48,7 @@ void checkInterrupt(void*)
 
 void pass(Objective* o, double* x)
 {
-    PairData at = o->d;
-    at.X = x;
-    at.size = x + o->np;
-    double stress;
-    evaluate(at, o->roots, o->threads, &stress, o->grad, o->scratch, o->first);
+    const double stress = o->m->stress(o->m->ctx, x, o->roots, o->grad);
     for (int e = 0; e < o->npar; e++)
         o->grad[e] /= o->norm;
     std::memcpy(o->at, x, sizeof(double) * o->npar);
@@ -81,12 +71,12 @@ void gradient(int, double* x, double* g, void* ex)
     std::memcpy(g, o->grad, sizeof(double) * o->npar);
 }
 
+}  // namespace
+
 double* doubles(std::size_t k)
 {
-    return reinterpret_cast<double*>(R_alloc(k, sizeof(double)));
+    return reinterpret_cast<double*>(R_alloc(k > 0 ? k : 1, sizeof(double)));
 }
-
-}  // namespace
 
 bool interruptPending()
 {
@@ -103,80 +93,42 @@ void appendHistory(SEXP* history, PROTECT_INDEX index, int* count, double s)
     REAL(*history)[(*count)++] = s;
 }
 
-namespace {
-
-// Buffers from R_alloc, the history protected (one PROTECT for the caller
-// to release).
-void objectiveInit(Objective* o, const PairData& d, int threads, double norm)
+SEXP lbfgsCall(const SearchModel& m, SEXP par, bool bounded, double norm,
+               int maxit, double factr, int lmm)
 {
-    o->d = d;
-    o->np = static_cast<std::size_t>(d.n) * d.p;
-    o->npar = static_cast<int>(gradientLength(d.n, d.p, d.model));
-    o->roots = true;
-    o->threads = threads;
-    o->norm = norm;
-    // scratch for the roots' squares and the gradient, whichever way
-    o->scratch = doubles(scratchLength(d.n, d.p, d.model, true, true));
-    o->first = reinterpret_cast<int*>(
-        R_alloc(blockCount(d.n) + 1, sizeof(int)));
-    o->at = doubles(o->npar);
-    o->grad = doubles(o->npar);
-    o->lo = doubles(o->npar);
-    o->up = doubles(o->npar);
-    o->nbd = reinterpret_cast<int*>(R_alloc(o->npar, sizeof(int)));
-    PROTECT_WITH_INDEX(o->history = Rf_allocVector(REALSXP, 64),
-                       &o->historyIndex);
-    o->count = 0;
-}
-
-// L-BFGS-B from x (centres, then the sizes' roots or, with bounded, the
-// sizes themselves bounded below by zero), overwriting x with the result.
-// Returns lbfgsb()'s fail code; fmin and msg (60 chars) as it gives them.
-int lbfgsFit(Objective* o, double* x, bool bounded, int maxit, double factr,
-             int lmm, double* fmin, char* msg)
-{
-    o->roots = !bounded;
-    o->count = 0;
-    for (int e = 0; e < o->npar; e++) {
-        bool size = static_cast<std::size_t>(e) >= o->np;
-        o->lo[e] = bounded && size ? 0.0 : R_NegInf;
-        o->up[e] = R_PosInf;
-        o->nbd[e] = bounded && size ? 1 : 0;
+    const int npar = m.npar;
+    const double* x0 = realVector(par, npar, "par");
+    Objective o;
+    o.m = &m;
+    o.npar = npar;
+    o.roots = !bounded;
+    o.norm = norm;
+    o.at = doubles(npar);
+    o.grad = doubles(npar);
+    PROTECT_WITH_INDEX(o.history = Rf_allocVector(REALSXP, 64),
+                       &o.historyIndex);
+    o.count = 0;
+    // the free parameters unbounded; the rest bounded below by zero, or
+    // free too when they are roots
+    double* lo = doubles(npar);
+    double* up = doubles(npar);
+    int* nbd = reinterpret_cast<int*>(R_alloc(npar, sizeof(int)));
+    for (int e = 0; e < npar; e++) {
+        const bool size = e >= m.nfree;
+        lo[e] = bounded && size ? 0.0 : R_NegInf;
+        up[e] = R_PosInf;
+        nbd[e] = bounded && size ? 1 : 0;
     }
+
+    SEXP x = PROTECT(Rf_allocVector(REALSXP, npar));
+    std::memcpy(REAL(x), x0, sizeof(double) * npar);
     int fail = 0, fncount = 0, grcount = 0;
-    *fmin = 0.0;
-    msg[0] = '\0';
-    lbfgsb(o->npar, lmm, x, o->lo, o->up, o->nbd, fmin, value, gradient, &fail,
-           o, factr, 0.0, &fncount, &grcount, maxit, msg, 0, 10);
-    return fail;
-}
-
-}  // namespace
-
-}  // namespace engine
-
-extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
-                             SEXP weight, SEXP scale, SEXP roots, SEXP threads,
-                             SEXP control)
-{
-    engine::PairData d = engine::pairData(dims, par, lower, upper, weight,
-                                          scale);
-    // control = c(norm, maxit, factr, lmm, bounded): with bounded = 1 the
-    // sizes are bounded below by 0, the centres are free
-    const double* c = engine::realVector(control, 5, "control");
-    engine::Objective o;
-    engine::objectiveInit(&o, d, engine::intScalar(threads, "threads"), c[0]);
-    bool bounded = c[4] != 0.0;
-    if (bounded == (Rf_asLogical(roots) == TRUE))
-        Rf_error("engine: 'roots' and the bound of 'control' disagree");
-
-    SEXP x = PROTECT(Rf_allocVector(REALSXP, o.npar));
-    std::memcpy(REAL(x), REAL(par), sizeof(double) * o.npar);
-    double fmin;
+    double fmin = 0.0;
     char msg[60];
+    msg[0] = '\0';
     // lbfgsb() itself allocates from R_alloc: freed when the call ends
-    int fail = engine::lbfgsFit(&o, REAL(x), bounded, static_cast<int>(c[1]),
-                                c[2], static_cast<int>(c[3]), &fmin, msg);
+    lbfgsb(npar, lmm, REAL(x), lo, up, nbd, &fmin, value, gradient, &fail, &o,
+           factr, 0.0, &fncount, &grcount, maxit, msg, 0, 10);
 
     SEXP history = PROTECT(Rf_allocVector(REALSXP, o.count));
     std::memcpy(REAL(history), REAL(o.history), sizeof(double) * o.count);
@@ -193,4 +145,25 @@ extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(5);  // with the history of the objective
     return out;
+}
+
+}  // namespace engine
+
+extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
+                             SEXP weight, SEXP scale, SEXP roots, SEXP threads,
+                             SEXP control)
+{
+    // control = c(norm, maxit, factr, lmm, bounded): with bounded = 1 the
+    // sizes are bounded below by 0, the centres are free
+    const double* c = engine::realVector(control, 5, "control");
+    const bool bounded = c[4] != 0.0;
+    if (bounded == (Rf_asLogical(roots) == TRUE))
+        Rf_error("engine: 'roots' and the bound of 'control' disagree");
+    engine::IntervalModel m;
+    const engine::SearchModel model = engine::intervalModel(
+        &m, engine::pairData(dims, par, lower, upper, weight, scale),
+        engine::intScalar(threads, "threads"));
+    return engine::lbfgsCall(model, par, bounded, c[0],
+                             static_cast<int>(c[1]), c[2],
+                             static_cast<int>(c[3]));
 }

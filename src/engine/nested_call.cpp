@@ -1,6 +1,6 @@
 // The .Call entries of the nested model (nested.h): the stress of K levels
-// with its gradient, and one L-BFGS-B fit (R's own lbfgsb(), as
-// tavrex_lbfgs) on the nested stress. Everything comes from R_alloc or is
+// with its gradient, one L-BFGS-B fit (R's own lbfgsb(), as tavrex_lbfgs)
+// on the nested stress, and the default strategy's batch. Everything comes from R_alloc or is
 // an R vector, so an interrupt or an error inside lbfgsb() leaves nothing
 // behind.
 #include <cmath>
@@ -8,7 +8,6 @@
 
 #include <R.h>
 #include <Rinternals.h>
-#include <R_ext/Applic.h>
 
 #include "engine/evaluate.h"
 #include "engine/lbfgs_call.h"
@@ -79,63 +78,6 @@ NestedData nestedData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
 }
 
 namespace {
-
-double* doubles(std::size_t k)
-{
-    return reinterpret_cast<double*>(R_alloc(k, sizeof(double)));
-}
-
-// The normalized nested stress as L-BFGS-B's objective; as in
-// lbfgs_call.cpp, one pass gives the stress and the gradient, kept for
-// lbfgsb()'s second call at the same point, and the normalized stress of
-// every pass is the history.
-struct NestedObjective {
-    NestedData d;
-    std::size_t np;
-    int npar;
-    bool roots;
-    int threads;
-    double norm;
-    double* scratch;
-    int* first;
-    double* at;
-    double* grad;
-    SEXP history;
-    PROTECT_INDEX historyIndex;
-    int count;
-};
-
-void pass(NestedObjective* o, double* x)
-{
-    NestedData at = o->d;
-    at.X = x;
-    at.increments = x + o->np;
-    double stress;
-    nestedEvaluate(at, o->roots, o->threads, &stress, nullptr, o->grad,
-                   o->scratch, o->first);
-    for (int e = 0; e < o->npar; e++)
-        o->grad[e] /= o->norm;
-    std::memcpy(o->at, x, sizeof(double) * o->npar);
-    appendHistory(&o->history, o->historyIndex, &o->count, stress / o->norm);
-}
-
-double value(int, double* x, void* ex)
-{
-    R_CheckUserInterrupt();
-    NestedObjective* o = static_cast<NestedObjective*>(ex);
-    pass(o, x);
-    return REAL(o->history)[o->count - 1];
-}
-
-void gradient(int, double* x, double* g, void* ex)
-{
-    NestedObjective* o = static_cast<NestedObjective*>(ex);
-    if (o->count == 0 || std::memcmp(x, o->at, sizeof(double) * o->npar) != 0)
-        pass(o, x);
-    std::memcpy(g, o->grad, sizeof(double) * o->npar);
-}
-
-}  // namespace
 
 // The nested model in the batch (search.h): its stress, and its moves
 // made level by level so that every move keeps the shapes nested.
@@ -252,6 +194,32 @@ void nestedModelMove(void* ctx, double* x, int kind, double amount,
     }
 }
 
+// The nested model of the problem d, its buffers from R_alloc.
+SearchModel nestedModel(NestedModel* m, const NestedData& d, int threads)
+{
+    const int n = d.n, p = d.p;
+    const std::size_t np = static_cast<std::size_t>(n) * p;
+    const std::size_t ns = sizeCount(n, p, d.model);
+    m->d = d;
+    m->threads = threads;
+    m->scratch = doubles(nestedScratchLength(n, p, d.model, d.levels));
+    m->first = reinterpret_cast<int*>(R_alloc(blockCount(n) + 1, sizeof(int)));
+    m->mean = doubles(p);
+    // a configuration, and room for a second (the outer sizes, or the
+    // centres and one level's increments)
+    m->level = doubles(2 * (np + ns));
+    // a move draws at most a number per centre coordinate and size, and a
+    // few indices
+    m->ndraws = static_cast<int>(np + ns) + 4 * n + 64;
+    m->draws = doubles(m->ndraws);
+    return SearchModel{m,
+                       static_cast<int>(nestedLength(n, p, d.model, d.levels)),
+                       static_cast<int>(np), nestedModelStress,
+                       nestedModelMove};
+}
+
+}  // namespace
+
 }  // namespace engine
 
 extern "C" {
@@ -292,64 +260,18 @@ SEXP tavrex_nested_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                          SEXP weight, SEXP levelWeight, SEXP scale,
                          SEXP roots, SEXP threads, SEXP control)
 {
-    engine::NestedData d = engine::nestedData(dims, par, lower, upper, weight,
-                                              levelWeight, scale);
     const double* c = engine::realVector(control, 5, "control");
-    bool bounded = c[4] != 0.0;
+    const bool bounded = c[4] != 0.0;
     if (bounded == (Rf_asLogical(roots) == TRUE))
         Rf_error("engine: 'roots' and the bound of 'control' disagree");
-    engine::NestedObjective o;
-    o.d = d;
-    o.np = static_cast<std::size_t>(d.n) * d.p;
-    o.npar = static_cast<int>(
-        engine::nestedLength(d.n, d.p, d.model, d.levels));
-    o.roots = !bounded;
-    o.threads = engine::intScalar(threads, "threads");
-    o.norm = c[0];
-    o.scratch = engine::doubles(
-        engine::nestedScratchLength(d.n, d.p, d.model, d.levels));
-    o.first = reinterpret_cast<int*>(
-        R_alloc(engine::blockCount(d.n) + 1, sizeof(int)));
-    o.at = engine::doubles(o.npar);
-    o.grad = engine::doubles(o.npar);
-    double* lo = engine::doubles(o.npar);
-    double* up = engine::doubles(o.npar);
-    int* nbd = reinterpret_cast<int*>(R_alloc(o.npar, sizeof(int)));
-    for (int e = 0; e < o.npar; e++) {
-        bool size = static_cast<std::size_t>(e) >= o.np;
-        lo[e] = bounded && size ? 0.0 : R_NegInf;
-        up[e] = R_PosInf;
-        nbd[e] = bounded && size ? 1 : 0;
-    }
-    PROTECT_WITH_INDEX(o.history = Rf_allocVector(REALSXP, 64),
-                       &o.historyIndex);
-    o.count = 0;
-
-    SEXP x = PROTECT(Rf_allocVector(REALSXP, o.npar));
-    std::memcpy(REAL(x), REAL(par), sizeof(double) * o.npar);
-    double fmin = 0.0;
-    char msg[60];
-    msg[0] = '\0';
-    int fail = 0, fncount = 0, grcount = 0;
-    lbfgsb(o.npar, static_cast<int>(c[3]), REAL(x), lo, up, nbd, &fmin,
-           engine::value, engine::gradient, &fail, &o, c[2], 0.0, &fncount,
-           &grcount, static_cast<int>(c[1]), msg, 0, 10);
-
-    SEXP history = PROTECT(Rf_allocVector(REALSXP, o.count));
-    std::memcpy(REAL(history), REAL(o.history), sizeof(double) * o.count);
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
-    SET_VECTOR_ELT(out, 0, x);
-    SET_VECTOR_ELT(out, 1, Rf_ScalarReal(fmin));
-    SET_VECTOR_ELT(out, 2, Rf_ScalarInteger(fail));
-    SET_VECTOR_ELT(out, 3, Rf_mkString(msg));
-    SET_VECTOR_ELT(out, 4, history);
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 5));
-    const char* nm[] = {"par", "value", "convergence", "message", "history"};
-    for (int k = 0; k < 5; k++)
-        SET_STRING_ELT(names, k, Rf_mkChar(nm[k]));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(5);
-    return out;
+    engine::NestedModel m;
+    const engine::SearchModel model = engine::nestedModel(
+        &m, engine::nestedData(dims, par, lower, upper, weight, levelWeight,
+                               scale),
+        engine::intScalar(threads, "threads"));
+    return engine::lbfgsCall(model, par, bounded, c[0],
+                             static_cast<int>(c[1]), c[2],
+                             static_cast<int>(c[3]));
 }
 
 // The default strategy's batch (search_call.h) for the nested model.
@@ -358,29 +280,10 @@ SEXP tavrex_search_nested(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                           SEXP threads, SEXP control, SEXP shake)
 {
     engine::NestedModel m;
-    m.d = engine::nestedData(dims, R_NilValue, lower, upper, weight,
-                             levelWeight, scale);
-    const int n = m.d.n, p = m.d.p;
-    const std::size_t np = static_cast<std::size_t>(n) * p;
-    const std::size_t ns = engine::sizeCount(n, p, m.d.model);
-    m.threads = engine::intScalar(threads, "threads");
-    m.scratch = engine::doubles(
-        engine::nestedScratchLength(n, p, m.d.model, m.d.levels));
-    m.first = reinterpret_cast<int*>(
-        R_alloc(engine::blockCount(n) + 1, sizeof(int)));
-    m.mean = engine::doubles(p);
-    // a configuration, and room for a second (the outer sizes, or the
-    // centres and one level's increments)
-    m.level = engine::doubles(2 * (np + ns));
-    // a move draws at most a number per centre coordinate and size, and a
-    // few indices
-    m.ndraws = static_cast<int>(np + ns) + 4 * n + 64;
-    m.draws = engine::doubles(m.ndraws);
-    const engine::SearchModel model{
-        &m,
-        static_cast<int>(engine::nestedLength(n, p, m.d.model, m.d.levels)),
-        static_cast<int>(np), engine::nestedModelStress,
-        engine::nestedModelMove};
+    const engine::SearchModel model = engine::nestedModel(
+        &m, engine::nestedData(dims, R_NilValue, lower, upper, weight,
+                               levelWeight, scale),
+        engine::intScalar(threads, "threads"));
     return searchCall(model, starts, control, shake);
 }
 

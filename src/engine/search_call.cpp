@@ -138,36 +138,46 @@ SEXP intCopy(const int* x, R_xlen_t k)
     return v;
 }
 
-// The interval model: one configuration of boxes or spheres.
-struct Interval {
-    engine::PairData d;
-    int threads;
-    double* scratch;  // scratchLength(n, p, model, true, true)
-    int* first;       // blockCount(n) + 1
-    double* mean;     // p
-};
+}  // namespace
+
+namespace engine {
+
+namespace {
 
 double intervalStress(void* ctx, const double* x, bool roots, double* grad)
 {
-    Interval* m = static_cast<Interval*>(ctx);
-    engine::PairData at = m->d;
+    IntervalModel* m = static_cast<IntervalModel*>(ctx);
+    PairData at = m->d;
     at.X = x;
     at.size = x + static_cast<std::size_t>(m->d.n) * m->d.p;
     double stress;
-    engine::evaluate(at, roots, m->threads, &stress, grad, m->scratch,
-                     m->first);
+    evaluate(at, roots, m->threads, &stress, grad, m->scratch, m->first);
     return stress;
 }
 
 void intervalMove(void* ctx, double* x, int kind, double amount,
-                  const engine::SearchHooks& h)
+                  const SearchHooks& h)
 {
-    Interval* m = static_cast<Interval*>(ctx);
-    engine::moveConfiguration(x, m->d.n, m->d.p, m->d.model, kind, amount, h,
-                              m->mean);
+    IntervalModel* m = static_cast<IntervalModel*>(ctx);
+    moveConfiguration(x, m->d.n, m->d.p, m->d.model, kind, amount, h,
+                      m->mean);
 }
 
 }  // namespace
+
+SearchModel intervalModel(IntervalModel* m, const PairData& d, int threads)
+{
+    m->d = d;
+    m->threads = threads;
+    m->scratch = doubles(scratchLength(d.n, d.p, d.model, true, true));
+    m->first = reinterpret_cast<int*>(
+        R_alloc(blockCount(d.n) + 1, sizeof(int)));
+    m->mean = doubles(d.p);
+    return SearchModel{m, static_cast<int>(gradientLength(d.n, d.p, d.model)),
+                       d.n * d.p, intervalStress, intervalMove};
+}
+
+}  // namespace engine
 
 SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
                 SEXP shake)
@@ -289,15 +299,9 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
 {
     // the problem without a configuration: the starts are checked by
     // searchCall()
-    Interval m;
-    m.d = engine::pairData(dims, R_NilValue, lower, upper, weight, scale);
-    m.threads = engine::intScalar(threads, "threads");
-    m.scratch = buffer<double>(
-        engine::scratchLength(m.d.n, m.d.p, m.d.model, true, true));
-    m.first = buffer<int>(engine::blockCount(m.d.n) + 1);
-    m.mean = buffer<double>(m.d.p);
-    const engine::SearchModel model{
-        &m, static_cast<int>(engine::gradientLength(m.d.n, m.d.p, m.d.model)),
-        m.d.n * m.d.p, intervalStress, intervalMove};
+    engine::IntervalModel m;
+    const engine::SearchModel model = engine::intervalModel(
+        &m, engine::pairData(dims, R_NilValue, lower, upper, weight, scale),
+        engine::intScalar(threads, "threads"));
     return searchCall(model, starts, control, shake);
 }

@@ -9,7 +9,6 @@
 
 #include <R.h>
 #include <Rinternals.h>
-#include <R_ext/Applic.h>
 
 #include "engine/lbfgs_call.h"
 #include "engine/search_call.h"
@@ -18,11 +17,6 @@
 namespace engine {
 
 namespace {
-
-double* doubles(std::size_t k)
-{
-    return reinterpret_cast<double*>(R_alloc(k, sizeof(double)));
-}
 
 // The problem of a call: dims = c(n, p, model, K, q), the lists of the K
 // sources' lower and upper dissimilarities and pair weights (NULL entries
@@ -68,50 +62,8 @@ SourcesData sourcesData(SEXP dims, SEXP lower, SEXP upper, SEXP weight,
     return s;
 }
 
-// L-BFGS-B's objective: the total stress divided by norm. lbfgsb() asks for
-// the gradient at the point whose value it has just had, so one pass gives
-// both; the normalized stress of every pass is the history.
-struct Objective {
-    SourcesData s;
-    int npar;
-    double norm;
-    double* scratch;
-    int* ints;
-    double* at;
-    double* grad;
-    SEXP history;
-    PROTECT_INDEX historyIndex;
-    int count;
-};
-
-void pass(Objective* o, double* x)
-{
-    double stress = sourcesStress(o->s, x, false, o->grad, nullptr,
-                                  o->scratch, o->ints);
-    for (int e = 0; e < o->npar; e++)
-        o->grad[e] /= o->norm;
-    std::memcpy(o->at, x, sizeof(double) * o->npar);
-    appendHistory(&o->history, o->historyIndex, &o->count, stress / o->norm);
-}
-
-double value(int, double* x, void* ex)
-{
-    R_CheckUserInterrupt();
-    Objective* o = static_cast<Objective*>(ex);
-    pass(o, x);
-    return REAL(o->history)[o->count - 1];
-}
-
-void gradient(int, double* x, double* g, void* ex)
-{
-    Objective* o = static_cast<Objective*>(ex);
-    if (o->count == 0 || std::memcmp(x, o->at, sizeof(double) * o->npar) != 0)
-        pass(o, x);
-    std::memcpy(g, o->grad, sizeof(double) * o->npar);
-}
-
-// The model of several sources for the batch: its stress, and moves of
-// the common configuration (centres and sizes, as for one source; the
+// The model of several sources for the batch and L-BFGS-B: its stress,
+// and moves of the common configuration (centres and sizes, as for one source; the
 // source weights are left as they are and refitted by each move's fit).
 struct SourcesModel {
     SourcesData s;
@@ -132,6 +84,18 @@ void sourcesModelMove(void* ctx, double* x, int kind, double amount,
     SourcesModel* m = static_cast<SourcesModel*>(ctx);
     moveConfiguration(x, m->s.n, m->s.p, m->s.model, kind, amount, h,
                       m->mean);
+}
+
+// The model of the problem s, its buffers from R_alloc.
+SearchModel sourcesModel(SourcesModel* m, const SourcesData& s)
+{
+    m->s = s;
+    m->scratch = doubles(sourcesScratchLength(s));
+    m->ints = reinterpret_cast<int*>(
+        R_alloc(sourcesIntLength(s), sizeof(int)));
+    m->mean = doubles(s.p);
+    return SearchModel{m, static_cast<int>(sourcesParCount(s)), s.n * s.p,
+                       sourcesModelStress, sourcesModelMove};
 }
 
 }  // namespace
@@ -170,57 +134,12 @@ SEXP tavrex_sources_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper,
 SEXP tavrex_sources_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                           SEXP weight, SEXP scale, SEXP threads, SEXP control)
 {
-    engine::SourcesData s = engine::sourcesData(dims, lower, upper, weight,
-                                                scale, threads);
     const double* c = engine::realVector(control, 4, "control");
-    engine::Objective o;
-    o.s = s;
-    o.npar = static_cast<int>(engine::sourcesParCount(s));
-    o.norm = c[0];
-    o.scratch = engine::doubles(engine::sourcesScratchLength(s));
-    o.ints = reinterpret_cast<int*>(
-        R_alloc(engine::sourcesIntLength(s), sizeof(int)));
-    o.at = engine::doubles(o.npar);
-    o.grad = engine::doubles(o.npar);
-    PROTECT_WITH_INDEX(o.history = Rf_allocVector(REALSXP, 64),
-                       &o.historyIndex);
-    o.count = 0;
-    const double* x0 = engine::realVector(par, o.npar, "par");
-    const std::size_t nc = static_cast<std::size_t>(s.n) * s.p;
-    double* lo = engine::doubles(o.npar);
-    double* up = engine::doubles(o.npar);
-    int* nbd = reinterpret_cast<int*>(R_alloc(o.npar, sizeof(int)));
-    for (int e = 0; e < o.npar; e++) {
-        bool bounded = static_cast<std::size_t>(e) >= nc;
-        lo[e] = bounded ? 0.0 : R_NegInf;
-        up[e] = R_PosInf;
-        nbd[e] = bounded ? 1 : 0;
-    }
-    SEXP x = PROTECT(Rf_allocVector(REALSXP, o.npar));
-    std::memcpy(REAL(x), x0, sizeof(double) * o.npar);
-    int fail = 0, fncount = 0, grcount = 0;
-    double fmin = 0.0;
-    char msg[60];
-    msg[0] = '\0';
-    lbfgsb(o.npar, static_cast<int>(c[3]), REAL(x), lo, up, nbd, &fmin,
-           engine::value, engine::gradient, &fail, &o, c[2], 0.0, &fncount,
-           &grcount, static_cast<int>(c[1]), msg, 0, 10);
-
-    SEXP history = PROTECT(Rf_allocVector(REALSXP, o.count));
-    std::memcpy(REAL(history), REAL(o.history), sizeof(double) * o.count);
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
-    SET_VECTOR_ELT(out, 0, x);
-    SET_VECTOR_ELT(out, 1, Rf_ScalarReal(fmin));
-    SET_VECTOR_ELT(out, 2, Rf_ScalarInteger(fail));
-    SET_VECTOR_ELT(out, 3, Rf_mkString(msg));
-    SET_VECTOR_ELT(out, 4, history);
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 5));
-    const char* nm[] = {"par", "value", "convergence", "message", "history"};
-    for (int k = 0; k < 5; k++)
-        SET_STRING_ELT(names, k, Rf_mkChar(nm[k]));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(5);
-    return out;
+    engine::SourcesModel m;
+    const engine::SearchModel model = engine::sourcesModel(
+        &m, engine::sourcesData(dims, lower, upper, weight, scale, threads));
+    return engine::lbfgsCall(model, par, true, c[0], static_cast<int>(c[1]),
+                             c[2], static_cast<int>(c[3]));
 }
 
 // The batch of starts (npar x k, one start a column: centres, sizes,
@@ -231,14 +150,8 @@ SEXP tavrex_search_sources(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                            SEXP control, SEXP shake)
 {
     engine::SourcesModel m;
-    m.s = engine::sourcesData(dims, lower, upper, weight, scale, threads);
-    m.scratch = engine::doubles(engine::sourcesScratchLength(m.s));
-    m.ints = reinterpret_cast<int*>(
-        R_alloc(engine::sourcesIntLength(m.s), sizeof(int)));
-    m.mean = engine::doubles(m.s.p);
-    const engine::SearchModel model{
-        &m, static_cast<int>(engine::sourcesParCount(m.s)), m.s.n * m.s.p,
-        engine::sourcesModelStress, engine::sourcesModelMove};
+    const engine::SearchModel model = engine::sourcesModel(
+        &m, engine::sourcesData(dims, lower, upper, weight, scale, threads));
     return searchCall(model, starts, control, shake);
 }
 
