@@ -59,20 +59,7 @@ print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
         paste0("(", methodLabel(x$method), ")"), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
-    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
-    cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
-    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
-    cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
-        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
-    if (x$nstart > 1L)
-        cat("Best of", x$nstart, "starts\n")
-    ## from how many starts (by their fits or the search) the best was reached
-    k <- x$confidence
-    if (isTRUE(k$exact))
-        cat("Exact fit\n")
-    else if (!is.null(k) && k$nmove > 0L)
-        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
-                    k$nbest, k$nstart, k$nmove))
+    printFitLines(x, digits)
     cat("\n")
     invisible(x)
 }
@@ -163,6 +150,26 @@ formatObjects <- function(tab, digits)
 
 ## What one step of a fit's history is: an iteration of the majorization
 ## solvers, a gradient evaluation of the quasi-Newton methods.
+## The lines every print() of a fit shares: its stress three ways, how its
+## fit ended, and from how many starts (by their fits or the search) the
+## lowest stress was reached.
+printFitLines <- function(x, digits)
+{
+    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
+    cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
+    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
+    cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
+        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
+    if (x$nstart > 1L)
+        cat("Best of", x$nstart, "starts\n")
+    k <- x$confidence
+    if (isTRUE(k$exact))
+        cat("Exact fit\n")
+    else if (!is.null(k) && k$nmove > 0L)
+        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
+                    k$nbest, k$nstart, k$nmove))
+}
+
 historyUnit <- function(method, plural = FALSE)
 {
     unit <- if (identical(method, "majorization")) "Iteration" else "Evaluation"

@@ -56,19 +56,7 @@ print.imds_nested <- function(x, digits = max(3L, getOption("digits") - 3L),
     cat("Dimensions:", x$ndim, "\n")
     cat("Levels:", x$nlevel, paste0("(", paste(x$levels$level, collapse = ", "),
                                    ")"), "\n")
-    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
-    cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
-    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
-    cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
-        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
-    if (x$nstart > 1L)
-        cat("Best of", x$nstart, "starts\n")
-    k <- x$confidence
-    if (isTRUE(k$exact))
-        cat("Exact fit\n")
-    else if (!is.null(k) && k$nmove > 0L)
-        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
-                    k$nbest, k$nstart, k$nmove))
+    printFitLines(x, digits)
     cat("\nStress by level:\n")
     lv <- x$levels[c("level", "stress.norm", "stress", "stress.raw")]
     names(lv) <- c("level", "normalized", "Stress-1", "raw")

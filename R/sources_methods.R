@@ -122,19 +122,7 @@ print.imds_sources <- function(x, digits = max(3L, getOption("digits") - 3L),
                 x$constraint), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
-    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
-    cat("Stress-1:", format(x$stress, digits = digits), "\n")
-    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
-    cat("Evaluations: ", x$niter, " ",
-        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
-    if (x$nstart > 1L)
-        cat("Best of", x$nstart, "starts\n")
-    k <- x$confidence
-    if (isTRUE(k$exact))
-        cat("Exact fit\n")
-    else if (!is.null(k) && k$nmove > 0L)
-        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
-                    k$nbest, k$nstart, k$nmove))
+    printFitLines(x, digits)
     cat("\nSource weights:\n")
     print(x$cweights, digits = digits)
     cat("\nStress-1 by source:\n")
