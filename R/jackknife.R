@@ -150,6 +150,19 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     fits <- judgeApply(as.list(seq_len(n)), refit, verbose, "leave-one-out fit",
                        function(r) r$stress)
 
+    jackknifeResult(fit, fits, match.call())
+}
+
+## The jackknife's result from the n leave-one-out refits (each aligned to
+## the fit, with its `conf` of the other n - 1 objects and its normalized
+## `stress`): every object's positions in the refits without it, their
+## centre, and the stability, one less the positions' spread about their
+## centres over their spread about the grand mean; `extra` elements go
+## after the refits' stresses.
+jackknifeResult <- function(fit, fits, call, extra = list())
+{
+    n <- nrow(fit$conf)
+    p <- ncol(fit$conf)
     pos <- array(NA_real_, c(n, p, n))
     for (i in seq_len(n))
         pos[-i, , i] <- fits[[i]]$conf
@@ -162,12 +175,13 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     labels <- rownames(fit$conf)
     dimnames(centre) <- dimnames(fit$conf)
     dimnames(pos) <- list(labels, colnames(fit$conf), labels)
-    structure(list(stability = if (total > 0) 1 - sum(within) / total else 1,
-                   dispersion = structure(within / (n - 1), names = labels),
-                   conf = centre, positions = pos,
-                   stress = structure(vapply(fits, `[[`, numeric(1), "stress"),
-                                      names = labels),
-                   fit = fit, call = match.call()),
+    structure(c(list(stability = if (total > 0) 1 - sum(within) / total
+                                 else 1,
+                     dispersion = structure(within / (n - 1), names = labels),
+                     conf = centre, positions = pos,
+                     stress = structure(vapply(fits, `[[`, numeric(1),
+                                               "stress"), names = labels)),
+                extra, list(fit = fit, call = call)),
               class = "imds_jackknife")
 }
 

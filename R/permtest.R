@@ -138,11 +138,19 @@ imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
         callImds(list(lower = full(lo[o]), upper = full(hi[o])), a)$stress.norm
     }
     null <- unlist(judgeApply(perms, refit, verbose, "permutation"))
+    permtestResult(fit, null, args$nstart, match.call())
+}
+
+## The permutation test's result: the fit's normalized stress against the
+## null distribution of the permuted fits' (a permuted fit at or below the
+## observed stress counts against it, and so does the observed one).
+permtestResult <- function(fit, null, nstart, call)
+{
     obs <- fit$stress.norm
     structure(list(stress = obs, null = null,
-                   pvalue = (1 + sum(null <= obs)) / (nrep + 1),
-                   nrep = nrep, nstart = args$nstart, model = fit$model,
-                   ndim = fit$ndim, call = match.call()),
+                   pvalue = (1 + sum(null <= obs)) / (length(null) + 1),
+                   nrep = length(null), nstart = nstart, model = fit$model,
+                   ndim = fit$ndim, call = call),
               class = "imds_permtest")
 }
 
@@ -211,10 +219,5 @@ nestedPermtest <- function(fit, args, nrep, verbose, call)
         callImds(h, a)$stress.norm
     }
     null <- unlist(judgeApply(perms, refit, verbose, "permutation"))
-    obs <- fit$stress.norm
-    structure(list(stress = obs, null = null,
-                   pvalue = (1 + sum(null <= obs)) / (nrep + 1),
-                   nrep = nrep, nstart = args$nstart, model = fit$model,
-                   ndim = fit$ndim, call = call),
-              class = "imds_permtest")
+    permtestResult(fit, null, args$nstart, call)
 }

@@ -55,12 +55,7 @@ permtestSources <- function(fit, nrep, verbose, nstart, dots, call)
         callSources(src, W, args)$stress.norm
     }
     null <- unlist(judgeApply(perms, refit, verbose, "permutation"))
-    obs <- fit$stress.norm
-    structure(list(stress = obs, null = null,
-                   pvalue = (1 + sum(null <= obs)) / (nrep + 1),
-                   nrep = nrep, nstart = args$nstart, model = fit$model,
-                   ndim = fit$ndim, call = call),
-              class = "imds_permtest")
+    permtestResult(fit, null, args$nstart, call)
 }
 
 ## imds_jackknife() of a fit of several sources: each refit without object
@@ -103,26 +98,7 @@ jackknifeSources <- function(fit, verbose, nstart, dots, call)
     }
     fits <- judgeApply(as.list(seq_len(n)), refit, verbose,
                        "leave-one-out fit", function(r) r$stress)
-    pos <- array(NA_real_, c(n, p, n))
-    for (i in seq_len(n))
-        pos[-i, , i] <- fits[[i]]$conf
-    centre <- apply(pos, c(1L, 2L), mean, na.rm = TRUE)
-    dim(centre) <- c(n, p)
-    within <- vapply(seq_len(n), function(j)
-        sum((pos[j, , -j, drop = FALSE] - centre[j, ])^2), numeric(1))
-    grand <- apply(pos, 2L, mean, na.rm = TRUE)
-    total <- sum((pos - rep(grand, each = n))^2, na.rm = TRUE)
-    labels <- rownames(fit$conf)
-    dimnames(centre) <- dimnames(fit$conf)
-    dimnames(pos) <- list(labels, colnames(fit$conf), labels)
     bysource <- do.call(rbind, lapply(fits, `[[`, "bysource"))
-    dimnames(bysource) <- list(labels, names(fit$sources))
-    structure(list(stability = if (total > 0) 1 - sum(within) / total else 1,
-                   dispersion = structure(within / (n - 1), names = labels),
-                   conf = centre, positions = pos,
-                   stress = structure(vapply(fits, `[[`, numeric(1), "stress"),
-                                      names = labels),
-                   stress.source = bysource,
-                   fit = fit, call = call),
-              class = "imds_jackknife")
+    dimnames(bysource) <- list(rownames(fit$conf), names(fit$sources))
+    jackknifeResult(fit, fits, call, list(stress.source = bysource))
 }
