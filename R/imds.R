@@ -452,7 +452,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     model <- checkChoice(model, c("box", "sphere"), "model")
     method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
                           "method")
-    ## a list of sources: the three-way fit (R/sources.R)
+    ## a list of sources: the three-way fit (R/fit_sources.R)
     if (is.null(upper) && isSourceList(lower)) {
         if (method != "auto")
             argError("method", "must be \"auto\" for a list of sources")
