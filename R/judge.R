@@ -221,3 +221,12 @@ judgeProgress <- function(k, verbose, what, value, draw = interactive(),
 
 ## Seconds after which long work reports its progress.
 PROGRESS_SECONDS <- 2
+
+## The symmetric matrix with a zero diagonal whose upper triangle (the
+## cells where the logical matrix `up` is TRUE, in column order) holds x.
+fromUpper <- function(x, up)
+{
+    m <- matrix(0, nrow(up), ncol(up))
+    m[up] <- x
+    m + t(m)
+}

@@ -40,11 +40,7 @@ permtestSources <- function(fit, nrep, verbose, nstart, dots, call)
     data <- sourcesRefitData(fit)
     n <- fit$nobj
     up <- upper.tri(matrix(0, n, n))
-    full <- function(x) {
-        m <- matrix(0, n, n)
-        m[up] <- x
-        m + t(m)
-    }
+    full <- function(x) fromUpper(x, up)
     perms <- lapply(seq_len(nrep), function(b) sample.int(sum(up)))
     refit <- function(o) {
         src <- lapply(data$sources, function(s)

@@ -105,13 +105,7 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
         "fitted by", methodLabel(f$method), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")
-    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
-        ", Stress-1 ", format(stress1(f$stress.norm), digits = digits),
-        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
-    cat(historyUnit(f$method, plural = TRUE), ": ", f$niter, " ",
-        if (f$converged) "(converged)" else "(not converged)", sep = "")
-    if (f$nstart > 1L)
-        cat(", best of", f$nstart, "starts")
+    summaryFitLines(f, digits)
     if (!is.null(f$herfindahl))
         cat("\nStress per point: Herfindahl index",
             format(f$herfindahl, digits = digits),
@@ -168,6 +162,19 @@ printFitLines <- function(x, digits)
     else if (!is.null(k) && k$nmove > 0L)
         cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
                     k$nbest, k$nstart, k$nmove))
+}
+
+## The lines the print() of every summary shares: the stress three ways on
+## one line, then how the fit ended (the line left open).
+summaryFitLines <- function(f, digits)
+{
+    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
+        ", Stress-1 ", format(stress1(f$stress.norm), digits = digits),
+        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
+    cat(historyUnit(f$method, plural = TRUE), ": ", f$niter, " ",
+        if (f$converged) "(converged)" else "(not converged)", sep = "")
+    if (f$nstart > 1L)
+        cat(", best of", f$nstart, "starts")
 }
 
 historyUnit <- function(method, plural = FALSE)

@@ -108,13 +108,7 @@ print.summary.imds_nested <- function(x, digits = max(3L, getOption("digits") - 
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension," else "dimensions,", f$levels,
         "levels\n")
-    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
-        ", Stress-1 ", format(stress1(f$stress.norm), digits = digits),
-        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
-    cat(historyUnit(f$method, plural = TRUE), ": ", f$niter, " ",
-        if (f$converged) "(converged)" else "(not converged)", sep = "")
-    if (f$nstart > 1L)
-        cat(", best of", f$nstart, "starts")
+    summaryFitLines(f, digits)
     cat("\n\nStress by level (sizes numbered from the inner level):\n")
     print(format(x$levels, digits = digits), row.names = FALSE)
     cat("\nConfiguration, sizes and stress per point (spp, percent):\n")

@@ -161,13 +161,7 @@ print.summary.imds_sources <- function(x,
         sprintf("(constraint \"%s\")", f$constraint), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")
-    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
-        ", Stress-1 ", format(f$stress, digits = digits),
-        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
-    cat("Evaluations: ", f$niter, " ",
-        if (f$converged) "(converged)" else "(not converged)", sep = "")
-    if (f$nstart > 1L)
-        cat(", best of", f$nstart, "starts")
+    summaryFitLines(f, digits)
     cat("\n\nSources (stress: Stress-1 of the source; share: percent of ",
         "the stress):\n", sep = "")
     src <- x$sources

@@ -126,11 +126,7 @@ imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
     ## a pair's weight travels with its interval
     w <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))[up]
     perms <- lapply(seq_len(nrep), function(b) sample.int(length(lo)))
-    full <- function(x) {
-        m <- matrix(0, n, n)
-        m[up] <- x
-        m + t(m)
-    }
+    full <- function(x) fromUpper(x, up)
     refit <- function(o) {
         a <- args
         if (!is.null(w))
@@ -204,11 +200,7 @@ nestedPermtest <- function(fit, args, nrep, verbose, call)
     hi <- lapply(fit$upperDiss, function(M) unname(M)[up])
     W <- args$weights
     perms <- lapply(seq_len(nrep), function(b) sample.int(length(lo[[1L]])))
-    full <- function(x) {
-        m <- matrix(0, n, n)
-        m[up] <- x
-        m + t(m)
-    }
+    full <- function(x) fromUpper(x, up)
     refit <- function(o) {
         a <- args
         if (is.list(W))

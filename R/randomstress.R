@@ -92,11 +92,7 @@ imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
         ## each pair's 2K numbers in order: level k from the (K + 1 - k)-th
         ## to the (K + k)-th
         a <- t(apply(matrix(stats::runif(2 * levels * m), m), 1L, sort))
-        full <- function(x) {
-            M <- matrix(0, n, n)
-            M[up] <- x
-            M + t(M)
-        }
+        full <- function(x) fromUpper(x, up)
         newHdiss(lapply(seq_len(levels), function(k)
                      full(a[, levels + 1L - k])),
                  lapply(seq_len(levels), function(k)

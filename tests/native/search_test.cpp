@@ -120,13 +120,9 @@ struct Harness {
     static double objective(void* ctx, const double* x, double* g)
     {
         Harness* h = static_cast<Harness*>(ctx);
-        engine::PairData at = h->d;
-        at.X = x;
-        at.size = x + static_cast<std::size_t>(at.n) * at.p;
-        double s;
-        engine::evaluate(at, false, 1, &s, g, h->scratch.data(),
-                         h->first.data());
-        const std::size_t len = engine::gradientLength(at.n, at.p, at.model);
+        const double s = stress(ctx, x, false, g);
+        const std::size_t len =
+            engine::gradientLength(h->d.n, h->d.p, h->d.model);
         for (std::size_t e = 0; e < len; e++)
             g[e] /= h->norm;
         return s / h->norm;
