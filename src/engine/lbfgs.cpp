@@ -49,6 +49,44 @@ void axpy(double a, const double* x, double* y, int n)
         y[i] += a * x[i];
 }
 
+// y += a x, then z'y: the two steps of the recursion that follow each
+// other, in one sweep over y. Each y[i] is updated as axpy() does, and the
+// products z[i] y[i] are summed as dot() sums them, so the results are
+// those of axpy() then dot(), bit for bit.
+double axpyDot(double a, const double* x, double* y, const double* z, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d va = _mm_set1_pd(a);
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128d y01 = _mm_add_pd(_mm_loadu_pd(y + i),
+                                       _mm_mul_pd(va, _mm_loadu_pd(x + i)));
+        const __m128d y23 = _mm_add_pd(_mm_loadu_pd(y + i + 2),
+                                       _mm_mul_pd(va, _mm_loadu_pd(x + i + 2)));
+        _mm_storeu_pd(y + i, y01);
+        _mm_storeu_pd(y + i + 2, y23);
+        s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(z + i), y01));
+        s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(z + i + 2), y23));
+    }
+    double s[4];
+    _mm_storeu_pd(s, s01);
+    _mm_storeu_pd(s + 2, s23);
+#else
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; l++) {
+            y[i + l] += a * x[i + l];
+            s[l] += z[i + l] * y[i + l];
+        }
+#endif
+    for (; i < n; i++) {
+        y[i] += a * x[i];
+        s[0] += z[i] * y[i];
+    }
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 }  // namespace
 
 std::size_t lbfgsWorkLength(int npar, int m)
@@ -101,20 +139,34 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
         // d = -H g over the free variables (two-loop recursion)
         for (int i = 0; i < npar; i++)
             d[i] = held[i] ? 0.0 : -g[i];
-        for (int k = 0, j = newest; k < stored; k++, j = (j + m - 1) % m) {
-            alpha[j] = rho[j] * dot(S + j * np, d, npar);
-            axpy(-alpha[j], Y + j * np, d, npar);
-        }
+        // (each update of d and the product the next step needs of it are
+        // taken in one sweep)
         if (stored > 0) {
+            double sd = dot(S + newest * np, d, npar);
+            for (int k = 0, j = newest; k < stored; k++, j = (j + m - 1) % m) {
+                alpha[j] = rho[j] * sd;
+                const int next = (j + m - 1) % m;
+                if (k + 1 < stored)
+                    sd = axpyDot(-alpha[j], Y + j * np, d, S + next * np,
+                                 npar);
+                else
+                    axpy(-alpha[j], Y + j * np, d, npar);
+            }
             const double* y = Y + newest * np;
             const double gamma = 1.0 / (rho[newest] * dot(y, y, npar));
             for (int i = 0; i < npar; i++)
                 d[i] *= gamma;
-        }
-        for (int k = 0, j = (newest + m - stored + 1) % m; k < stored;
-             k++, j = (j + 1) % m) {
-            const double beta = rho[j] * dot(Y + j * np, d, npar);
-            axpy(alpha[j] - beta, S + j * np, d, npar);
+            const int oldest = (newest + m - stored + 1) % m;
+            double yd = dot(Y + oldest * np, d, npar);
+            for (int k = 0, j = oldest; k < stored; k++, j = (j + 1) % m) {
+                const double beta = rho[j] * yd;
+                const int next = (j + 1) % m;
+                if (k + 1 < stored)
+                    yd = axpyDot(alpha[j] - beta, S + j * np, d, Y + next * np,
+                                 npar);
+                else
+                    axpy(alpha[j] - beta, S + j * np, d, npar);
+            }
         }
         for (int i = 0; i < npar; i++)
             if (held[i])
