@@ -1,22 +1,28 @@
-## The engine's box pass (stress and gradient together, one thread) and the
-## default box fits it serves, this version against another side by side.
+## The engine's box and sphere passes (stress and gradient together, one
+## thread) and the default fits they serve, this version against another
+## side by side.
 ## Each version runs in fresh processes (callr), the two in turn, `ROUNDS`
 ## times (default 3); the medians are printed and saved to build/pass.rds.
 ## Usage (from bench/, the package installed):
-##   TAVREX_BASELINE=<library of the other version> Rscript pass.R [pass|fits]
+##   TAVREX_BASELINE=<library of the other version> Rscript pass.R \
+##     [pass|fits|panel] [box|sphere ...]
+##   (models: both by default)
 ##     pass: nanoseconds per pair of one pass at n = 16, 32, 60, 200 in 2 and
 ##           3 dimensions: CPU time of a loop of calls of the engine's entry
 ##           point (arguments made once), less that of a call at n = 1 (what
 ##           R and the entry point cost without pairs), over n (n - 1) / 2;
-##     fits: CPU seconds of the default box fits of quakes60, diamonds35,
+##     fits: CPU seconds of the default fits of quakes60, diamonds35,
 ##           crabs16 (small_problems.R) and cars93 (hard_problems.R) in 2 and
 ##           3 dimensions, and their stress against the best known;
-##     panel: the same for every box fit of both panels of tables.R (best
-##           run with ROUNDS=1: about 2 minutes a version and round).
+##     panel: the same for every fit of the models of both panels of
+##           tables.R (best run with ROUNDS=1: about 2 minutes a version and
+##           round for the boxes, 4 for the spheres).
 ## Without a baseline, this version alone.
 args <- commandArgs(trailingOnly = TRUE)
 what <- if (length(args)) args[1L] else c("pass", "fits")
-stopifnot(all(what %in% c("pass", "fits", "panel")))
+models <- if (length(args) > 1L) args[-1L] else c("box", "sphere")
+stopifnot(all(what %in% c("pass", "fits", "panel")),
+          all(models %in% c("box", "sphere")))
 rounds <- as.integer(Sys.getenv("ROUNDS", "3"))
 baseline <- Sys.getenv("TAVREX_BASELINE")
 here <- dirname(find.package("Tavrex"))
@@ -26,21 +32,22 @@ libs <- c(new = here, if (nzchar(baseline)) c(base = baseline))
 inProcess <- function(lib, fun, args)
     callr::r(fun, args, libpath = c(lib, .libPaths()))
 
-## child: microseconds per call of the pass for each (n, p)
+## child: microseconds per call of the pass for each (n, p, model)
 passChild <- function(cells) {
     routine <- asNamespace("Tavrex")$C_tavrex_stress$address
     cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
     vapply(seq_len(nrow(cells)), function(r) {
         n <- cells$n[r]
         p <- cells$p[r]
+        sphere <- cells$model[r] == "sphere"
         set.seed(100 * n + p)
         X <- matrix(rnorm(n * p), n)
-        H <- matrix(runif(n * p, 0.05, 0.4), n)
+        H <- runif(if (sphere) n else n * p, 0.05, 0.4)
         D <- matrix(runif(n * n, 0, 3), n)
         lower <- pmin(D, t(D))
         upper <- lower + 1
         par <- c(X, H)
-        dims <- as.integer(c(n, p, 0L))
+        dims <- as.integer(c(n, p, sphere))
         calls <- max(2000L, as.integer(4e7 / max(1, n * (n - 1) / 2)))
         calls <- min(calls, 400000L)
         t0 <- cpu()
@@ -75,12 +82,14 @@ sideBySide <- function(child, args) {
 
 res <- list(load.start = readLines("/proc/loadavg"), libs = libs)
 if ("pass" %in% what) {
-    cells <- expand.grid(n = c(1L, 16L, 32L, 60L, 200L), p = 2:3)
+    cells <- expand.grid(n = c(1L, 16L, 32L, 60L, 200L), p = 2:3,
+                         model = models, stringsAsFactors = FALSE)
     us <- sideBySide(passChild, list(cells))
     out <- cells[cells$n > 1, ]
     pairs <- out$n * (out$n - 1) / 2
+    key <- function(x) paste(x$p, x$model)
     for (v in names(libs)) {
-        call <- us[[v]][cells$n == 1][match(out$p, cells$p[cells$n == 1])]
+        call <- us[[v]][cells$n == 1][match(key(out), key(cells[cells$n == 1, ]))]
         out[[paste0(v, ".us")]] <- us[[v]][cells$n > 1]
         out[[paste0(v, ".ns.pair")]] <- 1e3 * (out[[paste0(v, ".us")]] - call) / pairs
     }
@@ -101,13 +110,13 @@ if (any(c("fits", "panel") %in% what)) {
                      c("crabs16", "diamonds35", "quakes60")]
         cars <- cars93_table()
         tabs <- c(tabs, list(c(list(name = "cars93"), cars)))
-        for (t in tabs) for (ndim in 2:3)
-            problems[[sprintf("%s box p%d", t$name, ndim)]] <- list(
-                d = suppressMessages(idiss(t$lower, t$upper)), model = "box",
+        for (model in models) for (t in tabs) for (ndim in 2:3)
+            problems[[sprintf("%s %s p%d", t$name, model, ndim)]] <- list(
+                d = suppressMessages(idiss(t$lower, t$upper)), model = model,
                 ndim = ndim)
     } else {
         for (pb in c(hard_panel(), small_panel()))
-            if (pb$model == "box")
+            if (pb$model %in% models)
                 problems[[pb$name]] <- pb[c("d", "model", "ndim")]
     }
     fits <- sideBySide(fitChild, list(problems))
@@ -128,17 +137,25 @@ if (any(c("fits", "panel") %in% what)) {
     }
     if (length(libs) > 1)
         out$speedup <- out$base.cpu / out$new.cpu
-    out <- rbind(out, data.frame(
-        fit = "total (ratio: geometric mean)",
-        lapply(out[-1], function(x) NA)))
-    last <- nrow(out)
-    for (col in grep("cpu$", names(out), value = TRUE))
-        out[last, col] <- sum(out[-last, col])
-    for (col in grep("ratio$", names(out), value = TRUE))
-        out[last, col] <- exp(mean(log(out[-last, col])))
-    if (length(libs) > 1)
-        out$speedup[last] <- out$base.cpu[last] / out$new.cpu[last]
-    cat("Default box fits: CPU seconds (median of", rounds, "rounds),",
+    ## a total for each model, then for all
+    model <- vapply(problems, function(pb) pb$model, "")
+    groups <- c(lapply(setNames(unique(model), paste("total", unique(model))),
+                       function(m) model == m),
+                if (length(unique(model)) > 1) list(total = rep(TRUE, length(model))))
+    fitRows <- out
+    for (g in names(groups)) {
+        rows <- fitRows[groups[[g]], ]
+        row <- data.frame(fit = paste(g, "(ratio: geometric mean)"),
+                          lapply(out[-1], function(x) NA))
+        for (col in grep("cpu$", names(out), value = TRUE))
+            row[[col]] <- sum(rows[[col]])
+        for (col in grep("ratio$", names(out), value = TRUE))
+            row[[col]] <- exp(mean(log(rows[[col]])))
+        if (length(libs) > 1)
+            row$speedup <- row$base.cpu / row$new.cpu
+        out <- rbind(out, row)
+    }
+    cat("Default fits: CPU seconds (median of", rounds, "rounds),",
         "stress / best known\n")
     print(format(out, digits = 4), row.names = FALSE)
     res$fits <- out

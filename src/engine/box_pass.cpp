@@ -10,88 +10,18 @@
 // half-widths. A zero distance has zero gaps (or spans) in every dimension,
 // so its coefficient is never needed.
 //
-// In one to three dimensions the pairs of a row i are taken four at a time
-// in lanes: pair j = i + 1 + 4q + l goes to lane l (l = 0..3). Each lane
-// sums its own share of the row's stress and of object i's gradient, in
-// the order of q; when the row ends the lanes are added as
-// (l0 + l1) + (l2 + l3). The portable loop, two SSE2 registers (lanes 0-1
-// and 2-3) and one AVX register follow this order operation by operation,
-// and so give the same bits on every processor. No multiply-add is used:
-// it would round once where the portable loop rounds twice.
+// In one to three dimensions the pairs of a row are taken four at a time
+// (see lanes.h).
 #include <cmath>
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define TAVREX_BOX_SSE2 1
-#endif
-
-// AVX is chosen at run time, by a function compiled for it alone. Not on
-// Windows, where GCC does not align the stack for 32-byte registers.
-#if defined(TAVREX_BOX_SSE2) && (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
-#include <immintrin.h>
-#define TAVREX_BOX_AVX 1
-#endif
-
-#include "engine/pass.h"
+#include "engine/lanes.h"
 
 namespace engine {
 
 namespace {
 
-const int kLanes = 4;
-
-// The steps are inlined into their rows, and their loops over the P
-// dimensions unrolled, so that a step's values stay in registers.
-#if defined(__GNUC__) || defined(__clang__)
-#define TAVREX_STEP inline __attribute__((always_inline))
-#define TAVREX_UNROLL _Pragma("GCC unroll 4")
-#else
-#define TAVREX_STEP inline
-#define TAVREX_UNROLL
-#endif
-
-// Weights of the pairs when there are none.
-const double kOnes[kLanes] = {1.0, 1.0, 1.0, 1.0};
-
-// The pairs (i, j), ..., (i, j + count - 1) of one step of a row: count is
-// 4 but in a row's last step (1 to 3 pairs left). Lane l reads object
-// j + l: dimension k of its centre at x[l + k * n]. The lanes from count
-// on are padding: pairs of weight 0 whose values all read as 0 (loaded
-// under a mask, so that nothing beyond the matrices is read). Like every
-// pair of weight 0 they are masked out, their terms exactly +0, and
-// nothing is written for them.
-struct Lanes {
-    const double* x;
-    const double* h;
-    const double* lower;
-    const double* upper;
-    const double* w;
-    double* gx;  // null without gradient
-    double* gh;
-    int count;
-};
-
-// The step of row i from pair (i, j); lowerCol, upperCol and weightCol
-// (null: weights 1) are column i of the matrices.
-inline Lanes lanesAt(const PairData& d, std::size_t j, const double* lowerCol,
-                     const double* upperCol, const double* weightCol,
-                     double* gX, double* gH)
-{
-    const std::size_t left = d.n - j;
-    return Lanes{d.X + j, d.size + j, lowerCol + j, upperCol + j,
-                 weightCol ? weightCol + j : kOnes, gX ? gX + j : nullptr,
-                 gH ? gH + j : nullptr,
-                 left < static_cast<std::size_t>(kLanes) ? static_cast<int>(left)
-                                                         : kLanes};
-}
-
-// (l0 + l1) + (l2 + l3): how the lanes of a row are combined.
-inline double addLanes(const double* v)
-{
-    return (v[0] + v[1]) + (v[2] + v[3]);
-}
+using namespace lanes;
 
 // One step of the portable pass in P = 1, 2, 3 dimensions: object i
 // (centres xi, half-widths hi) against the four lanes, each lane's
@@ -254,23 +184,7 @@ void boxRowsPairwise(const PairData& d, int rowBegin, int rowEnd,
     *stress += sum;
 }
 
-#if defined(TAVREX_BOX_SSE2)
-// Lanes o and o + 1 of a step whose lanes from `count` on are padding (0).
-TAVREX_STEP __m128d loadHalf(const double* v, int o, int count)
-{
-    return count >= o + 2 ? _mm_loadu_pd(v + o)
-         : count == o + 1 ? _mm_load_sd(v + o)
-                          : _mm_setzero_pd();
-}
-
-TAVREX_STEP void storeHalf(double* v, int o, int count, __m128d x)
-{
-    if (count >= o + 2)
-        _mm_storeu_pd(v + o, x);
-    else if (count == o + 1)
-        _mm_store_sd(v + o, x);
-}
-
+#if defined(TAVREX_LANES_SSE2)
 // One step in two SSE2 registers: lanes 0-1 (half 0) and 2-3 (half 1),
 // each half with its own sums, every operation that of stepLanes. Full:
 // the step has four pairs.
@@ -368,44 +282,18 @@ void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
         if (j < n)
             stepSse2<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
                                n, xi, hi, scale, grad, S, gXi, gHi);
-        double lanes[kLanes];
-        _mm_storeu_pd(lanes, S[0]);
-        _mm_storeu_pd(lanes + 2, S[1]);
-        sum += addLanes(lanes);
+        sum += addHalves(S[0], S[1]);
         if (grad)
             for (int k = 0; k < P; k++) {
-                _mm_storeu_pd(lanes, gXi[k][0]);
-                _mm_storeu_pd(lanes + 2, gXi[k][1]);
-                gX[i + k * n] += addLanes(lanes);
-                _mm_storeu_pd(lanes, gHi[k][0]);
-                _mm_storeu_pd(lanes + 2, gHi[k][1]);
-                gH[i + k * n] += addLanes(lanes);
+                gX[i + k * n] += addHalves(gXi[k][0], gXi[k][1]);
+                gH[i + k * n] += addHalves(gHi[k][0], gHi[k][1]);
             }
     }
     *stress += sum;
 }
 #endif
 
-#if defined(TAVREX_BOX_AVX)
-// Row i's last step with `count` pairs loads and stores under the mask of
-// its first count lanes: the 4 entries from kMaskFrom + 4 - count.
-const long long kMaskFrom[2 * kLanes] = {-1, -1, -1, -1, 0, 0, 0, 0};
-
-__attribute__((target("avx"))) TAVREX_STEP __m256d
-loadStep(const double* v, bool full, __m256i mask)
-{
-    return full ? _mm256_loadu_pd(v) : _mm256_maskload_pd(v, mask);
-}
-
-__attribute__((target("avx"))) TAVREX_STEP void
-storeStep(double* v, bool full, __m256i mask, __m256d x)
-{
-    if (full)
-        _mm256_storeu_pd(v, x);
-    else
-        _mm256_maskstore_pd(v, mask, x);
-}
-
+#if defined(TAVREX_LANES_AVX)
 // One step in one AVX register, every operation that of stepLanes. The
 // comparisons are those of SSE2 and C++: > and < false on NaN, != true.
 template <int P, bool Full>
@@ -418,9 +306,7 @@ stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
     const __m256d minusTwo = _mm256_set1_pd(-2.0);
     const __m256d absMask =
         _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256i mask = Full ? _mm256_setzero_si256()
-                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                    kMaskFrom + kLanes - c.count));
+    const __m256i mask = Full ? _mm256_setzero_si256() : stepMask(c.count);
     const __m256d w = loadStep(c.w, Full, mask);
     const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
     __m256d dk[P], g[P], s[P];
@@ -503,15 +389,11 @@ void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
         if (j < n)
             stepAvx<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
                               n, xi, hi, scale, grad, S, gXi, gHi);
-        double lanes[kLanes];
-        _mm256_storeu_pd(lanes, S);
-        sum += addLanes(lanes);
+        sum += addRegister(S);
         if (grad)
             for (int k = 0; k < P; k++) {
-                _mm256_storeu_pd(lanes, gXi[k]);
-                gX[i + k * n] += addLanes(lanes);
-                _mm256_storeu_pd(lanes, gHi[k]);
-                gH[i + k * n] += addLanes(lanes);
+                gX[i + k * n] += addRegister(gXi[k]);
+                gH[i + k * n] += addRegister(gHi[k]);
             }
     }
     *stress += sum;
@@ -519,59 +401,27 @@ void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
 #endif
 
 template <int P>
-void boxRowsOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
+void boxRowsOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
                double* stress, double* grad)
 {
     switch (path) {
-#if defined(TAVREX_BOX_AVX)
-    case kBoxAvx: boxRowsAvx<P>(d, rowBegin, rowEnd, stress, grad); return;
+#if defined(TAVREX_LANES_AVX)
+    case kLaneAvx: boxRowsAvx<P>(d, rowBegin, rowEnd, stress, grad); return;
 #endif
-#if defined(TAVREX_BOX_SSE2)
-    case kBoxSse2: boxRowsSse2<P>(d, rowBegin, rowEnd, stress, grad); return;
+#if defined(TAVREX_LANES_SSE2)
+    case kLaneSse2: boxRowsSse2<P>(d, rowBegin, rowEnd, stress, grad); return;
 #endif
     default: boxRowsLanes<P>(d, rowBegin, rowEnd, stress, grad); return;
     }
 }
 
-// The widest path this build and processor take.
-BoxPath detectWidest()
-{
-#if defined(TAVREX_BOX_AVX)
-    __builtin_cpu_init();  // harmless if the library's start-up ran it
-    if (__builtin_cpu_supports("avx"))
-        return kBoxAvx;
-#endif
-#if defined(TAVREX_BOX_SSE2)
-    return kBoxSse2;
-#else
-    return kBoxPortable;
-#endif
-}
-
-// decided once, on first use (thread-safe)
-BoxPath widestPath()
-{
-    static const BoxPath widest = detectWidest();
-    return widest;
-}
-
 }  // namespace
 
-bool boxPathAvailable(BoxPath path)
-{
-    switch (path) {
-    case kBoxPortable: return true;
-    case kBoxSse2: return widestPath() != kBoxPortable;
-    case kBoxAvx: return widestPath() == kBoxAvx;
-    }
-    return false;
-}
-
-void boxBlockOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
+void boxBlockOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
                 double* stress, double* grad, double* work)
 {
-    if (!boxPathAvailable(path))
-        path = kBoxPortable;
+    if (!lanePathAvailable(path))
+        path = kLanePortable;
     switch (d.p) {
     case 1: boxRowsOn<1>(path, d, rowBegin, rowEnd, stress, grad); break;
     case 2: boxRowsOn<2>(path, d, rowBegin, rowEnd, stress, grad); break;
@@ -583,7 +433,7 @@ void boxBlockOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
 void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
               double* grad, double* work)
 {
-    boxBlockOn(widestPath(), d, rowBegin, rowEnd, stress, grad, work);
+    boxBlockOn(lanes::widestPath(), d, rowBegin, rowEnd, stress, grad, work);
 }
 
 void boxDistanceBlock(const PairData& d, int rowBegin, int rowEnd,

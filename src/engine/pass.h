@@ -49,17 +49,22 @@ void splitRows(int n, int blocks, int* first);
 // sizes). work holds workLength(p) doubles of the block's own.
 void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
               double* grad, double* work);
-// The ways the box pass can run in one to three dimensions: plain C++, two
-// SSE2 registers, one AVX register. They give the same bits; boxBlock takes
-// the widest the processor has (four or more dimensions: plain C++ alone).
-enum BoxPath { kBoxPortable = 0, kBoxSse2 = 1, kBoxAvx = 2 };
+// The ways the box and sphere passes can run in one to three dimensions:
+// plain C++, two SSE2 registers, one AVX register. They give the same bits;
+// boxBlock and sphereBlock take the widest the processor has (four or more
+// dimensions: plain C++ alone).
+enum LanePath { kLanePortable = 0, kLaneSse2 = 1, kLaneAvx = 2 };
 // Whether this build and processor can take the path.
-bool boxPathAvailable(BoxPath path);
+bool lanePathAvailable(LanePath path);
 // boxBlock along the given path (the portable one when it is not available).
-void boxBlockOn(BoxPath path, const PairData& d, int rowBegin, int rowEnd,
+void boxBlockOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
                 double* stress, double* grad, double* work);
 void sphereBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
                  double* grad);
+// sphereBlock along the given path (the portable one when it is not
+// available).
+void sphereBlockOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
+                   double* stress, double* grad);
 
 // Work space of one block of box pairs: gaps, spans and the running
 // gradient of one object, padded so that the blocks' spaces never share a

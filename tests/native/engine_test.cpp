@@ -72,6 +72,13 @@ const Config kConfigs[] = {
     {"random_1d", 7, 1, {}, {}, 7},
     {"random_2d", 9, 2, {}, {}, 8},
     {"random_3d", 8, 3, {}, {}, 9},
+    // Objects 0, 1 and 3 share their centre, 0 and 1 with size 0 (as
+    // spheres: no distance at all); row 0 ends with one pair in its last
+    // step of four.
+    {"coincident_zero_3d", 6, 3,
+     {0, 0, 1, 0, -2, 0.3, 0, 0, 2, 0, 1, -0.2, 0, 0, 0.5, 0, 1, 0.1},
+     {0, 0, 0.5, 0.7, 1.2, 0.3, 0.2, 0.1, 0, 0.3, 0.5, 0.4, 0, 0.3, 0.2, 0.1, 0.6, 0.2},
+     12},
     // Several blocks: blockCount(450) = 6.
     {"several_blocks", 450, 2, {}, {}, 10},
     {"several_blocks_3d", 300, 3, {}, {}, 11},
@@ -288,57 +295,69 @@ TEST_F(EngineTest, ThreadCountChangesNoBit)
         }
 }
 
-// The box pass along each path the processor has (portable, SSE2, AVX)
-// gives the same bits in one to three dimensions: touching, nested and
-// zero-size boxes, shared centres, a pair of weight 0 whose dissimilarities
-// are NaN, rows that end with 1 to 4 pairs in their last step (n = 9), and
-// every block of a problem of several blocks.
-TEST_F(EngineTest, VectorBoxPassMatchesPortableBitForBit)
+// The box and sphere passes along each path the processor has (portable,
+// SSE2, AVX) give the same bits in one to three dimensions: touching,
+// nested, overlapping and apart objects, zero sizes, shared centres, a pair
+// of weight 0 whose dissimilarities are NaN, rows that end with 1 to 4
+// pairs in their last step (n = 9), and every block of a problem of
+// several blocks.
+TEST_F(EngineTest, VectorPassesMatchPortableBitForBit)
 {
-    std::vector<engine::BoxPath> paths;
-    for (engine::BoxPath path : {engine::kBoxSse2, engine::kBoxAvx})
-        if (engine::boxPathAvailable(path))
+    std::vector<engine::LanePath> paths;
+    for (engine::LanePath path : {engine::kLaneSse2, engine::kLaneAvx})
+        if (engine::lanePathAvailable(path))
             paths.push_back(path);
     ASSERT_FALSE(paths.empty());
-    for (const Config& c : kConfigs) {
-        if (c.p > 3)
-            continue;
-        for (bool weighted : {false, true}) {
-            EngineProblem pb = makeProblem(c, kBox);
-            pb.weighted = weighted;
-            if (weighted) {
-                pb.setPair(pb.weight, 0, c.n - 1, 0.0);
-                pb.setPair(pb.lower, 0, c.n - 1, NAN);
-                pb.setPair(pb.upper, 0, c.n - 1, NAN);
-            }
-            pb.scale = 1.5;
-            const engine::PairData d = pb.data();
-            const int blocks = engine::blockCount(c.n);
-            std::vector<int> first(blocks + 1);
-            engine::splitRows(c.n, blocks, first.data());
-            const std::size_t len = engine::gradientLength(c.n, c.p, kBox);
-            for (int b = 0; b < blocks; b++)
-                for (bool gradient : {false, true}) {
-                    HostVec gPort(len, 0.25), work(engine::workLength(c.p));
-                    double sPort = 0.5;
-                    engine::boxBlockOn(engine::kBoxPortable, d, first[b], first[b + 1],
-                                       &sPort, gradient ? gPort.data() : nullptr,
-                                       work.data());
-                    EXPECT_TRUE(std::isfinite(sPort));
-                    for (engine::BoxPath path : paths) {
-                        SCOPED_TRACE(testing::Message()
-                                     << c.name << " weighted " << weighted << " block " << b
-                                     << " gradient " << gradient << " path " << path);
-                        HostVec gVec(len, 0.25);
-                        double sVec = 0.5;
-                        engine::boxBlockOn(path, d, first[b], first[b + 1], &sVec,
-                                           gradient ? gVec.data() : nullptr, work.data());
-                        EXPECT_TRUE(sameBits(sVec, sPort));
-                        EXPECT_TRUE(sameBits(gVec, gPort));
-                    }
+    for (engine::Model model : {kBox, kSphere})
+        for (const Config& c : kConfigs) {
+            if (c.p > 3)
+                continue;
+            for (bool weighted : {false, true}) {
+                EngineProblem pb = makeProblem(c, model);
+                pb.weighted = weighted;
+                if (weighted) {
+                    pb.setPair(pb.weight, 0, c.n - 1, 0.0);
+                    pb.setPair(pb.lower, 0, c.n - 1, NAN);
+                    pb.setPair(pb.upper, 0, c.n - 1, NAN);
                 }
+                pb.scale = 1.5;
+                const engine::PairData d = pb.data();
+                const int blocks = engine::blockCount(c.n);
+                std::vector<int> first(blocks + 1);
+                engine::splitRows(c.n, blocks, first.data());
+                const std::size_t len = engine::gradientLength(c.n, c.p, model);
+                HostVec work(engine::workLength(c.p));
+                auto pass = [&](engine::LanePath path, int b, double* s, double* g) {
+                    if (model == kBox)
+                        engine::boxBlockOn(path, d, first[b], first[b + 1], s, g,
+                                           work.data());
+                    else
+                        engine::sphereBlockOn(path, d, first[b], first[b + 1], s, g);
+                };
+                for (int b = 0; b < blocks; b++)
+                    for (bool gradient : {false, true}) {
+                        HostVec gPort(len, 0.25);
+                        double sPort = 0.5;
+                        pass(engine::kLanePortable, b, &sPort,
+                             gradient ? gPort.data() : nullptr);
+                        EXPECT_TRUE(std::isfinite(sPort));
+                        for (std::size_t e = 0; e < len; e++)
+                            ASSERT_TRUE(std::isfinite(gPort[e]))
+                                << c.name << " model " << model << " entry " << e;
+                        for (engine::LanePath path : paths) {
+                            SCOPED_TRACE(testing::Message()
+                                         << c.name << " model " << model << " weighted "
+                                         << weighted << " block " << b << " gradient "
+                                         << gradient << " path " << path);
+                            HostVec gVec(len, 0.25);
+                            double sVec = 0.5;
+                            pass(path, b, &sVec, gradient ? gVec.data() : nullptr);
+                            EXPECT_TRUE(sameBits(sVec, sPort));
+                            EXPECT_TRUE(sameBits(gVec, gPort));
+                        }
+                    }
+            }
         }
-    }
 }
 
 // Box distances are bidist's, bit for bit, in both triangles; sphere

@@ -1,0 +1,161 @@
+// What the box and sphere passes share when they take the pairs of a row
+// four at a time: pair j = i + 1 + 4q + l of row i goes to lane l
+// (l = 0..3), each lane sums its own share of the row in the order of q,
+// and the lanes are added as (l0 + l1) + (l2 + l3) when the row ends. A
+// row's last step may have 1 to 3 pairs: its other lanes are padding,
+// loaded under a mask (nothing beyond the matrices is read) as 0, and
+// nothing is stored for them. The portable loop, two SSE2 registers (lanes
+// 0-1 and 2-3) and one AVX register do the same operations in the same
+// order, so the three give the same bits. No multiply-add is used: it
+// would round once where the portable loop rounds twice.
+#ifndef TAVREX_ENGINE_LANES_H
+#define TAVREX_ENGINE_LANES_H
+
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define TAVREX_LANES_SSE2 1
+#endif
+
+// AVX is chosen at run time, by functions compiled for it alone. Not on
+// Windows, where GCC does not align the stack for 32-byte registers.
+#if defined(TAVREX_LANES_SSE2) && (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#include <immintrin.h>
+#define TAVREX_LANES_AVX 1
+#endif
+
+#include "engine/pass.h"
+
+// The steps are inlined into their rows, and their loops over the
+// dimensions unrolled, so that a step's values stay in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVREX_STEP inline __attribute__((always_inline))
+#define TAVREX_UNROLL _Pragma("GCC unroll 4")
+#else
+#define TAVREX_STEP inline
+#define TAVREX_UNROLL
+#endif
+
+namespace engine {
+namespace lanes {
+
+constexpr int kLanes = 4;
+
+// Weights of the pairs when there are none.
+inline constexpr double kOnes[kLanes] = {1.0, 1.0, 1.0, 1.0};
+
+// Pairs in the step of a row from pair (i, j): 4 but in the row's last.
+inline int stepCount(std::size_t n, std::size_t j)
+{
+    const std::size_t left = n - j;
+    return left < static_cast<std::size_t>(kLanes) ? static_cast<int>(left)
+                                                   : kLanes;
+}
+
+// (l0 + l1) + (l2 + l3): how the lanes of a row are combined.
+inline double addLanes(const double* v)
+{
+    return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
+// The pairs (i, j), ..., (i, j + count - 1) of one step of a row: count is
+// 4 but in a row's last step (1 to 3 pairs left). Lane l reads object
+// j + l: dimension k of its centre at x[l + k * n], its sizes at h[l]
+// (boxes: half-width k at h[l + k * n]; spheres: the radius). The lanes
+// from count on are padding: pairs of weight 0 whose values all read as 0.
+// Like every pair of weight 0 they are masked out, their terms exactly +0,
+// and nothing is written for them.
+struct Lanes {
+    const double* x;
+    const double* h;
+    const double* lower;
+    const double* upper;
+    const double* w;
+    double* gx;  // null without gradient
+    double* gh;
+    int count;
+};
+
+// The step of row i from pair (i, j); lowerCol, upperCol and weightCol
+// (null: weights 1) are column i of the matrices, gX and gH the gradient's
+// centres and sizes.
+inline Lanes lanesAt(const PairData& d, std::size_t j, const double* lowerCol,
+                     const double* upperCol, const double* weightCol,
+                     double* gX, double* gH)
+{
+    return Lanes{d.X + j, d.size + j, lowerCol + j, upperCol + j,
+                 weightCol ? weightCol + j : kOnes, gX ? gX + j : nullptr,
+                 gH ? gH + j : nullptr, stepCount(d.n, j)};
+}
+
+// The widest path this build and processor take, decided once.
+LanePath widestPath();
+
+#if defined(TAVREX_LANES_SSE2)
+// Lanes o and o + 1 of a step whose lanes from `count` on are padding (0).
+TAVREX_STEP __m128d loadHalf(const double* v, int o, int count)
+{
+    return count >= o + 2 ? _mm_loadu_pd(v + o)
+         : count == o + 1 ? _mm_load_sd(v + o)
+                          : _mm_setzero_pd();
+}
+
+TAVREX_STEP void storeHalf(double* v, int o, int count, __m128d x)
+{
+    if (count >= o + 2)
+        _mm_storeu_pd(v + o, x);
+    else if (count == o + 1)
+        _mm_store_sd(v + o, x);
+}
+
+// The sum of a row's lanes held in two halves.
+inline double addHalves(__m128d lo, __m128d hi)
+{
+    double v[kLanes];
+    _mm_storeu_pd(v, lo);
+    _mm_storeu_pd(v + 2, hi);
+    return addLanes(v);
+}
+#endif
+
+#if defined(TAVREX_LANES_AVX)
+// A step with `count` pairs loads and stores under the mask of its first
+// count lanes: the 4 entries from kMaskFrom + 4 - count.
+inline constexpr long long kMaskFrom[2 * kLanes] = {-1, -1, -1, -1, 0, 0, 0, 0};
+
+__attribute__((target("avx"))) TAVREX_STEP __m256i stepMask(int count)
+{
+    return _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kMaskFrom + kLanes - count));
+}
+
+__attribute__((target("avx"))) TAVREX_STEP __m256d
+loadStep(const double* v, bool full, __m256i mask)
+{
+    return full ? _mm256_loadu_pd(v) : _mm256_maskload_pd(v, mask);
+}
+
+__attribute__((target("avx"))) TAVREX_STEP void
+storeStep(double* v, bool full, __m256i mask, __m256d x)
+{
+    if (full)
+        _mm256_storeu_pd(v, x);
+    else
+        _mm256_maskstore_pd(v, mask, x);
+}
+
+// The sum of a row's lanes held in one register.
+__attribute__((target("avx"))) inline double addRegister(__m256d x)
+{
+    double v[kLanes];
+    _mm256_storeu_pd(v, x);
+    return addLanes(v);
+}
+#endif
+
+}  // namespace lanes
+}  // namespace engine
+
+#endif
