@@ -271,7 +271,8 @@ the fit is not exact, the default strategy says so with a message of
 class \code{"tavrex_confidence_message"} that suggests twice the starts
 (silence it with \code{\link[=suppressMessages]{suppressMessages()}}); on the panels in \verb{bench/}
 (\code{tables.md}) the default fit ended within 1\% of the lowest stress known
-on every problem whose best was reached from two starts or more. Beyond
+on 38 of the 39 problems whose best was reached from two starts or more
+(the other 2\% above it), and on 13 of the 21 reached from one. Beyond
 200 objects only the best start is fitted to the end, and no message is
 given.
 
