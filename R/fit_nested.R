@@ -73,10 +73,7 @@ checkNestedInit <- function(init, h)
 {
     if (is.null(init) || is.list(init))
         return(init)
-    if (!is.character(init) || length(init) != 1L || !init %in% NESTED_INITS)
-        argError("init", "must be one of ",
-                 paste0("\"", NESTED_INITS, "\"", collapse = ", "),
-                 " or a list with the starting configuration")
+    checkInitName(init, NESTED_INITS)
     if (init == "data" && is.null(nestedBounds(h)))
         argError("init", "\"data\" needs the nested boxes of the data: give ",
                  "an \"hdiss\" object from tables or micro-data without ",

@@ -201,15 +201,21 @@ userStart <- function(init, n, ndim, model, unit = 1)
 
 INIT_NAMES <- c("torgerson", "random", "data", "sphere")
 
+## A named start must be one of `names` (the starts of the model's fit).
+checkInitName <- function(init, names)
+{
+    if (!is.character(init) || length(init) != 1L || !init %in% names)
+        argError("init", "must be one of ",
+                 paste0("\"", names, "\"", collapse = ", "),
+                 " or a list with the starting configuration")
+}
+
 ## init as given: NULL, one of INIT_NAMES or a list (checked by userStart()).
 checkInit <- function(init, bounds)
 {
     if (is.null(init) || is.list(init))
         return(init)
-    if (!is.character(init) || length(init) != 1L || !init %in% INIT_NAMES)
-        argError("init", "must be one of ",
-                 paste0("\"", INIT_NAMES, "\"", collapse = ", "),
-                 " or a list with the starting configuration")
+    checkInitName(init, INIT_NAMES)
     if (init == "data" && is.null(bounds))
         argError("init", "\"data\" needs the interval data: give an ",
                  "\"idiss\" object without missing intervals as 'lower'")
