@@ -10,14 +10,14 @@ PKG_VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := Tavrex_$(PKG_VERSION).tar.gz
 
 .PHONY: deps-demo deps deps-extra install demo test check test-native test-r \
-  bench robust fuzz clean
+  bench robust fuzz fresh clean
 
 deps-demo:
-	@bash .ci/deps demo
+	@JOBS=$(JOBS) bash .ci/deps demo
 deps:
-	@bash .ci/deps test
+	@JOBS=$(JOBS) bash .ci/deps test
 deps-extra:
-	@bash .ci/deps extra
+	@JOBS=$(JOBS) bash .ci/deps extra
 
 # Builds and installs the package; the compiler's lines go to install.log.
 install:
@@ -70,6 +70,21 @@ robust: deps-extra
 
 fuzz: deps-extra
 	$(MAKE) -C tests/native/fuzz corpus-check fuzz
+
+# A new machine's R, on this one: every level installed into an empty
+# library with only R's own library and Debian's site library visible (the
+# base image's packages; not the local site library that installs go to,
+# nor a user library), then the package built, the demo and the tests run
+# against it. System packages are the machine's (.ci/deps installs those
+# that are missing). The library is removed afterwards (KEEP=1 keeps it).
+fresh:
+	@lib=$$(mktemp -d /tmp/tavrex-fresh.XXXXXX); start=$$(date +%s); \
+	  echo "fresh: empty library $$lib; visible besides it: $$(R RHOME)/library, /usr/lib/R/site-library"; \
+	  export R_LIBS="$$lib" R_LIBS_SITE=/usr/lib/R/site-library R_LIBS_USER=/nonexistent; \
+	  JOBS=$(JOBS) bash .ci/deps extra && $(MAKE) --no-print-directory demo && \
+	    $(MAKE) --no-print-directory test; status=$$?; \
+	  echo "fresh: $$(( $$(date +%s) - start )) s in all, exit status $$status"; \
+	  [ -n "$(KEEP)" ] || rm -rf "$$lib"; exit $$status
 
 clean:
 	rm -rf check demo-output install.log src/*.o src/*/*.o src/*.so
