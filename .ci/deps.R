@@ -90,7 +90,7 @@ if (mode == "check") {
     if (length(bad)) {
         say("versions: ", length(bad), " requirement(s) not met:")
         for (b in unique(bad)) message("  ", b)
-        say("bash .ci/deps LEVEL installs or upgrades them")
+        say("(.ci/deps LEVEL installs or upgrades what falls short)")
         quit(status = 1L)
     }
     say("versions: every requirement of the ", length(seen),
