@@ -68,8 +68,18 @@
 #'   intervals, and a variable with no complete interval is left out. Messages
 #'   name the first objects and variables concerned, with counts. Infinite
 #'   bounds are errors naming the argument, the object, the variable and the
-#'   bound. Duplicated object names (row names) are made unique with
-#'   [make.unique()], with a message.
+#'   bound.
+#'
+#'   Object names: the row names, or in a data frame without row names its
+#'   first column of character or factor values whose names are mostly
+#'   distinct (more than half of the rows; a column of fewer distinct values
+#'   is a category and is skipped). Duplicated names are made unique with
+#'   [make.unique()] and a missing one becomes `"NA"`, with a message.
+#'
+#'   Two tables of bounds are paired by their row names (objects) and their
+#'   column names (variables) by the rules of one table: names that carry
+#'   the bound (`tmin_Jan` with `tmax_Jan`, `x_lo` with `x_hi`) or the same
+#'   names on both sides.
 #'
 #' @return An object of class `"idiss"`: a list with the `n x n` matrices
 #'   `lower` and `upper` (named by the objects), the object `labels`, the
@@ -125,6 +135,12 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
                   lower_cols = NULL, upper_cols = NULL)
 {
     scale <- checkChoice(scale, c("range", "sd", "none"), "scale")
+    ## a list of the two tables, as imds() and predict() take it
+    if (is.null(upper) && is.list(lower) && !is.data.frame(lower) &&
+        setequal(names(lower), c("lower", "upper"))) {
+        upper <- lower$upper
+        lower <- lower$lower
+    }
     columns <- checkColumns(lower_cols, upper_cols, upper)
     if (is.null(upper)) {
         b <- intervalTable(lower, columns)
@@ -319,15 +335,25 @@ matchBounds <- function(lo, hi)
     if (!is.null(cl) && !is.null(ch)) {
         sl <- stemNames(cl)
         sh <- stemNames(ch, upper = TRUE)
-        key <- if (!anyDuplicated(sl) && !anyDuplicated(sh) && setequal(sl, sh))
-                   list(sl, sh)
-               else if (!anyDuplicated(cl) && !anyDuplicated(ch) &&
-                        setequal(cl, ch))
-                   list(cl, ch)
-        if (is.null(key))
-            nameMismatch("upper", "column", sh, sl, "'lower'")
-        hi <- hi[, match(key[[1L]], key[[2L]]), drop = FALSE]
-        vars <- sl
+        ## names that carry the bound ("tmin_Jan" with "tmax_Jan") pair by the
+        ## rules of one table, every lower column with an upper one
+        q <- length(cl)
+        bp <- boundPairs(c(cl, ch))
+        if (!is.null(bp) && length(bp$lower) == q && all(bp$lower <= q) &&
+            all(bp$upper > q)) {
+            hi <- hi[, bp$upper[order(bp$lower)] - q, drop = FALSE]
+            vars <- bp$stem[order(bp$lower)]
+        } else {
+            key <- if (!anyDuplicated(sl) && !anyDuplicated(sh) && setequal(sl, sh))
+                       list(sl, sh)
+                   else if (!anyDuplicated(cl) && !anyDuplicated(ch) &&
+                            setequal(cl, ch))
+                       list(cl, ch)
+            if (is.null(key))
+                nameMismatch("upper", "column", sh, sl, "'lower'")
+            hi <- hi[, match(key[[1L]], key[[2L]]), drop = FALSE]
+            vars <- sl
+        }
     } else {
         byPosition <- c(byPosition, "variables")
         if (!is.null(cl)) vars <- stemNames(cl)
@@ -363,8 +389,11 @@ boundMatrix <- function(x, arg)
                      names(x)[!num][1L], "')")
         x <- as.matrix(x)
     }
-    if (!is.numeric(x) || !is.matrix(x))
+    if (!is.numeric(x) && !(is.logical(x) && !length(x)) || !is.matrix(x))
         argError(arg, "must be a numeric matrix or data frame")
+    if (!nrow(x))
+        argError(arg, "has no rows: a table of intervals needs a row for ",
+                 "each object (at least two)")
     storage.mode(x) <- "double"
     x
 }
@@ -437,10 +466,14 @@ intervalTable <- function(x, columns = NULL)
     arg <- c("lower", "lower")
     ids <- idColumn(x, columns)
     if (!is.null(ids)) {
-        idissMessage(sprintf(paste0("idiss: column '%s' (%d distinct names) ",
-                                    "taken as the object names"),
-                             names(x)[ids], nrow(x)))
         labels <- as.character(x[[ids]])
+        distinct <- length(unique(labels[!is.na(labels)]))
+        idissMessage(sprintf(paste0("idiss: column '%s' (%d distinct names%s) ",
+                                    "taken as the object names"),
+                             names(x)[ids], distinct,
+                             if (anyNA(labels)) sprintf(", %d missing",
+                                                        sum(is.na(labels)))
+                             else ""))
         x <- x[-ids]
         b <- intervalTable(x, columns)
         rownames(b$lo) <- rownames(b$hi) <- labels
@@ -487,9 +520,13 @@ intervalTable <- function(x, columns = NULL)
 }
 
 ## The column of a data frame that names its objects, or NULL: the first
-## column of character or factor values, all known and distinct, in a table
-## without row names of its own (row numbers are none) (nor named by lower_cols / upper_cols;
-## not when they give column numbers, which count the column).
+## column of character or factor values, in a table without row names of
+## its own (row numbers are none), not named by lower_cols / upper_cols (nor
+## when they give column numbers, which count the column). Its values must
+## be mostly distinct: a column with more than half of its rows repeating
+## or missing a name is a category, not a name (skipped as any other
+## column); a few duplicated or missing names are made unique later, with a
+## message, as duplicated row names are.
 idColumn <- function(x, columns = NULL)
 {
     if (!is.data.frame(x) || is.character(attr(x, "row.names")) ||
@@ -497,9 +534,9 @@ idColumn <- function(x, columns = NULL)
         return(NULL)
     for (k in seq_along(x)) {
         v <- x[[k]]
-        if ((is.character(v) || is.factor(v)) && !anyNA(v) &&
-            !anyDuplicated(as.character(v)) &&
-            !(names(x)[k] %in% unlist(columns)))
+        if ((is.character(v) || is.factor(v)) &&
+            !(names(x)[k] %in% unlist(columns)) &&
+            2L * length(unique(v[!is.na(v)])) > length(v))
             return(k)
     }
     NULL

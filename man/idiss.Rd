@@ -54,8 +54,7 @@ min(lower)}, \code{"sd"} by the standard deviation of the midpoints of its
 intervals, \code{"none"} leaves the values as they are. A variable whose
 range or standard deviation is zero is left unscaled.}
 
-\item{lower_cols, upper_cols}{with one table in \code{lower} (and \code{upper =
-NULL}), the columns of the lower and of the upper bounds, by name or
+\item{lower_cols, upper_cols}{with one table in \code{lower} (and \code{upper = NULL}), the columns of the lower and of the upper bounds, by name or
 number, in the same order: the pairing for names that do not pair up by
 themselves.}
 
@@ -112,8 +111,18 @@ The ranges and standard deviations of the scaling are taken over the known
 intervals, and a variable with no complete interval is left out. Messages
 name the first objects and variables concerned, with counts. Infinite
 bounds are errors naming the argument, the object, the variable and the
-bound. Duplicated object names (row names) are made unique with
-\code{\link[=make.unique]{make.unique()}}, with a message.
+bound.
+
+Object names: the row names, or in a data frame without row names its
+first column of character or factor values whose names are mostly
+distinct (more than half of the rows; a column of fewer distinct values
+is a category and is skipped). Duplicated names are made unique with
+\code{\link[=make.unique]{make.unique()}} and a missing one becomes \code{"NA"}, with a message.
+
+Two tables of bounds are paired by their row names (objects) and their
+column names (variables) by the rules of one table: names that carry
+the bound (\code{tmin_Jan} with \code{tmax_Jan}, \code{x_lo} with \code{x_hi}) or the same
+names on both sides.
 }
 \examples{
 d <- idiss(oils)

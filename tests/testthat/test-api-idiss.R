@@ -242,6 +242,13 @@ test_that("prefix, suffix, inner and block layouts equal the explicit pairing", 
     expect_message(d <- idiss(tab), "12 variable\\(s\\) paired by the markers min/max")
     expect_identical(colnames(d$centre), month.abb)
     expect_identical(d$lower, idiss(tmin, tmax)$lower)
+    # the same columns as two tables pair by the same rules, in any order,
+    # and so does a list of the two tables
+    lo <- tab[1:12]
+    hi <- tab[c(24:13)]
+    two <- suppressMessages(idiss(lo, hi))
+    expect_identical(two, d)
+    expect_identical(suppressMessages(idiss(list(lower = lo, upper = hi))), d)
     # names that do not pair, and bad columns, are errors naming the argument
     tab <- data.frame(hand_lo, hand_hi)
     names(tab) <- c("a", "b", "c", "d")
@@ -253,6 +260,10 @@ test_that("prefix, suffix, inner and block layouts equal the explicit pairing", 
                  "^'upper_cols' must name as many columns as 'lower_cols'")
     expect_error(idiss(hand_lo, hand_hi, lower_cols = "x1", upper_cols = "x2"),
                  "^'lower_cols' names columns of one table")
+    # tables without rows say so, whichever form they come in
+    expect_error(suppressMessages(idiss(oils[0, ])), "^'lower' has no rows")
+    expect_error(idiss(hand_lo[0, ], hand_hi[0, ]), "^'lower' has no rows")
+    expect_error(idiss(hand_lo, hand_hi[0, ]), "^'upper' has no rows")
 })
 
 test_that("bound errors name the argument, the object, the variable and the bound", {

@@ -96,9 +96,27 @@ test_that("labels come from an ID column and from the names of the new objects",
     expect_identical(d$labels, rownames(oils))
     expect_match(msgs[1], "^idiss: column 'id' \\(8 distinct names\\) taken as the object names")
     expect_equal(unname(d$upper), unname(suppressMessages(idiss(oils))$upper))
-    # a column with repeated values is no ID: skipped as before
-    tab$id <- rep(c("a", "b"), 4)
-    expect_identical(suppressMessages(idiss(tab))$labels, as.character(1:8))
+    # a few duplicated or missing names are made unique, with a message, as
+    # duplicated row names are; a column of mostly repeated values is a
+    # category, not an ID: skipped as before
+    cases <- list(list(id = c(rownames(oils)[1:7], rownames(oils)[1]),
+                       labels = c(rownames(oils)[1:7], paste0(rownames(oils)[1], ".1")),
+                       said = "duplicated object name\\(s\\) made unique"),
+                  list(id = c(NA, rownames(oils)[-1]),
+                       labels = c("NA", rownames(oils)[-1]),
+                       said = "\\(7 distinct names, 1 missing\\) taken as the object names"),
+                  list(id = rep(c("a", "b"), 4), labels = as.character(1:8),
+                       said = "skipping column\\(s\\) 'id'"))
+    for (cs in cases) {
+        tab$id <- cs$id
+        msgs <- character()
+        d <- withCallingHandlers(idiss(tab), message = function(m) {
+            msgs <<- c(msgs, conditionMessage(m))
+            invokeRestart("muffleMessage")
+        })
+        expect_identical(d$labels, cs$labels)
+        expect_true(any(grepl(cs$said, msgs)), info = paste(msgs, collapse = " | "))
+    }
 
     fit <- imds(suppressMessages(idiss(oils[-8, ])), method = "lbfgs")
     # reading newdata says nothing of how idiss() reads a table
