@@ -35,8 +35,18 @@
 #'   dissimilarity at most that of the level outside it (for tables and
 #'   micro-data: every interval inside the one of the level outside it). A
 #'   pair (or interval) where this fails is an error naming it, the levels
-#'   and the bound; nothing is reordered. Micro-data give nested intervals by
-#'   construction.
+#'   and the bound; nothing is reordered. A crossing within rounding of the
+#'   data's size (64 units in the last place of the largest value, as
+#'   between the levels of `hdiss()`'s own output) is no fault: the inner
+#'   value is set to the outer one. An `"hdiss"` object given as `lower` is
+#'   checked the same way. Micro-data give nested intervals by construction.
+#'
+#'   The levels are named by the names of the lists given (`list(core =,
+#'   all =)`), else by their coverages (`"50%"`) or numbers (`"level 1"`).
+#'   A level given as an `"idiss"` object that left out a variable (every
+#'   interval the same point at that level) is an error that asks for the
+#'   tables themselves: the point is not kept, and the levels must share
+#'   their variables.
 #'
 #'   From tables and micro-data, each object at each level is the box of its
 #'   intervals, and the dissimilarities of a level are the smallest and the
@@ -89,11 +99,32 @@ hdiss <- function(lower, upper = NULL, group = NULL,
         argError("lower", "must be a list of levels (matrices or interval ",
                  "tables), a data frame of micro-data with 'group', or ",
                  "an \"hdiss\" object")
-    if (inherits(lower, "hdiss"))
+    if (inherits(lower, "hdiss")) {
+        checkNestedPairs(lower$lower, lower$upper, lower$labels, lower$levels)
         return(lower)
+    }
     if (!is.null(upper))
         return(hdissMatrices(lower, upper))
     hdissTables(lower, scale)
+}
+
+## The levels' names: those of the list given (the coverages, say), else
+## "level 1", "level 2", ...
+givenLevelNames <- function(x, K)
+{
+    nm <- names(x)
+    if (is.null(nm) || anyNA(nm) || !all(nzchar(nm)) || anyDuplicated(nm))
+        levelNames(NULL, K)
+    else nm
+}
+
+## How far two values may cross and still count as nested: rounding of the
+## data's own size (hdiss() of hdiss()'s output differs from it by a few
+## units of the last place).
+nestingTolerance <- function(...)
+{
+    size <- suppressWarnings(max(abs(unlist(list(...))), na.rm = TRUE))
+    if (is.finite(size)) 64 * .Machine$double.eps * size else 0
 }
 
 ## Levels named by their coverage ("50%") or by number ("level 1").
@@ -141,23 +172,34 @@ hdissMatrices <- function(lower, upper)
         }
     L <- lapply(pairs, function(p) unname(p$lower))
     U <- lapply(pairs, function(p) unname(p$upper))
-    checkNestedPairs(L, U, labels, levelNames(NULL, K))
-    newHdiss(L, U, labels, NULL)
+    names <- givenLevelNames(lower, K)
+    nested <- checkNestedPairs(L, U, labels, names)
+    newHdiss(nested$lower, nested$upper, labels, NULL, names)
 }
 
 ## The levels' dissimilarities nested for every pair known at both levels:
-## level k's lower at least, and its upper at most, level k + 1's. The first
-## pair at fault is named with the levels and the bound.
+## level k's lower at least, and its upper at most, level k + 1's, up to
+## rounding of the data's size. The first pair at fault is named with the
+## levels and the bound. Returns list(lower, upper) with the crossings
+## within rounding closed (the inner value set to the outer one), outer
+## levels first, so that the levels given are nested exactly.
 checkNestedPairs <- function(L, U, labels, names)
 {
     K <- length(L)
     up <- upper.tri(L[[1L]])
-    for (k in seq_len(K - 1L)) {
+    tol <- nestingTolerance(U[[K]])
+    for (k in rev(seq_len(K - 1L))) {
         for (b in c("lower", "upper")) {
             inner <- if (b == "lower") L[[k]] else U[[k]]
             outer <- if (b == "lower") L[[k + 1L]] else U[[k + 1L]]
-            bad <- up & !is.na(inner) & !is.na(outer) &
+            cross <- !is.na(inner) & !is.na(outer) &
                 (if (b == "lower") inner < outer else inner > outer)
+            bad <- up & cross & abs(inner - outer) > tol
+            close <- cross & abs(inner - outer) <= tol
+            if (any(close)) {
+                inner[close] <- outer[close]
+                if (b == "lower") L[[k]] <- inner else U[[k]] <- inner
+            }
             if (any(bad)) {
                 w <- which(bad, arr.ind = TRUE)
                 w <- w[order(w[, 2L], w[, 1L]), , drop = FALSE][1L, ]
@@ -172,7 +214,7 @@ checkNestedPairs <- function(L, U, labels, names)
             }
         }
     }
-    invisible(TRUE)
+    invisible(list(lower = L, upper = U))
 }
 
 ## From a list of interval tables (or "idiss" objects), inner level first.
@@ -196,6 +238,21 @@ hdissTables <- function(tables, scale)
     vars <- b[[1L]]$vars
     if (is.null(vars))
         vars <- paste0("V", seq_len(ncol(b[[1L]]$lo)))
+    ## idiss() leaves out a variable whose intervals are all one point, and
+    ## keeps no trace of that point: such a level cannot be nested again
+    isIdiss <- vapply(tables, inherits, logical(1), "idiss")
+    if (any(isIdiss)) {
+        all <- unique(unlist(lapply(b, `[[`, "vars")))
+        short <- which(vapply(b, function(x) !setequal(x$vars, all), logical(1)))
+        if (length(short) && all(isIdiss[short])) {
+            k <- short[1L]
+            argError("lower", "level ", k, ": its \"idiss\" object lacks ",
+                     "variable(s) ", quotedNames(setdiff(all, b[[k]]$vars)),
+                     ", which idiss() left out (every interval the same ",
+                     "point at that level); give hdiss() the interval tables ",
+                     "themselves, so that every level keeps every variable")
+        }
+    }
     for (k in seq_len(K)) {
         if (!identical(dim(b[[k]]$lo), dim(b[[1L]]$lo)))
             argError("lower", "must have the same objects and variables at ",
@@ -209,7 +266,7 @@ hdissTables <- function(tables, scale)
                      quotedNames(vars), ")")
     }
     nestedBoxes(lapply(b, `[[`, "lo"), lapply(b, `[[`, "hi"), labels, vars,
-                scale, NULL)
+                scale, NULL, givenLevelNames(tables, K))
 }
 
 ## From micro-data: per group and numeric variable the central intervals of
@@ -295,10 +352,10 @@ hdissMicroBounds <- function(data, col, coverage)
 ## Nested boxes from the levels' bounds (lists of n x q matrices, inner
 ## level first): checked nested, put on the common scale of the outermost
 ## level, and the box dissimilarities of each level.
-nestedBoxes <- function(lo, hi, labels, vars, scale, coverage)
+nestedBoxes <- function(lo, hi, labels, vars, scale, coverage,
+                        names = levelNames(coverage, K))
 {
     K <- length(lo)
-    names <- levelNames(coverage, K)
     for (k in seq_len(K)) {
         checkBoundValues(lo[[k]], hi[[k]], labels, vars, c("lower", "lower"))
         miss <- is.na(lo[[k]]) | is.na(hi[[k]])
@@ -317,7 +374,16 @@ nestedBoxes <- function(lo, hi, labels, vars, scale, coverage)
             inner <- if (b == "lower") lo[[k]] else hi[[k]]
             outer <- if (b == "lower") lo[[k + 1L]] else hi[[k + 1L]]
             known <- !is.na(inner) & !is.na(outer)
-            bad <- known & (if (b == "lower") inner < outer else inner > outer)
+            cross <- known & (if (b == "lower") inner < outer else inner > outer)
+            ## crossings within rounding of each variable's size are closed
+            tol <- matrix(vapply(seq_len(ncol(outer)), function(v)
+                nestingTolerance(lo[[K]][, v], hi[[K]][, v]), 0),
+                nrow(outer), ncol(outer), byrow = TRUE)
+            bad <- cross & abs(inner - outer) > tol
+            if (any(cross & !bad)) {
+                inner[cross & !bad] <- outer[cross & !bad]
+                if (b == "lower") lo[[k]] <- inner else hi[[k]] <- inner
+            }
             gone <- !is.na(inner) & is.na(outer)
             if (any(bad | gone)) {
                 w <- which(t(bad | gone), arr.ind = TRUE)[1L, ]
@@ -372,15 +438,14 @@ nestedBoxes <- function(lo, hi, labels, vars, scale, coverage)
             "the variables both objects have"), sum(is.na(centre[[1L]]))),
             class = "tavrex_hdiss_message")
     d <- lapply(seq_len(K), function(k) {
-        dk <- if (missing) crossBoxDistances(centre[[k]], half[[k]],
-                                             centre[[k]], half[[k]])
-              else engineDistances(unname(centre[[k]]), unname(half[[k]]),
-                                   "box")
+        dk <- boxDissimilarities(unname(centre[[k]]), unname(half[[k]]), NULL,
+                                 if (missing) function(C, H)
+                                     crossBoxDistances(C, H, C, H))
         diag(dk$lower) <- diag(dk$upper) <- 0
         dk
     })
     h <- newHdiss(lapply(d, `[[`, "lower"), lapply(d, `[[`, "upper"), labels,
-                  coverage)
+                  coverage, names)
     h$centre <- structure(centre, names = h$levels)
     h$halfwidth <- structure(half, names = h$levels)
     h$units <- structure(unname(unit), names = vars)
@@ -390,14 +455,13 @@ nestedBoxes <- function(lo, hi, labels, vars, scale, coverage)
 }
 
 ## The "hdiss" object: the levels' matrices named by the objects.
-newHdiss <- function(L, U, labels, coverage)
+newHdiss <- function(L, U, labels, coverage, levels = levelNames(coverage, K))
 {
     K <- length(L)
     name <- function(M) {
         dimnames(M) <- list(labels, labels)
         M
     }
-    levels <- levelNames(coverage, K)
     structure(list(lower = structure(lapply(L, name), names = levels),
                    upper = structure(lapply(U, name), names = levels),
                    labels = labels, levels = levels, coverage = coverage),

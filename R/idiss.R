@@ -215,20 +215,9 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
     centre <- sweep(centre, 2L, unit, "/")
     half <- sweep(half, 2L, unit, "/")
 
-    ## the distances of the boxes, named where they are made (no n x n
-    ## copy for the names)
-    ## the distances square their terms: boxes so small or large that
-    ## the squares would under- or overflow are measured on a scale moved by
-    ## a power of two (exact) and the distances moved back
-    big <- max(abs(centre) + half, na.rm = TRUE)
-    p2 <- if (big > 1e-100 && big < 1e100) 1 else 2^round(log2(big))
-    d <- if (any(miss)) sharedBoxDistances(centre / p2, half / p2, labels, vars)
-         else engineDistances(unname(centre) / p2, unname(half) / p2, "box",
-                              labels)
-    if (p2 != 1) {
-        d$lower <- d$lower * p2
-        d$upper <- d$upper * p2
-    }
+    d <- boxDissimilarities(centre, half, labels,
+                            if (any(miss)) function(C, H)
+                                sharedBoxDistances(C, H, labels, vars))
     dn <- list(labels, labels)
     if (!identical(dimnames(d$lower), dn))
         dimnames(d$lower) <- dimnames(d$upper) <- dn
@@ -240,6 +229,26 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
                    units = structure(unname(unit), names = vars),
                    columns = columns),
               class = "idiss")
+}
+
+## The box dissimilarities of scaled boxes (n x q centres and half-widths),
+## named by `labels` where they are made (no n x n copy for the names), by
+## the engine or, for missing intervals, by `shared(C, H)`. The distances
+## square their terms: boxes so small or large that the squares would
+## under- or overflow are measured on a scale moved by a power of two
+## (exact) and the distances moved back.
+boxDissimilarities <- function(centre, half, labels, shared = NULL)
+{
+    big <- max(abs(centre) + half, na.rm = TRUE)
+    p2 <- if (big > 1e-100 && big < 1e100) 1 else 2^round(log2(big))
+    d <- if (!is.null(shared)) shared(centre / p2, half / p2)
+         else engineDistances(unname(centre) / p2, unname(half) / p2, "box",
+                              labels)
+    if (p2 != 1) {
+        d$lower <- d$lower * p2
+        d$upper <- d$upper * p2
+    }
+    d
 }
 
 ## Box dissimilarities when some intervals are missing. Two objects are

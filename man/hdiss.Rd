@@ -74,8 +74,17 @@ a level is at least that of the level outside it and its upper
 dissimilarity at most that of the level outside it (for tables and
 micro-data: every interval inside the one of the level outside it). A
 pair (or interval) where this fails is an error naming it, the levels
-and the bound; nothing is reordered. Micro-data give nested intervals by
-construction.
+and the bound; nothing is reordered. A crossing within rounding of the
+data's size (64 units in the last place of the largest value, as
+between the levels of \code{hdiss()}'s own output) is no fault: the inner
+value is set to the outer one. An \code{"hdiss"} object given as \code{lower} is
+checked the same way. Micro-data give nested intervals by construction.
+
+The levels are named by the names of the lists given (\code{list(core =, all =)}), else by their coverages (\code{"50\%"}) or numbers (\code{"level 1"}).
+A level given as an \code{"idiss"} object that left out a variable (every
+interval the same point at that level) is an error that asks for the
+tables themselves: the point is not kept, and the levels must share
+their variables.
 
 From tables and micro-data, each object at each level is the box of its
 intervals, and the dissimilarities of a level are the smallest and the

@@ -108,8 +108,48 @@ test_that("bad input is refused with a message naming what is wrong", {
         list(quote(hdiss(micro, group = "h")),
              "'group' names no column of 'lower' ('h')"),
         list(quote(hdiss(na, group = "g")), "'group' column 'g' is all NA"),
-        list(quote(hdiss(micro)), "'group' is missing"))
+        list(quote(hdiss(micro)), "'group' is missing"),
+        # a hand-edited object whose levels are reversed
+        list(quote(hdiss(rev_h)),
+             "has levels that are not nested: for the pair"),
+        # an idiss() level that left out a variable cannot be nested again
+        list(quote(hdiss(list(suppressMessages(idiss(flat)), idiss(tab2)))),
+             "level 1: its \"idiss\" object lacks variable(s) 'y', which idiss() left out"))
+    h <- hdiss(micro, group = "g", coverage = c(0.5, 0.8, 1))
+    rev_h <- h
+    rev_h$lower <- rev(h$lower)
+    rev_h$upper <- rev(h$upper)
+    names(rev_h$lower) <- names(rev_h$upper) <- rev_h$levels
+    tab2 <- tab
+    tab2$y_min <- c(0, 1)
+    tab2$y_max <- c(2, 3)
+    flat <- tab2
+    flat$y_min <- flat$y_max <- c(1, 1)
     for (cs in cases)
         expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE,
                      label = deparse(cs[[1]]))
+})
+
+test_that("hdiss() takes its own output and keeps the levels' names", {
+    h <- hdiss(micro, group = "g", coverage = c(0.5, 0.8, 1))
+    # the levels' matrices again: rounding of a few units in the last place
+    # between levels is no crossing
+    again <- hdiss(unname(h$lower), unname(h$upper))
+    expect_identical(unname(lapply(again$lower, unname)),
+                     unname(lapply(h$lower, unname)))
+    named <- hdiss(h$lower, h$upper)
+    expect_identical(named$levels, h$levels)
+    expect_identical(hdiss(h), h)
+    # a list of tables named by its levels keeps the names
+    inner <- data.frame(x_min = c(1, 4, 2), x_max = c(2, 5, 3),
+                        y_min = c(0, 1, 3), y_max = c(1, 2, 4))
+    outer <- inner + c(-0.5, 0.5)[c(1, 2, 1, 2)][col(inner)]
+    hl <- suppressMessages(hdiss(list(core = inner, all = outer)))
+    expect_identical(hl$levels, c("core", "all"))
+    # tiny and huge units give the same levels, scaled back
+    tiny <- suppressMessages(hdiss(list(inner * 1e-160, outer * 1e-160),
+                                   scale = "none"))
+    ref <- suppressMessages(hdiss(list(inner, outer), scale = "none"))
+    expect_equal(tiny$upper[[2]] * 1e160, ref$upper[[2]], tolerance = 1e-14)
+    expect_true(all(tiny$upper[[1]][upper.tri(tiny$upper[[1]])] > 0))
 })
