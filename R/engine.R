@@ -4,8 +4,6 @@
 ## with optional pair weights, on a few threads. The result is the same bit
 ## for bit whatever the number of threads.
 
-MODEL_CODE <- c(box = 0L, sphere = 1L)
-
 ## The engine's routines are called through the addresses of their
 ## registered symbols (C_tavrex_*$address): the symbol objects name the
 ## library they come from, TavrexEngine, and R CMD check would take that
@@ -19,7 +17,7 @@ MODEL_CODE <- c(box = 0L, sphere = 1L)
 engineStress <- function(par, n, p, model, lower, upper, weights = NULL,
                          scale = 1, roots = FALSE, gradient = TRUE,
                          threads = engineThreads())
-    .Call(C_tavrex_stress$address, as.integer(c(n, p, MODEL_CODE[[model]])),
+    .Call(C_tavrex_stress$address, as.integer(c(n, p, shape(model)$code)),
           par, lower, upper, weights, scale, roots, gradient, threads)
 
 ## list(lower, upper): the n x n distances of a configuration (centres and
@@ -27,7 +25,7 @@ engineStress <- function(par, n, p, model, lower, upper, weights = NULL,
 engineDistances <- function(conf, size, model, labels = NULL,
                             threads = engineThreads())
     .Call(C_tavrex_distances$address,
-          as.integer(c(nrow(conf), ncol(conf), MODEL_CODE[[model]])),
+          as.integer(c(nrow(conf), ncol(conf), shape(model)$code)),
           c(as.double(conf), as.double(size)), as.integer(threads),
           if (!is.null(labels)) list(labels, labels))
 

@@ -95,21 +95,21 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
     starts <- list(torgerson)
     if (!is.null(bounds)) {
         data <- list(dataStart(bounds, diss, ndim, model))
-        if (model == "box" && ncol(bounds$centre) > ndim && ndim > 1L)
+        if (shape(model)$oriented && ncol(bounds$centre) > ndim && ndim > 1L)
             data <- c(data, list(dataStart(bounds, diss, ndim, model,
                                            "varimax")),
                       lapply(AUTO_DATA_ANGLES, function(a)
                           dataStart(bounds, diss, ndim, model, angle = a)))
-        if (model == "box" && ncol(bounds$centre) > ndim && ndim > 2L)
+        if (shape(model)$oriented && ncol(bounds$centre) > ndim && ndim > 2L)
             data <- c(data, withSeed(AUTO_SEED - 1L, AUTO_KINDS, lapply(
                 seq_len(AUTO_DATA_TURNS), function(i)
                     dataStart(bounds, diss, ndim, model,
                               turn = randomRotation(ndim)))))
         starts <- c(data, starts)
     }
-    full <- length(starts) + (model == "box") +
+    full <- length(starts) + shape(model)$oriented +
         autoRandomStarts(nrow(diss$lower))
-    if (model == "box" && (is.null(nstart) || nstart > length(starts)))
+    if (shape(model)$oriented && (is.null(nstart) || nstart > length(starts)))
         starts <- c(starts, list(sphereStart(diss, ndim, ctl, torgerson)))
     k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
          else max(nstart - length(starts), 0L)

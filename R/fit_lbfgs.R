@@ -11,7 +11,7 @@
 ## evaluation.
 stressObjective <- function(diss, n, p, model, norm, roots = TRUE)
 {
-    dims <- as.integer(c(n, p, MODEL_CODE[[model]]))
+    dims <- as.integer(c(n, p, shape(model)$code))
     L <- diss$lower
     U <- diss$upper
     W <- diss$weights
@@ -115,7 +115,7 @@ lbfgsEngine <- function(v0, n, p, diss, ctl, roots, factr)
 {
     control <- c(ctl$norm, ctl$itmax, factr, LBFGS_MEMORY,
                  if (roots) 0 else 1)
-    .Call(C_tavrex_lbfgs$address, as.integer(c(n, p, MODEL_CODE[[ctl$model]])),
+    .Call(C_tavrex_lbfgs$address, as.integer(c(n, p, shape(ctl$model)$code)),
           as.double(v0), diss$lower, diss$upper, diss$weights, dissInv(diss),
           roots, engineThreads(), as.double(control))
 }
@@ -130,7 +130,7 @@ quasiNewtonResult <- function(res, n, p, obj, history, ctl, roots = TRUE)
     conf <- matrix(res$par[seq_len(np)], n, p)
     s <- res$par[-seq_len(np)]
     s <- if (roots) s^2 else s
-    size <- if (ctl$model == "sphere") s else matrix(s, n, p)
+    size <- shapeSizes(ctl$model, s, n, p)
     stress <- obj$stress(res$par)
     if (!length(history) || stress != history[length(history)])
         history <- c(history, stress)

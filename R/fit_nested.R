@@ -188,12 +188,12 @@ levelDiss <- function(prob, k)
 nestedStress <- function(par, prob, p, roots = FALSE, gradient = TRUE,
                          threads = engineThreads())
     .Call(C_tavrex_nested_stress$address,
-          as.integer(c(prob$n, p, MODEL_CODE[[prob$model]], prob$K)),
+          as.integer(c(prob$n, p, shape(prob$model)$code, prob$K)),
           as.double(par), prob$lower, prob$upper, prob$weights,
           prob$levelWeights, prob$inv, roots, gradient, as.integer(threads))
 
 ## Number of sizes of one level.
-levelSizeCount <- function(n, p, model) if (model == "sphere") n else n * p
+levelSizeCount <- function(n, p, model) sizeCount(model, n, p)
 
 ## c(centres, increments) of a start list(conf, size = list of K nested
 ## sizes); the increments of a size below the one inside it are zero.
@@ -214,7 +214,7 @@ unpackNested <- function(par, n, p, K, model)
     s <- 0
     size <- lapply(seq_len(K), function(k) {
         s <<- s + par[np + (k - 1L) * m + seq_len(m)]
-        if (model == "sphere") s else matrix(s, n, p)
+        shapeSizes(model, s, n, p)
     })
     list(conf = conf, size = size)
 }
@@ -236,7 +236,7 @@ fitNestedStart <- function(start, prob, ctl, bounded = FALSE,
     control <- c(prob$norm, itmax, ctl$eps / .Machine$double.eps,
                  LBFGS_MEMORY, if (bounded) 1 else 0)
     res <- runOptim(.Call(C_tavrex_nested_lbfgs$address,
-                          as.integer(c(n, p, MODEL_CODE[[prob$model]], prob$K)),
+                          as.integer(c(n, p, shape(prob$model)$code, prob$K)),
                           as.double(v0), prob$lower, prob$upper, prob$weights,
                           prob$levelWeights, prob$inv, !bounded,
                           engineThreads(), as.double(control)))
@@ -298,7 +298,7 @@ nestedStart <- function(kind, prob, ndim, ctl, h)
             first <- dataStart(list(centre = b$centre,
                                     halfwidth = b$halfwidth[[K]]),
                                levelDiss(prob, K), ndim, model)
-            size <- if (model == "box")
+            size <- if (shape(model)$perDimension)
                         lapply(b$halfwidth, function(H) dataStart(
                             list(centre = b$centre, halfwidth = H),
                             levelDiss(prob, K), ndim, model)$size /
@@ -362,24 +362,22 @@ meanLevel <- function(prob)
 ## list(conf, radius = n x K matrix), in the data's units.
 nestedUserStart <- function(init, n, ndim, K, model, unit)
 {
-    sizeName <- if (model == "sphere") "radius" else "halfwidth"
+    sizeName <- shape(model)$sizeName
     if (is.null(init$conf) || is.null(init[[sizeName]]))
         argError("init", "must be a list with elements 'conf' and '",
                  sizeName, "'")
     conf <- checkConf(init$conf, "init$conf", n, ndim)
     s <- init[[sizeName]]
-    want <- if (model == "sphere") c(n, K) else c(n, ndim, K)
+    want <- c(sizeDim(model, n, ndim), K)
     if (!is.numeric(s) || !identical(as.integer(dim(s)), as.integer(want)))
         argError(paste0("init$", sizeName), "must be an array of dimensions ",
                  paste(want, collapse = " x "))
     if (anyNA(s) || any(!is.finite(s)) || any(s < 0))
         argError(paste0("init$", sizeName), "must hold finite non-negative ",
                  "sizes")
+    s <- matrix(s, ncol = K)
     size <- lapply(seq_len(K), function(k)
-        if (model == "sphere") unname(s[, k]) / unit
-        else unname(s[, , k, drop = TRUE]) / unit)
-    if (model == "box")
-        size <- lapply(size, matrix, n, ndim)
+        shapeSizes(model, s[, k] / unit, n, ndim))
     for (k in seq_len(K)[-1L])
         if (any(size[[k]] < size[[k - 1L]]))
             argError(paste0("init$", sizeName), "must be nested: level ", k,
@@ -502,13 +500,11 @@ nestedResult <- function(run, prob, h, ndim, model, method, call)
     }
     lv <- structure(seq_len(K), names = prob$levels)
     fit <- list(conf = conf)
-    if (model == "sphere")
-        fit$radius <- matrix(unlist(size), n, K,
-                             dimnames = list(labels, prob$levels))
-    else
-        fit$halfwidth <- array(unlist(size), c(n, ndim, K),
-                               dimnames = list(labels, colnames(conf),
-                                               prob$levels))
+    fit[[shape(model)$sizeName]] <- array(
+        unlist(size), c(sizeDim(model, n, ndim), K),
+        dimnames = c(list(labels),
+                     if (shape(model)$perDimension) list(colnames(conf)),
+                     list(prob$levels)))
     norm <- prob$norm
     fit <- c(fit, list(
         lowerDist = lapply(lv, function(k) d[[k]]$lower),
@@ -555,10 +551,9 @@ nestedBatchProblem <- function(prob, p)
          unpack = function(par) unpackNested(par, n, p, K, model),
          call = function(par, control, shake) .Call(
              C_tavrex_search_nested$address,
-             as.integer(c(n, p, MODEL_CODE[[model]], K)), par, prob$lower,
+             as.integer(c(n, p, shape(model)$code, K)), par, prob$lower,
              prob$upper, prob$weights, prob$levelWeights, prob$inv,
              engineThreads(), control, shake),
-         kinds = if (model == "box" && p > 1L) SEARCH_BOX_KINDS
-                 else SEARCH_KINDS,
+         kinds = shape(model)$moves(p),
          work = K * n * (n - 1) / 2 * p)
 }

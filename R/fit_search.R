@@ -107,11 +107,10 @@ intervalProblem <- function(diss, ctl, p)
     list(pack = function(s) c(s$conf, s$size),
          unpack = function(par) unpackPar(par, n, p, model),
          call = function(par, control, shake) .Call(
-             C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
+             C_tavrex_search$address, as.integer(c(n, p, shape(model)$code)),
              par, diss$lower, diss$upper, diss$weights, dissInv(diss),
              engineThreads(), control, shake),
-         kinds = if (model == "box" && p > 1L) SEARCH_BOX_KINDS
-                 else SEARCH_KINDS,
+         kinds = shape(model)$moves(p),
          work = n * (n - 1) / 2 * p)
 }
 
@@ -184,7 +183,7 @@ unpackPar <- function(par, n, p, model)
     np <- n * p
     conf <- matrix(par[seq_len(np)], n, p)
     s <- par[-seq_len(np)]
-    list(conf = conf, size = if (model == "sphere") s else matrix(s, n, p))
+    list(conf = conf, size = shapeSizes(model, s, n, p))
 }
 
 ## Start i of a batch as fitGuarded() would have returned it.

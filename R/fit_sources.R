@@ -192,11 +192,11 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
     labels <- chk$labels
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     constraint <- if (is.null(constraint))
-                      if (model == "box") "indscal" else "isotropic"
+                      if (shape(model)$oriented) "indscal" else "isotropic"
                   else checkChoice(constraint,
                                    c("indscal", "identity", "isotropic"),
                                    "constraint")
-    if (model == "sphere" && constraint == "indscal")
+    if (!shape(model)$oriented && constraint == "indscal")
         argError("constraint", "\"indscal\" stretches each dimension by its ",
                  "own weight, which makes a sphere an ellipsoid: for spheres ",
                  "use \"isotropic\" (one weight per source) or \"identity\"")
@@ -296,7 +296,7 @@ sourcesStarts <- function(prob, nstart)
     pfit <- suppressMessages(imds(
         pooled$lower, pooled$upper, ndim = p, model = prob$model,
         weights = W, nstart = nstart, itmax = prob$itmax, eps = prob$eps))
-    size <- if (prob$model == "box") pfit$halfwidth else pfit$radius
+    size <- pfit[[shape(prob$model)$sizeName]]
     first <- list(init = "pooled", conf = unname(pfit$conf) / prob$unit,
                   size = unname(size) / prob$unit, cw = cw)
     torg <- torgersonStart(pooled, p, prob$model)
@@ -340,14 +340,14 @@ sourcesUserStart <- function(init, prob)
 {
     n <- prob$n
     p <- prob$p
-    sizeName <- if (prob$model == "sphere") "radius" else "halfwidth"
+    sizeName <- shape(prob$model)$sizeName
     miss <- setdiff(c("conf", sizeName, "cweights"), names(init))
     if (length(miss))
         argError("init", "lacks the element(s) ",
                  paste0("'", miss, "'", collapse = ", "))
     conf <- checkConf(init$conf, "init$conf", n, p)
     size <- checkSizes(init[[sizeName]], paste0("init$", sizeName), n,
-                       if (prob$model == "box") p)
+                       if (shape(prob$model)$perDimension) p)
     cw <- checkConf(init$cweights, "init$cweights", prob$K, p)
     if (any(cw < 0))
         argError("init$cweights", "must not be negative")
@@ -366,15 +366,15 @@ sourcesUnpack <- function(par, prob)
     n <- prob$n
     p <- prob$p
     np <- n * p
-    ns <- if (prob$model == "box") np else n
+    ns <- sizeCount(prob$model, n, p)
     size <- par[np + seq_len(ns)]
     list(conf = matrix(par[seq_len(np)], n, p),
-         size = if (prob$model == "box") matrix(size, n, p) else size,
+         size = shapeSizes(prob$model, size, n, p),
          cw = matrix(par[np + ns + seq_len(prob$K * prob$q)], prob$K, prob$q))
 }
 
 sourcesDims <- function(prob)
-    as.integer(c(prob$n, prob$p, MODEL_CODE[[prob$model]], prob$K, prob$q))
+    as.integer(c(prob$n, prob$p, shape(prob$model)$code, prob$K, prob$q))
 
 ## c(total stress, each source's stress, gradient when asked) at par
 ## (sizes and weights as themselves, or their roots with roots = TRUE), on
@@ -420,8 +420,7 @@ sourcesSearchProblem <- function(prob)
              C_tavrex_search_sources$address, sourcesDims(prob), par,
              prob$lower, prob$upper, prob$weights, prob$inv, engineThreads(),
              control, shake),
-         kinds = if (prob$model == "box" && prob$p > 1L) SEARCH_BOX_KINDS
-                 else SEARCH_KINDS,
+         kinds = shape(prob$model)$moves(prob$p),
          work = prob$K * prob$n * (prob$n - 1) / 2 * prob$p)
 
 ## Every start fitted and, up to SEARCH_NOBJ objects, the funnels of their
@@ -502,7 +501,7 @@ normaliseSources <- function(fit, prob)
         cw <- sweep(cw, 2L, f, "/")
         g <- if (prob$q == 1L) rep(f, prob$p) else f
         conf <- sweep(conf, 2L, g, "*")
-        size <- if (prob$model == "box") sweep(size, 2L, g, "*") else size * f
+        size <- stretchSizes(prob$model, size, g)
     }
     list(conf = conf, size = size,
          cw = if (prob$q == 0L) matrix(1, prob$K, prob$p)
@@ -515,7 +514,7 @@ sourceView <- function(conf, size, cw, k, model)
 {
     w <- cw[k, ]
     list(conf = sweep(conf, 2L, w, "*"),
-         size = if (model == "box") sweep(size, 2L, w, "*") else size * w[1L])
+         size = stretchSizes(model, size, w))
 }
 
 ## The result of a fit of several sources, in the data's units.
@@ -580,17 +579,13 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
                            else rep(100 / prob$n, prob$n), names = labels)
         s$point <- NULL
         dimnames(s$conf) <- list(labels, dims)
-        if (prob$model == "box")
-            dimnames(s$size) <- list(labels, dims)
-        else names(s$size) <- labels
+        s$size <- namedSizes(prob$model, s$size, labels, dims)
         s
     })
     names(sources) <- nm
     fit <- list(conf = conf)
-    if (prob$model == "sphere")
-        fit$radius <- structure(as.vector(size), names = labels)
-    else
-        fit$halfwidth <- structure(size, dimnames = dimnames(conf))
+    fit[[shape(prob$model)$sizeName]] <- namedSizes(prob$model, size, labels,
+                                                    dims)
     table <- run$table
     tab <- data.frame(table[c("start", "init")],
                       stress = stress1(table$stress / norm),

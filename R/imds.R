@@ -547,10 +547,8 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     }
 
     fit <- list(conf = conf)
-    if (model == "sphere")
-        fit$radius <- structure(size, names = labels)
-    else
-        fit$halfwidth <- structure(size, dimnames = dimnames(conf))
+    fit[[shape(model)$sizeName]] <- namedSizes(model, size, labels,
+                                               colnames(conf))
     fit <- c(fit, list(
         lowerDist = d$lower, upperDist = d$upper,
         lowerDiss = diss$lower, upperDiss = diss$upper,

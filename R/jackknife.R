@@ -119,11 +119,7 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
 
     conf <- unname(as.matrix(fit$conf))
     nested <- inherits(fit, "imds_nested")
-    size <- if (nested) {
-                if (fit$model == "sphere") unname(fit$radius)
-                else unname(fit$halfwidth)
-            } else if (fit$model == "sphere") unname(fit$radius)
-            else unname(as.matrix(fit$halfwidth))
+    size <- unname(fit[[shape(fit$model)$sizeName]])
     data <- fitData(fit)
     W <- if (nested) args$weights
          else if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
@@ -133,15 +129,10 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
             a$weights <- lapply(W, function(M) M[-i, -i])
         else if (is.matrix(W))
             a$weights <- W[-i, -i]
-        if (warm)
-            a$init <- if (fit$model == "sphere")
-                          list(conf = conf[-i, , drop = FALSE],
-                               radius = if (nested) size[-i, , drop = FALSE]
-                                        else size[-i])
-                      else list(conf = conf[-i, , drop = FALSE],
-                                halfwidth = if (nested)
-                                                size[-i, , , drop = FALSE]
-                                            else size[-i, , drop = FALSE])
+        if (warm) {
+            a$init <- list(conf = conf[-i, , drop = FALSE])
+            a$init[[shape(fit$model)$sizeName]] <- dropRows(size, i)
+        }
         f <- callImds(dropObject(data, i), a)
         al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
                             scale = FALSE)

@@ -72,8 +72,7 @@ jackknifeSources <- function(fit, verbose, nstart, dots, call)
         args$nstart <- NULL
     data <- sourcesRefitData(fit)
     conf <- unname(as.matrix(fit$conf))
-    size <- if (fit$model == "sphere") unname(fit$radius)
-            else unname(as.matrix(fit$halfwidth))
+    size <- unname(fit[[shape(fit$model)$sizeName]])
     refit <- function(i) {
         src <- lapply(data$sources, function(s)
             list(lower = s$lower[-i, -i], upper = s$upper[-i, -i]))
@@ -83,8 +82,7 @@ jackknifeSources <- function(fit, verbose, nstart, dots, call)
         if (warm) {
             a$init <- list(conf = conf[-i, , drop = FALSE],
                            cweights = unname(fit$cweights))
-            if (fit$model == "sphere") a$init$radius <- size[-i]
-            else a$init$halfwidth <- size[-i, , drop = FALSE]
+            a$init[[shape(fit$model)$sizeName]] <- dropRows(size, i)
         }
         f <- callSources(src, W, a)
         al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],

@@ -55,7 +55,7 @@ NULL
 print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model:", if (x$model == "box") "boxes" else "spheres",
+    cat("Model:", shape(x$model)$plural,
         paste0("(", methodLabel(x$method), ")"), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
@@ -81,7 +81,7 @@ summary.imds <- function(object, ...)
                       nstart = object$nstart,
                       herfindahl = herfindahl(object$spp),
                       stringsAsFactors = FALSE)
-    size <- if (object$model == "sphere")
+    size <- if (!shape(object$model)$perDimension)
                 data.frame(radius = object$radius)
             else {
                 hw <- object$halfwidth
@@ -101,7 +101,7 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
                                ...)
 {
     f <- x$fit
-    cat("Interval MDS:", if (f$model == "box") "boxes" else "spheres",
+    cat("Interval MDS:", shape(f$model)$plural,
         "fitted by", methodLabel(f$method), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")

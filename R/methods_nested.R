@@ -50,7 +50,7 @@ print.imds_nested <- function(x, digits = max(3L, getOption("digits") - 3L),
                               ...)
 {
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model: nested", if (x$model == "box") "boxes" else "spheres",
+    cat("Model: nested", shape(x$model)$plural,
         paste0("(", methodLabel(x$method), ")"), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
@@ -78,7 +78,7 @@ summary.imds_nested <- function(object, ...)
                       niter = object$niter, converged = object$converged,
                       nstart = object$nstart, stringsAsFactors = FALSE)
     K <- object$nlevel
-    size <- if (object$model == "sphere") {
+    size <- if (!shape(object$model)$perDimension) {
                 s <- object$radius
                 colnames(s) <- paste0("r", seq_len(K))
                 as.data.frame(s)
@@ -103,7 +103,7 @@ print.summary.imds_nested <- function(x, digits = max(3L, getOption("digits") - 
                                       ...)
 {
     f <- x$fit
-    cat("Nested interval MDS:", if (f$model == "box") "boxes" else "spheres",
+    cat("Nested interval MDS:", shape(f$model)$plural,
         "fitted by", methodLabel(f$method), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension," else "dimensions,", f$levels,
@@ -139,7 +139,7 @@ as.data.frame.imds_nested <- function(x, row.names = NULL, optional = FALSE,
     conf <- x$conf
     n <- nrow(conf)
     dims <- colnames(conf)
-    sphere <- identical(x$model, "sphere")
+    sphere <- !shape(x$model)$perDimension
     rows <- lapply(seq_len(x$nlevel), function(k) {
         ext <- if (sphere) matrix(x$radius[, k], n, ncol(conf))
                else matrix(x$halfwidth[, , k], n, ncol(conf))
@@ -194,8 +194,9 @@ plotNestedConfig <- function(x, dims, labels, col, levels, ...)
     }
     n <- nrow(conf)
     K <- x$nlevel
+    round <- !shape(x$model)$perDimension
     ext <- function(k) {
-        if (x$model == "sphere") matrix(x$radius[, k], n, 2L)
+        if (round) matrix(x$radius[, k], n, 2L)
         else if (p == 1L) cbind(x$halfwidth[, 1L, k], 0)
         else matrix(x$halfwidth[, dims, k], n, 2L)
     }
@@ -206,15 +207,14 @@ plotNestedConfig <- function(x, dims, labels, col, levels, ...)
     lab <- colnames(x$conf)
     plotFrame(xr, yr, list(asp = 1, xlab = lab[dims[1L]],
                            ylab = if (p == 1L) "" else lab[dims[2L]],
-                           main = paste("Nested", if (x$model == "box")
-                                                      "boxes" else "spheres")),
+                           main = paste("Nested", shape(x$model)$plural)),
               ...)
     ## fill opacity grows inwards: the inner levels come out darker
     alpha <- seq(0.12, 0.5, length.out = K)
     for (k in rev(levels)) {
         e <- ext(k)
         fill <- grDevices::adjustcolor(col, alpha.f = alpha[K + 1L - k])
-        if (x$model == "sphere" && p > 1L) {
+        if (round && p > 1L) {
             a <- seq(0, 2 * pi, length.out = 65L)
             for (i in seq_len(n))
                 graphics::polygon(conf[i, 1L] + e[i, 1L] * cos(a),
@@ -291,7 +291,7 @@ autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
     tab <- tab[order(tab$level), ]
     a <- ggplot2::aes
     p <- ggplot2::ggplot(tab)
-    p <- if (identical(object$model, "sphere")) {
+    p <- if (!shape(object$model)$perDimension) {
              ang <- seq(0, 2 * pi, length.out = 49L)
              circ <- do.call(rbind, lapply(seq_len(nrow(tab)), function(r)
                  data.frame(id = r, level = tab$level[r],
@@ -314,8 +314,7 @@ autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
         ggplot2::geom_point(data = centres, a(cx, cy), size = 0.8) +
         ggplot2::coord_equal() +
         ggplot2::labs(x = d[1L], y = d[2L], fill = "level",
-                      title = paste("Nested", if (identical(object$model, "box"))
-                                                  "boxes" else "spheres"),
+                      title = paste("Nested", shape(object$model)$plural),
                       subtitle = sprintf("normalized stress %.4g",
                                          object$stress.norm))
     if (labels)

@@ -41,8 +41,7 @@ imds_source <- function(fit, source)
     k <- sourceIndex(fit, source)
     s <- fit$sources[[k]]
     out <- list(conf = s$conf)
-    if (fit$model == "sphere") out$radius <- s$size
-    else out$halfwidth <- s$size
+    out[[shape(fit$model)$sizeName]] <- s$size
     out <- c(out, list(
         lowerDist = s$lowerDist, upperDist = s$upperDist,
         lowerDiss = s$lowerDiss, upperDiss = s$upperDiss,
@@ -117,7 +116,7 @@ print.imds_sources <- function(x, digits = max(3L, getOption("digits") - 3L),
                                ...)
 {
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model:", if (x$model == "box") "boxes" else "spheres",
+    cat("Model:", shape(x$model)$plural,
         sprintf("from %d sources, constraint \"%s\"", x$nsource,
                 x$constraint), "\n")
     cat("Number of objects:", x$nobj, "\n")
@@ -157,7 +156,7 @@ print.summary.imds_sources <- function(x,
 {
     f <- x$fit
     cat("Interval MDS of", f$sources, "sources:",
-        if (f$model == "box") "boxes" else "spheres",
+        shape(f$model)$plural,
         sprintf("(constraint \"%s\")", f$constraint), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")

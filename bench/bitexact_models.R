@@ -84,7 +84,7 @@ make_cases <- function(panels)
     source(file.path(benchDir, "problems.R"), local = TRUE, chdir = TRUE)
     cases <- list()
     add <- function(name, f) cases[[name]] <<- f
-    fit <- function(...) { a <- list(...); function() do.call(imds, a) }
+    fit <- function(...) { a <- list(...); function() do.call("imds", a) }
 
     ## the interval panel, default fits (auto), and verbose on some
     for (pr in panel())
@@ -456,6 +456,16 @@ for (nm in names(ref$res)) {
     if (length(diff)) {
         bad <- bad + 1L
         cat(sprintf("%s: %s differ\n", nm, paste(diff, collapse = ", ")))
+        if (nzchar(Sys.getenv("BITEXACT_SHOW")))
+            for (p in setdiff(diff, "value")) {
+                la <- a[[p]]
+                lb <- b[[p]]
+                k <- which(la[seq_len(min(length(la), length(lb)))] !=
+                           lb[seq_len(min(length(la), length(lb)))])[1L]
+                if (is.na(k)) k <- min(length(la), length(lb)) + 1L
+                cat("  baseline: ", la[k], "\n  checked:  ", lb[k], "\n",
+                    sep = "")
+            }
     }
 }
 load1 <- readLines("/proc/loadavg")
