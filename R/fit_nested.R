@@ -18,54 +18,6 @@
 ## level's sizes, the centres' gradients summed over the levels and each
 ## level's size gradient passed on to the increments inside it.
 
-## The nested fit of imds() on an "hdiss" object: arguments checked as for
-## intervals, the problem on its standard scale, the starts fitted, the
-## result.
-fitNested <- function(h, upper, ndim, model, method, weights, init, nstart,
-                      itmax, eps, verbose, print_every, call)
-{
-    if (!is.null(upper))
-        argError("upper", "must be NULL when 'lower' is an \"hdiss\" object")
-    model <- checkChoice(model, c("box", "sphere"), "model")
-    method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
-                          "method")
-    if (method %in% c("majorization", "bfgs"))
-        argError("method", "must be \"auto\" or \"lbfgs\" for nested levels ",
-                 "(an \"hdiss\" object), not \"", method, "\"")
-    n <- length(h$labels)
-    K <- length(h$lower)
-    ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
-    if (!is.null(nstart))
-        nstart <- checkCount(nstart, "nstart", 1L)
-    itmax <- checkCount(itmax, "itmax", 1L, .Machine$integer.max - 1L)
-    eps <- checkEps(eps)
-    verbose <- checkFlag(verbose, "verbose")
-    print_every <- checkCount(print_every, "print_every", 1L)
-    initArg <- init
-    init <- checkNestedInit(init, h)
-
-    prob <- nestedProblem(h, weights, model)
-    prob$h <- h
-    prob$bounds <- nestedBounds(h)
-    if (is.list(init))
-        init <- nestedUserStart(init, n, ndim, K, model, prob$factor)
-    ctl <- list(model = model, method = "lbfgs", itmax = itmax, eps = eps,
-                norm = prob$norm, verbose = verbose, print_every = print_every)
-    run <- tryCatch(withSeed(NULL, NULL,
-                             nestedRun(prob, ndim, ctl, init, nstart, method)),
-                    interrupt = function(e) signalInterrupt())
-    fit <- nestedResult(run, prob, h, ndim, model, method, call)
-    fit$settings <- list(method = method,
-                         init = if (is.character(initArg)) initArg,
-                         nstart = nstart, itmax = itmax, eps = eps)
-    if (verbose && length(run$fits) > 1L)
-        traceBest(run$best, length(run$fits), run$table$init[run$best],
-                  fit$stress.norm)
-    if (method == "auto" && is.null(run$ranked))
-        confidenceMessage(fit$confidence)
-    fit
-}
-
 ## Names of the starts of a nested fit.
 NESTED_INITS <- c("torgerson", "random", "data", "outer", "inner")
 
@@ -385,26 +337,22 @@ nestedUserStart <- function(init, n, ndim, K, model, unit)
     list(init = "user", conf = unname(conf) / unit, size = size)
 }
 
-## The starts and their fits. "auto": the data's nested boxes (when there
+## The starts of a nested fit. "auto": the data's nested boxes (when there
 ## are some), the Torgerson start, the fits of the outermost and the
-## innermost level, then random starts as for intervals (from the
-## strategy's own stream); every start fitted to the end up to
-## AUTO_FULL_NOBJ objects, beyond by AUTO_SHORT_ITER iterations and the
-## best finished. "lbfgs": the start `init` (Torgerson by default), then
-## random ones. For "auto" the best fit is then fitted on with the
-## increments themselves bounded at zero, where an increment at zero can
-## grow again.
-nestedRun <- function(prob, ndim, ctl, init, nstart, method)
+## innermost level (up to AUTO_FULL_NOBJ objects), then random starts as
+## for intervals (from the strategy's own stream); a named init is the
+## first of them. "lbfgs": the start `init` (Torgerson by default), then
+## random ones. A configuration of the user's own is the first start, the
+## others random.
+nestedStarts <- function(prob, ndim, ctl, init, nstart, method)
 {
     n <- prob$n
-    ## the strategy's starts; a named init is the first of them
     auto <- c(if (!is.null(prob$bounds)) "data", "torgerson",
               if (n <= AUTO_FULL_NOBJ) c("outer", "inner"))
     kinds <- if (is.list(init)) character(0)
              else if (method == "auto")
                  unique(c(init, auto))
              else if (is.null(init)) "torgerson" else init
-    ## a configuration of the user's own is one start (or nstart)
     k <- if (!is.null(nstart)) nstart
          else if (method == "auto" && !is.list(init))
              length(kinds) + autoRandomStarts(n)
@@ -425,48 +373,12 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
                       nestedStart("random", prob, ndim, ctl))
         made <- c(made, random)
     }
-    if (method == "auto" && n <= SEARCH_NOBJ && !is.list(init)) {
-        ## the starts and the search in one call into the engine, in
-        ## stages of the default's number of starts
-        run <- searchBatch(structure(made, full = full), NULL, ctl,
-                           problem = nestedBatchProblem(prob, ndim))
-        if (ctl$verbose)
-            batchReport(run, made, ctl)
-        return(run)
-    }
-    short <- method == "auto" && n > AUTO_FULL_NOBJ && length(made) > 1L
-    fits <- lapply(seq_along(made), function(i) {
-        f <- fitNestedStart(made[[i]], prob, ctl,
-                            itmax = if (short) min(ctl$itmax, AUTO_SHORT_ITER)
-                                    else ctl$itmax)
-        if (ctl$verbose)
-            cat(sprintf("%s (%s) %s\n", traceStart(i, length(made)),
-                        made[[i]]$init, traceOutcome(f, ctl)))
-        f
-    })
-    stress <- vapply(fits, `[[`, numeric(1), "stress")
-    best <- which.min(stress)
-    if (short) {
-        first <- fits[[best]]
-        fits[[best]] <- fitNestedStart(first, prob, ctl)
-        fits[[best]]$history <- c(first$history, fits[[best]]$history[-1L])
-        fits[[best]]$niter <- length(fits[[best]]$history) - 1L
-    }
-    ## the strategy fits on with the increments bounded at zero: kept when
-    ## lower
-    more <- if (method == "auto")
-                fitNestedStart(fits[[best]], prob, ctl, bounded = TRUE)
-    if (!is.null(more) && more$stress < fits[[best]]$stress) {
-        more$history <- c(fits[[best]]$history, more$history[-1L])
-        more$niter <- length(more$history) - 1L
-        fits[[best]] <- more
-    }
-    table <- startTable(made, fits)
-    list(fits = fits, best = best, table = table, ranked = if (short) TRUE)
+    strategyStarts(made, method == "auto" && !is.list(init), full)
 }
 
 ## The result of a nested fit (class "imds_nested").
-nestedResult <- function(run, prob, h, ndim, model, method, call)
+nestedResult <- function(run, common, call, prob, h, ndim, model, method,
+                         settings)
 {
     n <- prob$n
     K <- prob$K
@@ -483,10 +395,7 @@ nestedResult <- function(run, prob, h, ndim, model, method, call)
                     prob$weights[[k]], d[[k]]$lower / unit,
                     d[[k]]$upper / unit))
     levelStress <- vapply(ps, `[`, numeric(1), 1L)
-    stress <- sum(prob$levelWeights * levelStress)
-    if (!is.finite(stress))
-        stop(errorCondition("the fit ended with a non-finite stress",
-                            class = "tavrex_fit_error", call = NULL))
+    stress <- finiteStress(sum(prob$levelWeights * levelStress))
     share <- Reduce(`+`, Map(function(v, s) v * s[-1L], prob$levelWeights, ps))
     spp <- if (stress > 0) 100 * share / (2 * stress) else rep(100 / n, n)
     names(spp) <- labels
@@ -529,12 +438,8 @@ nestedResult <- function(run, prob, h, ndim, model, method, call)
         weights = if (!is.null(prob$weights))
                       lapply(lv, function(k) structure(
                           prob$weights[[k]], dimnames = list(labels, labels))),
-        data = h, call = call, nobj = n, ndim = ndim, nlevel = K))
-    fit$confidence <- runConfidence(run, norm)
-    if (!is.null(run$search))
-        fit$search <- run$search[c("rounds", "moves", "evaluations",
-                                   "origins")]
-    class(fit) <- "imds_nested"
+        data = h, call = call, nobj = n, ndim = ndim, nlevel = K), common,
+        list(settings = settings))
     fit
 }
 

@@ -223,29 +223,6 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
          src = src)
 }
 
-## The fit of several sources, from imds(): see the section "Several
-## sources" of ?imds.
-imdsSources <- function(lower, ndim, model, constraint, weights, init,
-                        nstart, itmax, eps, verbose, call)
-{
-    if (!is.null(init) && !is.list(init))
-        argError("init", "must be NULL or, for a list of sources, a list ",
-                 "with elements conf, halfwidth (boxes) or radius (spheres) ",
-                 "and cweights")
-    if (!is.null(nstart))
-        nstart <- checkCount(nstart, "nstart", 1L)
-    prob <- sourcesProblem(lower, ndim, model, constraint, weights, itmax, eps)
-    if (is.list(init))
-        init <- sourcesUserStart(init, prob)
-    run <- tryCatch(withSeed(NULL, NULL,
-                             fitSources(prob, nstart, verbose, init)),
-                    interrupt = function(e) signalInterrupt())
-    best <- run$fits[[run$best]]
-    sourcesResult(best, run, prob, prob$chk, prob$src, prob$weights,
-                  prob$constraint, call,
-                  list(nstart = nstart, itmax = itmax, eps = eps))
-}
-
 ## The pooled data of the sources: at each pair the mean of the sources'
 ## bounds over those where it weighs, and as its weight the mean of their
 ## weights. Returns a one-source `diss` on the standard scale of the
@@ -360,6 +337,12 @@ sourcesUserStart <- function(init, prob)
 ## The parameters of a start: c(conf, size, cw).
 sourcesPar <- function(s) c(s$conf, s$size, s$cw)
 
+## The parameters of a start with its sizes and weights raised to zero, the
+## bound of the fits.
+sourcesClipped <- function(s)
+    pmax(sourcesPar(s), c(rep(-Inf, length(s$conf)),
+                          rep(0, length(s$size) + length(s$cw))))
+
 ## The fit's parts from the parameters: list(conf, size, cw).
 sourcesUnpack <- function(par, prob)
 {
@@ -390,9 +373,7 @@ fitSourceStart <- function(start, prob, itmax = prob$itmax)
 {
     control <- c(prob$norm, itmax, prob$eps / .Machine$double.eps,
                  LBFGS_MEMORY)
-    par <- pmax(sourcesPar(start), c(rep(-Inf, length(start$conf)),
-                                     rep(0, length(start$size) +
-                                            length(start$cw))))
+    par <- sourcesClipped(start)
     res <- runOptim(.Call(C_tavrex_sources_lbfgs$address, sourcesDims(prob),
                           as.double(par), prob$lower, prob$upper,
                           prob$weights, prob$inv, engineThreads(),
@@ -422,68 +403,6 @@ sourcesSearchProblem <- function(prob)
              control, shake),
          kinds = shape(prob$model)$moves(prob$p),
          work = prob$K * prob$n * (prob$n - 1) / 2 * prob$p)
-
-## Every start fitted and, up to SEARCH_NOBJ objects, the funnels of their
-## minima searched, as for one source (searchBatch()); beyond, each start
-## fitted by L-BFGS-B (beyond SOURCES_FULL_NOBJ objects a short run of each
-## and the best finished). A start of the user's own is fitted alone.
-## Returns list(fits, best, table) (and `search` from the batch).
-fitSources <- function(prob, nstart, verbose, init = NULL)
-{
-    starts <- if (is.null(init)) sourcesStarts(prob, nstart) else list(init)
-    if (is.null(init) && prob$n <= SEARCH_NOBJ) {
-        run <- searchBatch(starts, NULL,
-                           list(norm = prob$norm, itmax = prob$itmax,
-                                eps = prob$eps),
-                           stage = attr(starts, "full"),
-                           problem = sourcesSearchProblem(prob))
-        if (verbose)
-            for (i in seq_along(starts))
-                cat(sprintf("start %d of %d (%s): normalized stress %.6e\n",
-                            i, length(starts), starts[[i]]$init,
-                            run$table$stress[i] / prob$norm))
-        return(run)
-    }
-    short <- prob$n > SOURCES_FULL_NOBJ
-    fits <- lapply(seq_along(starts), function(i) {
-        f <- tryCatch(fitSourceStart(starts[[i]], prob,
-                                     if (short) min(prob$itmax, AUTO_SHORT_ITER)
-                                     else prob$itmax),
-                      tavrex_optim_error = function(e)
-                          list(init = starts[[i]]$init,
-                               failed = conditionMessage(e)))
-        if (verbose)
-            cat(sprintf("start %d of %d (%s): %s\n", i, length(starts),
-                        starts[[i]]$init,
-                        if (is.null(f$failed))
-                            sprintf("normalized stress %.6e",
-                                    f$stress / prob$norm)
-                        else f$failed))
-        f
-    })
-    stress <- vapply(fits, function(f) if (is.null(f$stress)) NA_real_
-                                       else f$stress, numeric(1))
-    if (all(is.na(stress)))
-        stop(errorCondition(paste("every start failed:", fits[[1L]]$failed),
-                            class = "tavrex_optim_error", call = NULL))
-    best <- which.min(stress)
-    if (short) {
-        more <- fitSourceStart(fits[[best]], prob)
-        more$history <- c(fits[[best]]$history, more$history[-1L])
-        more$niter <- length(more$history) - 1L
-        fits[[best]] <- more
-        stress[best] <- more$stress
-    }
-    table <- data.frame(
-        start = seq_along(fits),
-        init = vapply(starts, `[[`, character(1), "init"),
-        stress = stress,
-        niter = vapply(fits, function(f) if (is.null(f$niter)) NA_integer_
-                                         else as.integer(f$niter), integer(1)),
-        converged = vapply(fits, function(f) isTRUE(f$converged), logical(1)),
-        stringsAsFactors = FALSE)
-    list(fits = fits, best = best, table = table)
-}
 
 ## Identification: with weights per dimension each dimension's weights are
 ## scaled to a root mean square of 1 over the sources (the dimension's
@@ -518,9 +437,13 @@ sourceView <- function(conf, size, cw, k, model)
 }
 
 ## The result of a fit of several sources, in the data's units.
-sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
-                          settings)
+sourcesResult <- function(run, common, call, prob, settings)
 {
+    best <- run$fits[[run$best]]
+    chk <- prob$chk
+    src <- prob$src
+    W <- prob$weights
+    constraint <- prob$constraint
     unit <- prob$unit
     labels <- chk$labels
     K <- prob$K
@@ -555,10 +478,7 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
              weights = Wk, stress = ps[1L], point = ps[-1L])
     })
     names(per) <- nm
-    stress <- sum(vapply(per, `[[`, numeric(1), "stress"))
-    if (!is.finite(stress))
-        stop(errorCondition("the fit ended with a non-finite stress",
-                            class = "tavrex_fit_error", call = NULL))
+    stress <- finiteStress(sum(vapply(per, `[[`, numeric(1), "stress")))
     norm <- prob$norm
     point <- Reduce(`+`, lapply(per, `[[`, "point"))
     spp <- if (stress > 0) 100 * point / (2 * stress) else rep(100 / prob$n,
@@ -601,15 +521,7 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
         history = unit^2 * best$history, niter = best$niter,
         converged = best$converged, model = prob$model, method = "auto",
         nstart = length(run$fits), starts = tab, scale = unit,
-        settings = c(list(method = "auto", constraint = constraint),
-                     settings),
-        call = call, nobj = prob$n, ndim = p, nsource = K))
-    ## from how many starts (by their fits or the search) the best was reached
-    fit$confidence <- runConfidence(run, norm)
-    ## what the search did (up to SEARCH_NOBJ objects)
-    if (!is.null(run$search))
-        fit$search <- run$search[c("rounds", "moves", "evaluations",
-                                   "origins")]
-    class(fit) <- c("imds_sources", "imds")
+        settings = settings,
+        call = call, nobj = prob$n, ndim = p, nsource = K), common)
     fit
 }

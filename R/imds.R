@@ -444,143 +444,36 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                  print_every = 100, constraint = NULL)
 {
     call <- match.call()
+    fitModel(modelFor(lower, upper, ndim, model, method, weights, init,
+                      nstart, relax, rescale, itmax, eps, verbose,
+                      print_every, constraint), call)
+}
+
+## The model of imds()'s arguments (see model.R): nested levels for an
+## "hdiss" object, several sources for a list of them, else intervals.
+modelFor <- function(lower, upper, ndim, model, method, weights, init, nstart,
+                     relax, rescale, itmax, eps, verbose, print_every,
+                     constraint)
+{
     if (inherits(lower, "hdiss")) {
         if (!is.null(constraint))
             argError("constraint", "applies to a list of sources only")
-        return(fitNested(lower, upper, ndim, model, method, weights, init,
-                         nstart, itmax, eps, verbose, print_every, call))
+        return(nestedModel(lower, upper, ndim, model, method, weights, init,
+                           nstart, itmax, eps, verbose, print_every))
     }
     model <- checkChoice(model, c("box", "sphere"), "model")
     method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
                           "method")
-    ## a list of sources: the three-way fit (R/fit_sources.R)
     if (is.null(upper) && isSourceList(lower)) {
         if (method != "auto")
             argError("method", "must be \"auto\" for a list of sources")
-        return(imdsSources(lower, ndim, model, constraint, weights, init,
-                           nstart, checkCount(itmax, "itmax", 1L,
-                                              .Machine$integer.max - 1L),
-                           checkEps(eps), checkFlag(verbose, "verbose"), call))
+        return(sourcesModel(lower, ndim, model, constraint, weights, init,
+                            nstart, itmax, eps, verbose, print_every))
     }
     if (!is.null(constraint))
         argError("constraint", "applies to a list of sources only")
-    bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
-    diss <- checkDissPair(lower, upper, missing = TRUE)
-    n <- nrow(diss$lower)
-    weights <- checkWeights(weights, n, diss$labels, named = diss$named)
-    ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
-    if (!is.null(nstart))
-        nstart <- checkCount(nstart, "nstart", 1L)
-    relax <- checkFlag(relax, "relax")
-    rescale <- checkFlag(rescale, "rescale")
-    itmax <- checkCount(itmax, "itmax", 1L, .Machine$integer.max - 1L)
-    eps <- checkEps(eps)
-    verbose <- checkFlag(verbose, "verbose")
-    print_every <- checkCount(print_every, "print_every", 1L)
-    init <- checkInit(init, bounds)
-    initArg <- init
-
-    ## pairs of weight zero (missing ones included) take no part: their
-    ## bounds are 0 in the matrices fitted, NA in those returned
-    W <- fitWeights(weights, diss)
-    if (!is.null(W) && method == "majorization")
-        argError("method", "\"majorization\" takes no pair weights or ",
-                 "missing dissimilarities: use \"auto\", \"lbfgs\" or \"bfgs\"")
-    if (!is.null(W)) {
-        out <- W == 0
-        diag(out) <- FALSE
-        diss$lower[out] <- diss$upper[out] <- 0
-    }
-    diss$weights <- W
-
-    ## fit on the standard scale; `unit` takes results back to the data's
-    sc <- standardScale(diss)
-    unit <- sc$factor
-    norm <- sc$norm
-    if (is.list(init))
-        init <- userStart(init, n, ndim, model, unit)
-    if (!is.null(bounds))
-        bounds <- lapply(bounds, `/`, unit)
-    ctl <- list(model = model, method = method, relax = relax, rescale = rescale,
-                itmax = itmax, eps = eps, norm = norm, verbose = verbose,
-                print_every = print_every)
-
-    ## the strategy leaves the caller's random numbers alone (parallel
-    ## starts would draw their streams' seeds from them)
-    run <- tryCatch(
-        if (method == "auto")
-            withSeed(NULL, NULL, fitAuto(sc, ndim, ctl, init, nstart, bounds))
-        else fitStarts(sc, ndim, ctl, init, if (is.null(nstart)) 1L else nstart,
-                       bounds),
-        interrupt = function(e) signalInterrupt())
-    fits <- run$fits
-    best <- fits[[run$best]]
-    warnFits(fits, run$table, run$best)
-
-    labels <- diss$labels
-    ## The stress does not depend on where the configuration sits, and when
-    ## two centres nearly coincide the box update can move the whole
-    ## configuration along a direction it does not see; report it centred.
-    conf <- unit * sweep(best$conf, 2L, colMeans(best$conf))
-    dimnames(conf) <- list(labels, paste0("D", seq_len(ndim)))
-    size <- unit * best$size
-    ## the distances, in the data's units, from the configuration returned
-    d <- modelDistances(conf, size, model, labels)
-    ## the stress and each object's share of it on the standard scale, so
-    ## that no square under- or overflows whatever the units: from the
-    ## data's matrices where their squares keep every digit that matters,
-    ## else (far out units only) from scaled copies
-    ps <- if (unit > 1e-100 && unit < 1e100)
-              pointStress(diss$lower, diss$upper, sc$weights, d$lower,
-                          d$upper) / unit^2
-          else pointStress(scaledLower(sc), scaledUpper(sc), sc$weights,
-                           d$lower / unit, d$upper / unit)
-    stress <- ps[1L]
-    if (!is.finite(stress))
-        stop(errorCondition("the fit ended with a non-finite stress",
-                            class = "tavrex_fit_error", call = NULL))
-    spp <- if (stress > 0) 100 * ps[-1L] / (2 * stress) else rep(100 / n, n)
-    names(spp) <- labels
-    if (!is.null(W)) {
-        diss$lower[out] <- diss$upper[out] <- NA
-        dimnames(W) <- list(labels, labels)
-    }
-
-    fit <- list(conf = conf)
-    fit[[shape(model)$sizeName]] <- namedSizes(model, size, labels,
-                                               colnames(conf))
-    fit <- c(fit, list(
-        lowerDist = d$lower, upperDist = d$upper,
-        lowerDiss = diss$lower, upperDiss = diss$upper,
-        stress = stress1(stress / norm), stress.raw = unit^2 * stress,
-        stress.norm = stress / norm,
-        spp = spp, history = unit^2 * best$history, niter = best$niter,
-        converged = best$converged, model = model, method = method,
-        nstart = length(fits),
-        starts = startsOut(run$table, unit, norm),
-        startconf = alignedStarts(fits, conf, unit),
-        scale = unit, weights = W,
-        settings = list(method = method,
-                        init = if (is.character(initArg)) initArg,
-                        nstart = nstart, relax = relax, rescale = rescale,
-                        itmax = itmax, eps = eps),
-        data = if (inherits(lower, "idiss")) lower,
-        call = call, nobj = n, ndim = ndim))
-    ## how sure the fit is: from how many starts the lowest stress was
-    ## reached, by their own fit or the search of their funnel
-    fit$confidence <- runConfidence(run, norm)
-    ## what the default strategy's search did: rounds, moves, evaluations
-    ## of the stress (starts and moves), origins at the best
-    if (!is.null(run$search))
-        fit$search <- run$search[c("rounds", "moves", "evaluations",
-                                   "origins")]
-    class(fit) <- "imds"
-    if (verbose && length(fits) > 1L)
-        traceBest(run$best, length(fits), run$table$init[run$best],
-                  fit$stress.norm)
-    if (method == "auto" && is.null(run$ranked))
-        confidenceMessage(fit$confidence)
-    fit
+    intervalModel(lower, upper, ndim, model, method, weights, init, nstart,
+                  relax, rescale, itmax, eps, verbose, print_every)
 }
 
 ## Says, with a warning of class "tavrex_fit_warning", when the fit returned
