@@ -92,12 +92,6 @@
 #' @export
 imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
 {
-    if (inherits(fit, "imds_sources"))
-        return(jackknifeSources(fit, checkFlag(verbose, "verbose"),
-                                checkStarts(nstart),
-                                checkDots(list(...), c("lower", "upper", "ndim",
-                                                       "model", "weights")),
-                                match.call()))
     fit <- checkFit(fit)
     n <- fit$nobj
     p <- fit$ndim
@@ -111,37 +105,20 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots))
     ## by default a single fit from the full fit without the object
     warm <- is.null(nstart) && is.null(dots$init) && is.null(dots$method)
-    if (warm) {
-        args$nstart <- NULL
-        if (identical(args$method, "auto") || is.null(args$method))
-            args$method <- "lbfgs"
-    }
-
+    if (warm)
+        args <- warmArgs(fit, args)
+    without <- leaveOut(fit, args, warm)
     conf <- unname(as.matrix(fit$conf))
-    nested <- inherits(fit, "imds_nested")
-    size <- unname(fit[[shape(fit$model)$sizeName]])
-    data <- fitData(fit)
-    W <- if (nested) args$weights
-         else if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
     refit <- function(i) {
-        a <- args
-        if (is.list(W))
-            a$weights <- lapply(W, function(M) M[-i, -i])
-        else if (is.matrix(W))
-            a$weights <- W[-i, -i]
-        if (warm) {
-            a$init <- list(conf = conf[-i, , drop = FALSE])
-            a$init[[shape(fit$model)$sizeName]] <- dropRows(size, i)
-        }
-        f <- callImds(dropObject(data, i), a)
+        r <- without(i)
+        f <- refitCall(fit, r$data, r$args)
         al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
                             scale = FALSE)
-        list(conf = al$X, stress = f$stress.norm)
+        c(list(conf = al$X, stress = f$stress.norm), refitRecord(fit, f))
     }
     fits <- judgeApply(as.list(seq_len(n)), refit, verbose, "leave-one-out fit",
                        function(r) r$stress)
-
-    jackknifeResult(fit, fits, match.call())
+    jackknifeResult(fit, fits, match.call(), refitExtras(fit, fits))
 }
 
 ## The jackknife's result from the n leave-one-out refits (each aligned to
@@ -182,7 +159,7 @@ jackknifeResult <- function(fit, fits, call, extra = list())
 #' @export
 print.imds_jackknife <- function(x, digits = 4, ...)
 {
-    cat("Jackknife of an interval MDS fit (", x$fit$model, ", ", x$fit$nobj,
+    cat("Jackknife of ", fitTitle(x$fit), " (", x$fit$model, ", ", x$fit$nobj,
         " objects)\n", sep = "")
     cat("Stability:", format(x$stability, digits = digits), "\n")
     cat("Dispersion by object (mean squared distance to the jackknife centre):\n")

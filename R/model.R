@@ -86,3 +86,61 @@ newModel <- function(...)
 ## stage size of the batch.
 strategyStarts <- function(starts, strategy, full = attr(starts, "full"))
     structure(starts, strategy = strategy, full = full)
+
+## ---- the judging tools' verbs ---------------------------------------------
+##
+## The tools that judge a fit by refitting other data (imds_permtest(),
+## imds_jackknife()) are written once over these verbs, S3 generics on the
+## class of the fit; each kind defines its methods beside its model. A new
+## tool (a bootstrap, say) is one file over the verbs, and a new kind gets
+## every tool by defining them.
+##
+##   refitArgs(fit, extra, data)  the imds() arguments of a refit with the
+##                 fit's settings (judge.R), `extra` on top
+##   permutation(fit, args)  a function of a permutation o of the pairs
+##                 i < j giving list(data, args): the fit's data with the
+##                 pairs' intervals (and weights) moved by o, and the
+##                 arguments of its refit
+##   leaveOut(fit, args, warm)  a function of an object i giving
+##                 list(data, args): the data without object i and, with
+##                 warm = TRUE, the refit started from the fit without it
+##   warmArgs(fit, args)  the arguments of a warm leave-one-out refit: one
+##                 fit from the start given
+##   refitCall(fit, data, args)  imds() on the data of a refit, quiet
+##   refitRecord(fit, refit)  what a leave-one-out refit adds to its row
+##                 (NULL for nothing), and refitExtras(fit, rows) the
+##                 elements these add to the jackknife's result
+permutation <- function(fit, args) UseMethod("permutation")
+leaveOut <- function(fit, args, warm) UseMethod("leaveOut")
+warmArgs <- function(fit, args) UseMethod("warmArgs")
+refitCall <- function(fit, data, args) UseMethod("refitCall")
+refitRecord <- function(fit, refit) UseMethod("refitRecord")
+refitExtras <- function(fit, rows) UseMethod("refitExtras")
+
+## What a fit is called in the judging tools' lines.
+fitTitle <- function(fit) UseMethod("fitTitle")
+fitTitle.imds <- function(fit) "an interval MDS fit"
+
+## What every kind shares: a warm refit is one L-BFGS-B fit of the start
+## given; the refit is imds() with its confidence message muffled; nothing
+## recorded beyond the configuration and the stress.
+warmArgs.imds <- function(fit, args)
+{
+    args$nstart <- NULL
+    if (identical(args$method, "auto") || is.null(args$method))
+        args$method <- "lbfgs"
+    args
+}
+refitCall.imds <- function(fit, data, args) callImds(data, args)
+refitRecord.imds <- function(fit, refit) NULL
+refitExtras.imds <- function(fit, rows) list()
+
+## The start of a leave-one-out refit: the fit's centres and sizes without
+## object i, in the data's units.
+warmStart <- function(fit, i)
+{
+    init <- list(conf = unname(as.matrix(fit$conf))[-i, , drop = FALSE])
+    sizeName <- shape(fit$model)$sizeName
+    init[[sizeName]] <- dropRows(unname(fit[[sizeName]]), i)
+    init
+}

@@ -134,3 +134,38 @@ intervalResult <- function(run, common, call, sc, diss, out, model, method,
         call = call, nobj = n, ndim = ndim), common)
     fit
 }
+
+## ---- the judging tools' verbs (see model.R) ---------------------------------
+
+## The pairs' intervals moved by o, each pair's weight with its interval.
+permutation.imds <- function(fit, args)
+{
+    n <- fit$nobj
+    up <- upper.tri(matrix(0, n, n))
+    lo <- unname(fit$lowerDiss)[up]
+    hi <- unname(fit$upperDiss)[up]
+    w <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))[up]
+    function(o) {
+        a <- args
+        if (!is.null(w))
+            a$weights <- fromUpper(w[o], up)
+        list(data = list(lower = fromUpper(lo[o], up),
+                         upper = fromUpper(hi[o], up)), args = a)
+    }
+}
+
+## The data (with their boxes when they have some) and weights without
+## object i.
+leaveOut.imds <- function(fit, args, warm)
+{
+    data <- fitData(fit)
+    W <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
+    function(i) {
+        a <- args
+        if (!is.null(W))
+            a$weights <- W[-i, -i]
+        if (warm)
+            a$init <- warmStart(fit, i)
+        list(data = dropObject(data, i), args = a)
+    }
+}

@@ -63,3 +63,44 @@ nestedModel <- function(h, upper, ndim, model, method, weights, init, nstart,
                          settings),
         settings = settings)
 }
+
+## ---- the judging tools' verbs (see model.R) ---------------------------------
+
+## Each permutation moves a pair's K nested intervals (and its weights)
+## together to another pair, so the permuted levels stay nested.
+permutation.imds_nested <- function(fit, args)
+{
+    n <- fit$nobj
+    up <- upper.tri(matrix(0, n, n))
+    lo <- lapply(fit$lowerDiss, function(M) unname(M)[up])
+    hi <- lapply(fit$upperDiss, function(M) unname(M)[up])
+    W <- args$weights
+    full <- function(x) fromUpper(x, up)
+    function(o) {
+        a <- args
+        if (is.list(W))
+            a$weights <- lapply(W, function(M) full(M[up][o]))
+        list(data = newHdiss(lapply(lo, function(x) full(x[o])),
+                             lapply(hi, function(x) full(x[o])),
+                             fit$data$labels, fit$data$coverage),
+             args = a)
+    }
+}
+
+## The levels (with their nested boxes) and each level's weights without
+## object i; level weights alone stay as they are.
+leaveOut.imds_nested <- function(fit, args, warm)
+{
+    data <- fitData(fit)
+    W <- args$weights
+    function(i) {
+        a <- args
+        if (is.list(W))
+            a$weights <- lapply(W, function(M) M[-i, -i])
+        if (warm)
+            a$init <- warmStart(fit, i)
+        list(data = dropObject(data, i), args = a)
+    }
+}
+
+fitTitle.imds_nested <- function(fit) "a nested interval MDS fit"

@@ -56,3 +56,70 @@ sourcesModel <- function(lower, ndim, model, constraint, weights, init,
             sourcesResult(run, common, call, prob, settings),
         settings = settings)
 }
+
+## ---- the judging tools' verbs (see model.R) ---------------------------------
+
+## The pairs are permuted alike in every source (each pair's weights travel
+## with its intervals), which keeps what the sources share pair by pair and
+## breaks the tie of the pairs to the objects.
+permutation.imds_sources <- function(fit, args)
+{
+    data <- sourcesRefitData(fit)
+    n <- fit$nobj
+    up <- upper.tri(matrix(0, n, n))
+    full <- function(x) fromUpper(x, up)
+    function(o) {
+        a <- args
+        a$weights <- if (!is.null(data$weights))
+                         lapply(data$weights, function(w)
+                             if (!is.null(w)) full(w[up][o]))
+        list(data = lapply(data$sources, function(s)
+                 list(lower = full(s$lower[up][o]),
+                      upper = full(s$upper[up][o]))),
+             args = a)
+    }
+}
+
+## Every source and its weights without object i; a warm refit starts from
+## the common centres and sizes without it and the fit's source weights.
+leaveOut.imds_sources <- function(fit, args, warm)
+{
+    data <- sourcesRefitData(fit)
+    function(i) {
+        a <- args
+        a$weights <- if (!is.null(data$weights))
+                         lapply(data$weights, function(w)
+                             if (!is.null(w)) w[-i, -i])
+        if (warm) {
+            a$init <- warmStart(fit, i)
+            a$init$cweights <- unname(fit$cweights)
+        }
+        list(data = lapply(data$sources, function(s)
+                 list(lower = s$lower[-i, -i], upper = s$upper[-i, -i])),
+             args = a)
+    }
+}
+
+## Sources take the default strategy only: a warm refit is the strategy
+## on its one start.
+warmArgs.imds_sources <- function(fit, args)
+{
+    args$nstart <- NULL
+    args
+}
+
+## The messages about missing pairs would repeat at every refit.
+refitCall.imds_sources <- function(fit, data, args)
+    suppressMessages(do.call("imds", c(list(data), args)))
+
+## Each refit's normalized stress by source, and their n x K table.
+refitRecord.imds_sources <- function(fit, refit)
+    list(bysource = refit$stress.source$stress.norm)
+refitExtras.imds_sources <- function(fit, rows)
+{
+    bysource <- do.call(rbind, lapply(rows, `[[`, "bysource"))
+    dimnames(bysource) <- list(rownames(fit$conf), names(fit$sources))
+    list(stress.source = bysource)
+}
+
+fitTitle.imds_sources <- function(fit) "an interval MDS fit of several sources"

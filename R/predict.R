@@ -188,7 +188,7 @@ predictStarts <- function(X, l, u)
 predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
                          weights = NULL, ...)
 {
-    fit <- checkFit(object, "object")
+    fit <- checkFit(object, "object", sources = FALSE)
     n <- fit$nobj
     labels <- rownames(fit$conf)
     ## a vector given by its name names the new object

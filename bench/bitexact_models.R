@@ -12,7 +12,9 @@
 ## summary() write.
 ##
 ## The class of a result is compared apart: a result that gains the class
-## "imds" beside its own is listed, not counted as a difference.
+## "imds" beside its own is listed, not counted as a difference; so are
+## elements a result gains, and the differences of the list EXPECTED below
+## (each with its reason), which a change names when it means them.
 ##
 ## From the package root:
 ##   Rscript bench/bitexact_models.R BASELINE_LIB [LIB] [panels]
@@ -437,8 +439,26 @@ got <- lapply(jobs, function(j) {
 ref <- got$ref
 new <- got$new
 
+## Differences a change means to make, given as the lead passes them:
+## a regular expression on the case names, the parts ("text", "print",
+## ...) that may differ there, and why. They are listed, not counted.
+## Elements a result gains (new in the checked run, absent from the
+## baseline's) are listed too and left out of the comparison of values.
+EXPECTED <- list(
+    list(cases = "^sources .*(verbose|user start)",
+         parts = "text",
+         why = "the verbose lines of several sources in the common format"),
+    list(cases = "^nested n230 .*", parts = "text",
+         why = "the finishing run of the best start named beyond 200 objects"),
+    list(cases = "^(permtest|jackknife) (nested|sources)$", parts = "print",
+         why = "the judging tools name the kind of fit"))
+expected <- function(nm, part)
+    any(vapply(EXPECTED, function(e) grepl(e$cases, nm) && part %in% e$parts,
+               NA))
 bad <- 0L
 classes <- character(0)
+added <- character(0)
+allowed <- character(0)
 for (nm in names(ref$res)) {
     a <- ref$res[[nm]]
     b <- new$res[[nm]]
@@ -447,8 +467,21 @@ for (nm in names(ref$res)) {
         cat(sprintf("%s: missing from the checked run\n", nm))
         next
     }
+    if (is.list(a$value) && is.list(b$value)) {
+        more <- setdiff(names(b$value), names(a$value))
+        if (length(more)) {
+            added <- c(added, sprintf("%s: %s", nm,
+                                      paste(more, collapse = ", ")))
+            b$value <- b$value[setdiff(names(b$value), more)]
+        }
+    }
     parts <- c("value", "text", "messages", "warnings", "print", "summary")
     diff <- parts[!vapply(parts, function(p) identical(a[[p]], b[[p]]), NA)]
+    ok <- vapply(diff, function(p) expected(nm, p), NA)
+    if (any(ok))
+        allowed <- c(allowed, sprintf("%s: %s", nm,
+                                      paste(diff[ok], collapse = ", ")))
+    diff <- diff[!ok]
     if (!identical(a$class, b$class))
         classes <- c(classes, sprintf("%s: class %s -> %s", nm,
                                       paste(a$class, collapse = "/"),
@@ -477,5 +510,14 @@ cat(sprintf("%d cases; CPU %.1f s / %.1f s, elapsed %.1f s / %.1f s; load %s -> 
 if (length(classes))
     cat("classes changed (not counted):\n", paste0("  ", classes, "\n"),
         sep = "")
+if (length(added))
+    cat("elements added to the results (left out of the comparison):\n",
+        paste0("  ", added, "\n"), sep = "")
+if (length(allowed))
+    cat("expected differences (not counted):\n",
+        paste0("  ", allowed, "\n"), sep = "")
+for (e in EXPECTED)
+    cat(sprintf("  expected where %s (%s): %s\n", e$cases,
+                paste(e$parts, collapse = ", "), e$why))
 cat(sprintf("%d passed, %d failed\n", length(ref$res) - bad, bad))
 if (bad > 0) quit(status = 1)
