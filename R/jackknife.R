@@ -210,26 +210,33 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
 ## The data without object i: the dissimilarity matrices without its row and
 ## column and, for an "idiss" object, the boxes without its row, so that a
 ## refit can start from the other objects' boxes as the fit did from all.
-dropObject <- function(d, i)
+dropObject <- function(d, i) UseMethod("dropObject")
+
+dropObject.default <- function(d, i)
 {
-    if (inherits(d, "hdiss")) {
-        ## every level without the object
-        d$lower <- lapply(d$lower, function(M) M[-i, -i, drop = FALSE])
-        d$upper <- lapply(d$upper, function(M) M[-i, -i, drop = FALSE])
-        d$labels <- d$labels[-i]
-        if (!is.null(d$centre)) {
-            d$centre <- lapply(d$centre, function(M) M[-i, , drop = FALSE])
-            d$halfwidth <- lapply(d$halfwidth,
-                                  function(M) M[-i, , drop = FALSE])
-        }
-        return(d)
-    }
     d$lower <- d$lower[-i, -i, drop = FALSE]
     d$upper <- d$upper[-i, -i, drop = FALSE]
-    if (inherits(d, "idiss")) {
-        d$labels <- d$labels[-i]
-        d$centre <- d$centre[-i, , drop = FALSE]
-        d$halfwidth <- d$halfwidth[-i, , drop = FALSE]
+    d
+}
+
+dropObject.idiss <- function(d, i)
+{
+    d <- NextMethod()
+    d$labels <- d$labels[-i]
+    d$centre <- d$centre[-i, , drop = FALSE]
+    d$halfwidth <- d$halfwidth[-i, , drop = FALSE]
+    d
+}
+
+## Every level without the object.
+dropObject.hdiss <- function(d, i)
+{
+    d$lower <- lapply(d$lower, function(M) M[-i, -i, drop = FALSE])
+    d$upper <- lapply(d$upper, function(M) M[-i, -i, drop = FALSE])
+    d$labels <- d$labels[-i]
+    if (!is.null(d$centre)) {
+        d$centre <- lapply(d$centre, function(M) M[-i, , drop = FALSE])
+        d$halfwidth <- lapply(d$halfwidth, function(M) M[-i, , drop = FALSE])
     }
     d
 }
