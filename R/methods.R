@@ -191,13 +191,28 @@ herfindahl <- function(spp)
 #' @rdname imds-methods
 #' @export
 fitted.imds <- function(object, ...)
-    list(lower = object$lowerDist, upper = object$upperDist)
+    byPart(object, function(s) list(lower = s$lowerDist, upper = s$upperDist))
 
 #' @rdname imds-methods
 #' @export
 residuals.imds <- function(object, ...)
-    list(lower = object$lowerDiss - object$lowerDist,
-         upper = object$upperDiss - object$upperDist)
+    byPart(object, function(s) list(lower = s$lowerDiss - s$lowerDist,
+                                    upper = s$upperDiss - s$upperDist))
+
+## f of a fit's one set of distances and dissimilarities, or the list of f
+## of each of its parts (the levels of a nested fit, the sources of
+## several) named by the parts.
+byPart <- function(x, f)
+{
+    parts <- fitParts(x)
+    if (is.null(parts)) f(x) else lapply(parts, f)
+}
+
+## The parts of a fit that have their own distances and dissimilarities
+## (lowerDist, upperDist, lowerDiss, upperDiss): NULL for a fit of one
+## matrix of intervals.
+fitParts <- function(x) UseMethod("fitParts")
+fitParts.imds <- function(x) NULL
 
 ## The method as printed: the automatic strategy says what it ran.
 methodLabel <- function(method)

@@ -116,20 +116,12 @@ print.summary.imds_nested <- function(x, digits = max(3L, getOption("digits") - 
     invisible(x)
 }
 
-#' @rdname imds_nested
-#' @export
-fitted.imds_nested <- function(object, ...)
-    stats::setNames(lapply(seq_len(object$nlevel), function(k)
-        list(lower = object$lowerDist[[k]], upper = object$upperDist[[k]])),
-        object$levels$level)
-
-#' @rdname imds_nested
-#' @export
-residuals.imds_nested <- function(object, ...)
-    stats::setNames(lapply(seq_len(object$nlevel), function(k)
-        list(lower = object$lowerDiss[[k]] - object$lowerDist[[k]],
-             upper = object$upperDiss[[k]] - object$upperDist[[k]])),
-        object$levels$level)
+## The levels, each with its distances and dissimilarities.
+fitParts.imds_nested <- function(x)
+    stats::setNames(lapply(seq_len(x$nlevel), function(k)
+        list(lowerDist = x$lowerDist[[k]], upperDist = x$upperDist[[k]],
+             lowerDiss = x$lowerDiss[[k]], upperDiss = x$upperDiss[[k]])),
+        x$levels$level)
 
 #' @rdname imds_nested
 #' @export

@@ -177,18 +177,8 @@ print.summary.imds_sources <- function(x,
     invisible(x)
 }
 
-#' @rdname imds_sources-methods
-#' @export
-fitted.imds_sources <- function(object, ...)
-    lapply(object$sources, function(s)
-        list(lower = s$lowerDist, upper = s$upperDist))
-
-#' @rdname imds_sources-methods
-#' @export
-residuals.imds_sources <- function(object, ...)
-    lapply(object$sources, function(s)
-        list(lower = s$lowerDiss - s$lowerDist,
-             upper = s$upperDiss - s$upperDist))
+## The sources, each with its view's distances and dissimilarities.
+fitParts.imds_sources <- function(x) x$sources
 
 #' @rdname imds_sources-methods
 #' @export

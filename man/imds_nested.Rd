@@ -5,8 +5,6 @@
 \alias{print.imds_nested}
 \alias{summary.imds_nested}
 \alias{print.summary.imds_nested}
-\alias{fitted.imds_nested}
-\alias{residuals.imds_nested}
 \alias{as.data.frame.imds_nested}
 \alias{plot.imds_nested}
 \alias{fortify.imds_nested}
@@ -18,10 +16,6 @@
 \method{summary}{imds_nested}(object, ...)
 
 \method{print}{summary.imds_nested}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
-\method{fitted}{imds_nested}(object, ...)
-
-\method{residuals}{imds_nested}(object, ...)
 
 \method{as.data.frame}{imds_nested}(x, row.names = NULL, optional = FALSE, ...)
 

@@ -5,8 +5,6 @@
 \alias{print.imds_sources}
 \alias{summary.imds_sources}
 \alias{print.summary.imds_sources}
-\alias{fitted.imds_sources}
-\alias{residuals.imds_sources}
 \alias{predict.imds_sources}
 \title{Methods for fits of several sources}
 \usage{
@@ -15,10 +13,6 @@
 \method{summary}{imds_sources}(object, ...)
 
 \method{print}{summary.imds_sources}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
-\method{fitted}{imds_sources}(object, ...)
-
-\method{residuals}{imds_sources}(object, ...)
 
 \method{predict}{imds_sources}(object, ...)
 }
