@@ -139,10 +139,10 @@ levelDiss <- function(prob, k)
 ## increments) (or their roots with roots = TRUE) on the standard scale.
 nestedStress <- function(par, prob, p, roots = FALSE, gradient = TRUE,
                          threads = engineThreads())
-    .Call(C_tavrex_nested_stress$address,
-          as.integer(c(prob$n, p, shape(prob$model)$code, prob$K)),
-          as.double(par), prob$lower, prob$upper, prob$weights,
-          prob$levelWeights, prob$inv, roots, gradient, as.integer(threads))
+    engineNestedStress(engineDims(prob$n, p, prob$model, levels = prob$K),
+                       as.double(par), prob$lower, prob$upper, prob$weights,
+                       prob$levelWeights, prob$inv, roots, gradient,
+                       as.integer(threads))
 
 ## Number of sizes of one level.
 levelSizeCount <- function(n, p, model) sizeCount(model, n, p)
@@ -185,13 +185,12 @@ fitNestedStart <- function(start, prob, ctl, bounded = FALSE,
     inc <- par[-seq_len(np)]
     v0 <- c(par[seq_len(np)],
             if (bounded) pmax(inc, 0) else sqrt(pmax(inc, ROOT_FLOOR^2)))
-    control <- c(prob$norm, itmax, ctl$eps / .Machine$double.eps,
-                 LBFGS_MEMORY, if (bounded) 1 else 0)
-    res <- runOptim(.Call(C_tavrex_nested_lbfgs$address,
-                          as.integer(c(n, p, shape(prob$model)$code, prob$K)),
-                          as.double(v0), prob$lower, prob$upper, prob$weights,
-                          prob$levelWeights, prob$inv, !bounded,
-                          engineThreads(), as.double(control)))
+    control <- lbfgsControl(prob$norm, itmax, ctl$eps / .Machine$double.eps,
+                            bounded)
+    res <- runOptim(engineNestedLbfgs(
+        engineDims(n, p, prob$model, levels = prob$K), as.double(v0),
+        prob$lower, prob$upper, prob$weights, prob$levelWeights, prob$inv,
+        !bounded, engineThreads(), control))
     v <- res$par
     if (!bounded)
         v[-seq_len(np)] <- v[-seq_len(np)]^2
@@ -454,9 +453,8 @@ nestedBatchProblem <- function(prob, p)
     K <- prob$K
     list(pack = packNested,
          unpack = function(par) unpackNested(par, n, p, K, model),
-         call = function(par, control, shake) .Call(
-             C_tavrex_search_nested$address,
-             as.integer(c(n, p, shape(model)$code, K)), par, prob$lower,
+         call = function(par, control, shake) engineNestedSearch(
+             engineDims(n, p, model, levels = K), par, prob$lower,
              prob$upper, prob$weights, prob$levelWeights, prob$inv,
              engineThreads(), control, shake),
          kinds = shape(model)$moves(p),

@@ -357,27 +357,27 @@ sourcesUnpack <- function(par, prob)
 }
 
 sourcesDims <- function(prob)
-    as.integer(c(prob$n, prob$p, shape(prob$model)$code, prob$K, prob$q))
+    engineDims(prob$n, prob$p, prob$model, sources = prob$K,
+               weights = prob$q)
 
 ## c(total stress, each source's stress, gradient when asked) at par
 ## (sizes and weights as themselves, or their roots with roots = TRUE), on
 ## the standard scale.
 sourcesStress <- function(par, prob, roots = FALSE, gradient = TRUE)
-    .Call(C_tavrex_sources_stress$address, sourcesDims(prob), as.double(par),
-          prob$lower, prob$upper, prob$weights, prob$inv, roots, gradient,
-          engineThreads())
+    engineSourcesStress(sourcesDims(prob), as.double(par), prob$lower,
+                        prob$upper, prob$weights, prob$inv, roots, gradient,
+                        engineThreads())
 
 ## One start fitted by L-BFGS-B with the sizes and weights bounded below by
 ## zero, to the relative reduction eps (or `itmax` evaluations).
 fitSourceStart <- function(start, prob, itmax = prob$itmax)
 {
-    control <- c(prob$norm, itmax, prob$eps / .Machine$double.eps,
-                 LBFGS_MEMORY)
+    control <- lbfgsControl(prob$norm, itmax, prob$eps / .Machine$double.eps,
+                            TRUE)
     par <- sourcesClipped(start)
-    res <- runOptim(.Call(C_tavrex_sources_lbfgs$address, sourcesDims(prob),
-                          as.double(par), prob$lower, prob$upper,
-                          prob$weights, prob$inv, engineThreads(),
-                          as.double(control)))
+    res <- runOptim(engineSourcesLbfgs(sourcesDims(prob), as.double(par),
+                                       prob$lower, prob$upper, prob$weights,
+                                       prob$inv, engineThreads(), control))
     fit <- sourcesUnpack(res$par, prob)
     fit$par <- res$par
     fit$init <- start$init
@@ -397,10 +397,9 @@ fitSourceStart <- function(start, prob, itmax = prob$itmax)
 sourcesSearchProblem <- function(prob)
     list(pack = sourcesPar,
          unpack = function(par) sourcesUnpack(par, prob),
-         call = function(par, control, shake) .Call(
-             C_tavrex_search_sources$address, sourcesDims(prob), par,
-             prob$lower, prob$upper, prob$weights, prob$inv, engineThreads(),
-             control, shake),
+         call = function(par, control, shake) engineSourcesSearch(
+             sourcesDims(prob), par, prob$lower, prob$upper, prob$weights,
+             prob$inv, engineThreads(), control, shake),
          kinds = shape(prob$model)$moves(prob$p),
          work = prob$K * prob$n * (prob$n - 1) / 2 * prob$p)
 
