@@ -10,7 +10,8 @@
 #'   as `lower` with `upper = NULL`, one `"idiss"` object (from [idiss()]) or
 #'   a list with elements `lower` and `upper` (such as the result of
 #'   [box_dist()]); or one `"hdiss"` object (from [hdiss()]) of nested
-#'   levels, fitted by nested shapes (see Nested levels).
+#'   levels, fitted by nested shapes (see [imds_nested]); or a list of
+#'   sources (see [imds_sources-methods]).
 #'   When both matrices name their objects, those of `upper` are matched to
 #'   those of `lower` by name, in any order (a name without its match is an
 #'   error listing both sides).
@@ -77,7 +78,7 @@
 #' @param print_every with `verbose = TRUE`, the stress is printed every
 #'   `print_every` iterations (evaluations for the quasi-Newton methods),
 #'   counted from the start of the fit.
-#' @param constraint for a list of sources only (see Several sources):
+#' @param constraint for a list of sources only (see [imds_sources-methods]):
 #'   `"indscal"` (one weight per source and dimension; the default for
 #'   boxes), `"isotropic"` (one weight per source; the default for
 #'   spheres) or `"identity"` (every weight 1: one configuration for all
@@ -237,105 +238,16 @@
 #'   `"tavrex_memory_error"`, and a user interrupt is signalled as an
 #'   `"interrupt"` condition with the message `"interrupted"`.
 #'
-#'   **Nested levels.** With an `"hdiss"` object of K nested levels of
-#'   dissimilarities (histogram-valued data), each object has one centre and
-#'   K sizes, half-widths \eqn{h^1 \le \dots \le h^K}{h^1 <= ... <= h^K}
-#'   per dimension (boxes) or radii \eqn{r^1 \le \dots \le r^K}{r^1 <=
-#'   ... <= r^K} (spheres), the inner level first; the shapes are nested by
-#'   construction (the fit's variables are the centres and the K increments
-#'   \eqn{h^k - h^{k-1} \ge 0}{h^k - h^(k-1) >= 0}). The stress is the sum
-#'   over the levels of each level's interval stress times its level weight
-#'   \eqn{v_k}, \eqn{\sigma = \sum_k v_k \sigma_k}{sigma = sum_k v_k
-#'   sigma_k}, and the normalized stress divides it by \eqn{\sum_k v_k
-#'   \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
-#'   (\delta^{U,k}_{ij})^2)}{sum_k v_k sum_{i<j} w^k_ij ((lower^k_ij)^2 +
-#'   (upper^k_ij)^2)}, as for intervals: one level is the interval fit, and
-#'   the figures of the two compare. Each level's own normalized stress
-#'   divides its stress by its own sum of squares. `weights` is then `NULL`,
-#'   one matrix for every level, a list of K matrices (or `NULL`s), one per
-#'   level, or a numeric vector of K level weights \eqn{v_k} (divided by
-#'   their mean); the pair weights of all levels are divided by their one
-#'   mean over the pairs of positive weight, and a pair missing at a level
-#'   takes no part in that level. The standard scale is the root mean square
-#'   of all levels' dissimilarities. The methods are `"auto"` and `"lbfgs"`.
-#'   The starts of `"auto"` are the data's nested boxes (from tables or
-#'   micro-data), the Torgerson start on the midpoints averaged over the
-#'   levels, the interval fits of the outermost and of the innermost level
-#'   (up to 200 objects), then random starts as for intervals; the search
-#'   (up to 100 objects) makes its moves on every level alike, so every fit
-#'   stays nested. `init` may name one of these (`"data"`, `"torgerson"`,
-#'   `"outer"`, `"inner"`, `"random"`) or give `conf` with `halfwidth` (an
-#'   `n x ndim x K` array) or `radius` (`n x K`). The result has class
-#'   `"imds_nested"` (see [imds_nested]): `halfwidth` is an `n x ndim x K`
-#'   array, `radius` an `n x K` matrix, `lowerDist`, `upperDist`,
-#'   `lowerDiss`, `upperDiss` (and `weights`) are lists of the K levels'
-#'   matrices, `levels` a table of each level's stress (`stress`,
-#'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels.
-#'   [predict.imds_nested()] places new objects in it, [imds_permtest()]
-#'   (each pair's levels permuted together) and [imds_jackknife()] (each
-#'   object left out of every level) judge it, [imds_scree()] takes the
-#'   `"hdiss"` object, and [imds_randomstress()] with `levels = K` gives the
-#'   stress of random nested levels.
-#'   **Several sources.** `lower` may be a list of \eqn{K} sources of
-#'   interval dissimilarities for the same objects (judges, panels, years,
-#'   replications), each an `"idiss"` object, a `list(lower = , upper = )`
-#'   or an unnamed pair of `"dist"` objects (a list naming `lower` and
-#'   `upper` is one source, not a list of them). The sources' names are the
-#'   list's names (else `"S1"`, `"S2"`, ...). Named objects are matched to
-#'   those of the first source by name, in any order; unnamed ones are taken
-#'   in order. `weights` is then `NULL`, one matrix for every source or a
-#'   list of one per source, and missing pairs are per source. The model is
-#'   three-way interval MDS (Groenen and Winsberg 2006): a common
-#'   configuration of centres \eqn{X} and sizes \eqn{S} which source
-#'   \eqn{k} sees stretched by its nonnegative weights, \eqn{X
-#'   \mathrm{diag}(w_k)}{X diag(w_k)} and \eqn{S \mathrm{diag}(w_k)}{S
-#'   diag(w_k)}, the stress being the sum of the sources' interval
-#'   stresses. With `constraint = "indscal"` each source has a weight per
-#'   dimension, which ties the dimensions to the axes; a sphere stretched
-#'   differently along each axis is no longer a sphere, so spheres take
-#'   `"isotropic"` (one weight per source, centres and radii stretched
-#'   alike) or `"identity"`, and `"indscal"` is refused for them. The
-#'   weights are identified by scaling each dimension's weights to a root
-#'   mean square of 1 over the sources (the dimension's centres and sizes
-#'   take the inverse factor, which changes no source's view); the centres
-#'   are centred. All sources share one standard scale (see Units), so
-#'   their weights compare. A list of one source is fitted as that source
-#'   alone (its weights are absorbed by the configuration), in the result
-#'   of several sources with the weights 1.
-#'
-#'   The fit is by L-BFGS-B on the centres, sizes and weights, the sizes
-#'   and weights bounded below by zero, from these starts: the fit of the
-#'   pooled data (at each pair the mean of the sources' bounds, fitted by
-#'   `imds()` itself) with weights 1, classical scaling of the pooled
-#'   midpoints, with weights per dimension the pooled fit turned by 10,
-#'   20, ..., 80 degrees (eight random turns in three or more dimensions:
-#'   the pooled fit does not see the axes the weights prefer), and random
-#'   starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
-#'   objects only the pooled and the classical scaling starts, each run 30
-#'   iterations, and the better one finished). Up to 100 objects the
-#'   starts and then the search run in one call into the engine as for one
-#'   source (see The search): the moves are those of one source's
-#'   configuration applied to the common one, the weights refitted by each
-#'   move's fit, and the budget counts every source's pairs. `nstart` is the total
-#'   number of these starts (the first ones of the list), and the pooled
-#'   fit is then made with `nstart` starts too. `init` may be a list with `conf`, `halfwidth` or `radius`
-#'   and `cweights` (as a fit returns them, in the data's units): the fit
-#'   then runs from it alone. `method` must be `"auto"`. The result has
-#'   class `c("imds_sources", "imds")` and holds the common space `conf`
-#'   and `halfwidth` or `radius`, the weights `cweights` (a `K x ndim`
-#'   matrix, rows named by the sources; the columns of one weight per source
-#'   are equal), `constraint`, `stress`, `stress.raw`, `stress.norm` and
-#'   `spp` over all sources (normalized by the sum of every source's
-#'   squared dissimilarities), `stress.source` (a data frame: each source's
-#'   Stress-1, raw and normalized stress, the latter by its own squared
-#'   dissimilarities, and `share`, its percent of the stress), `sources`
-#'   (for each source its view `conf` and `size`, distances,
-#'   dissimilarities, pair weights, stresses and `spp`), `nsource`, and
-#'   `history`, `niter`, `converged`, `nstart`, `starts`, `confidence`,
-#'   `search`, `scale`,
-#'   `settings`, `call`, `nobj` and `ndim` as for one source. See
-#'   [imds_source()] for one source's view as a one-source fit and
-#'   [plot.imds_sources()] for the plots.
+#'   **Nested levels and several sources.** An `"hdiss"` object of nested
+#'   levels is fitted by nested shapes, one centre and K nested sizes per
+#'   object (see [imds_nested] for the model, the arguments it takes and its
+#'   result, of class `c("imds_nested", "imds")`), and a list of sources by
+#'   one common configuration that each source sees stretched by its own
+#'   weights (see [imds_sources-methods], class `c("imds_sources",
+#'   "imds")`). Both are fitted as above: the same strategy and search, the
+#'   same paths beyond 100 and 200 objects, the same handling of failed
+#'   starts, the same verbose lines and confidence; the judging tools take
+#'   them as they take an interval fit.
 #'
 #' @return An object of class `"imds"`, a list with
 #'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,

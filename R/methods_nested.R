@@ -1,7 +1,7 @@
 ## Methods for nested fits (class "imds_nested", from imds() on an "hdiss"
 ## object): print, summary, fitted, residuals, as.data.frame and plot.
 
-#' Methods for nested fits
+#' Nested levels: the model and its fits
 #'
 #' A nested fit, made by [imds()] from an [hdiss()] object, has one centre
 #' per object and K nested sizes (half-widths or radii) per object, inner
@@ -32,7 +32,47 @@
 #'   `name`, `level`, `coverage`, the centre (`D1`, `D2`, ...), for spheres
 #'   the `radius`, and the bounds of the shape on each dimension
 #'   (`D1_min`, `D1_max`, ...).
-#' @seealso [imds()], [hdiss()].
+#' @section The nested model:
+#'   With an `"hdiss"` object of K nested levels of
+#'   dissimilarities (histogram-valued data), each object has one centre and
+#'   K sizes, half-widths \eqn{h^1 \le \dots \le h^K}{h^1 <= ... <= h^K}
+#'   per dimension (boxes) or radii \eqn{r^1 \le \dots \le r^K}{r^1 <=
+#'   ... <= r^K} (spheres), the inner level first; the shapes are nested by
+#'   construction (the fit's variables are the centres and the K increments
+#'   \eqn{h^k - h^{k-1} \ge 0}{h^k - h^(k-1) >= 0}). The stress is the sum
+#'   over the levels of each level's interval stress times its level weight
+#'   \eqn{v_k}, \eqn{\sigma = \sum_k v_k \sigma_k}{sigma = sum_k v_k
+#'   sigma_k}, and the normalized stress divides it by \eqn{\sum_k v_k
+#'   \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
+#'   (\delta^{U,k}_{ij})^2)}{sum_k v_k sum_{i<j} w^k_ij ((lower^k_ij)^2 +
+#'   (upper^k_ij)^2)}, as for intervals: one level is the interval fit, and
+#'   the figures of the two compare. Each level's own normalized stress
+#'   divides its stress by its own sum of squares. `weights` is then `NULL`,
+#'   one matrix for every level, a list of K matrices (or `NULL`s), one per
+#'   level, or a numeric vector of K level weights \eqn{v_k} (divided by
+#'   their mean); the pair weights of all levels are divided by their one
+#'   mean over the pairs of positive weight, and a pair missing at a level
+#'   takes no part in that level. The standard scale is the root mean square
+#'   of all levels' dissimilarities. The methods are `"auto"` and `"lbfgs"`.
+#'   The starts of `"auto"` are the data's nested boxes (from tables or
+#'   micro-data), the Torgerson start on the midpoints averaged over the
+#'   levels, the interval fits of the outermost and of the innermost level
+#'   (up to 200 objects), then random starts as for intervals; the search
+#'   (up to 100 objects) makes its moves on every level alike, so every fit
+#'   stays nested. `init` may name one of these (`"data"`, `"torgerson"`,
+#'   `"outer"`, `"inner"`, `"random"`) or give `conf` with `halfwidth` (an
+#'   `n x ndim x K` array) or `radius` (`n x K`). The result has class
+#'   `c("imds_nested", "imds")`: `halfwidth` is an `n x ndim x K`
+#'   array, `radius` an `n x K` matrix, `lowerDist`, `upperDist`,
+#'   `lowerDiss`, `upperDiss` (and `weights`) are lists of the K levels'
+#'   matrices, `levels` a table of each level's stress (`stress`,
+#'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels.
+#'   [predict.imds_nested()] places new objects in it, [imds_permtest()]
+#'   (each pair's levels permuted together) and [imds_jackknife()] (each
+#'   object left out of every level) judge it, [imds_scree()] takes the
+#'   `"hdiss"` object, and [imds_randomstress()] with `levels = K` gives the
+#'   stress of random nested levels.
+#' @seealso [imds()] for what every model shares, [hdiss()].
 #' @examples
 #' h <- hdiss(iris, group = "Species")
 #' fit <- imds(h, ndim = 2, nstart = 4)
