@@ -19,6 +19,10 @@
 ##   shape      "box" or "sphere", an entry of SHAPES (shapes.R)
 ##   labels     the objects' names
 ##   method     the method of the fit ("auto", or one the kind allows)
+##   ctl        the fit's settings: model (the shape), method, itmax, eps,
+##              norm, verbose, print_every (and the kind's own)
+##   init, nstart  imds()'s init (a user's start already on the standard
+##              scale) and nstart, which starts() is called with
 ## Scale
 ##   factor     the factor the data were divided by (a fit's `scale`)
 ##   norm       the stress's normalisation: the normalized stress is the
@@ -72,8 +76,9 @@
 newModel <- function(...)
 {
     m <- list(...)
-    need <- c("kind", "class", "n", "p", "shape", "labels", "method",
-              "factor", "norm", "pack", "unpack", "call", "kinds", "work",
+    need <- c("kind", "class", "n", "p", "shape", "labels", "method", "ctl",
+              "init", "nstart", "factor", "norm", "pack", "unpack", "call",
+              "kinds", "work",
               "starts", "fitStart", "startAsFit", "traces", "polish",
               "result", "settings")
     miss <- setdiff(need, names(m))
