@@ -182,7 +182,7 @@ sourceWeightCount <- function(constraint, p)
     switch(constraint, identity = 0L, isotropic = 1L, indscal = p)
 
 ## The problem of a fit of several sources: the sources checked, matched,
-## weighted and put on their common standard scale (see imdsSources()).
+## weighted and put on their common standard scale (see sourcesModel()).
 sourcesProblem <- function(lower, ndim, model, constraint = NULL,
                            weights = NULL, itmax = 10000L, eps = 1e-10)
 {

@@ -20,7 +20,7 @@
 ##   Rscript bench/bitexact_models.R BASELINE_LIB [LIB] [panels]
 ## BASELINE_LIB: library holding the reference Tavrex; LIB: library of the
 ## one to check (default: the first of .libPaths()); "panels" adds the
-## tables panel of bench/small_problems.R (48 default fits, a few minutes).
+## tables panel of bench/small_problems.R (48 default fits, about 15 s more).
 ## Each library runs in a child R process of its own, both at once, each
 ## engine on two threads (the results do not depend on the number).
 ## Exit status 1 on any difference.
