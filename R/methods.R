@@ -55,14 +55,26 @@ NULL
 print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model:", shape(x$model)$plural,
-        paste0("(", methodLabel(x$method), ")"), "\n")
+    cat("Model:", modelLine(x), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
+    printHead(x)
     printFitLines(x, digits)
+    printTail(x, digits)
     cat("\n")
     invisible(x)
 }
+
+## What print() of a fit says of its kind: the model line, the lines after
+## the sizes of the problem and those after the fit's (nothing for a fit
+## of one matrix of intervals).
+modelLine <- function(x) UseMethod("modelLine")
+modelLine.imds <- function(x)
+    paste(shape(x$model)$plural, paste0("(", methodLabel(x$method), ")"))
+printHead <- function(x) UseMethod("printHead")
+printHead.imds <- function(x) invisible()
+printTail <- function(x, digits) UseMethod("printTail")
+printTail.imds <- function(x, digits) invisible()
 
 ## Stress-1, the square root of the normalized stress: the badness-of-fit
 ## figure smacof reports, on the scale of distances rather than squares.

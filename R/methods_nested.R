@@ -1,5 +1,6 @@
 ## Methods for nested fits (class "imds_nested", from imds() on an "hdiss"
-## object): print, summary, fitted, residuals, as.data.frame and plot.
+## object): what print() says of it, summary, its parts, as.data.frame and
+## plot.
 
 #' Nested levels: the model and its fits
 #'
@@ -84,25 +85,17 @@
 #' @name imds_nested
 NULL
 
-#' @rdname imds_nested
-#' @export
-print.imds_nested <- function(x, digits = max(3L, getOption("digits") - 3L),
-                              ...)
-{
-    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model: nested", shape(x$model)$plural,
-        paste0("(", methodLabel(x$method), ")"), "\n")
-    cat("Number of objects:", x$nobj, "\n")
-    cat("Dimensions:", x$ndim, "\n")
+## print(): "nested" in the model line, the levels, the stress by level.
+modelLine.imds_nested <- function(x) paste("nested", NextMethod())
+printHead.imds_nested <- function(x)
     cat("Levels:", x$nlevel, paste0("(", paste(x$levels$level, collapse = ", "),
                                    ")"), "\n")
-    printFitLines(x, digits)
+printTail.imds_nested <- function(x, digits)
+{
     cat("\nStress by level:\n")
     lv <- x$levels[c("level", "stress.norm", "stress", "stress.raw")]
     names(lv) <- c("level", "normalized", "Stress-1", "raw")
     print(format(lv, digits = digits), row.names = FALSE)
-    cat("\n")
-    invisible(x)
 }
 
 #' @rdname imds_nested

@@ -172,25 +172,19 @@ commonSpace <- function(x)
 #' @name imds_sources-methods
 NULL
 
-#' @rdname imds_sources-methods
-#' @export
-print.imds_sources <- function(x, digits = max(3L, getOption("digits") - 3L),
-                               ...)
+## print(): the sources and the constraint in the model line, then the
+## source weights and each source's Stress-1.
+modelLine.imds_sources <- function(x)
+    paste(shape(x$model)$plural,
+          sprintf("from %d sources, constraint \"%s\"", x$nsource,
+                  x$constraint))
+printTail.imds_sources <- function(x, digits)
 {
-    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model:", shape(x$model)$plural,
-        sprintf("from %d sources, constraint \"%s\"", x$nsource,
-                x$constraint), "\n")
-    cat("Number of objects:", x$nobj, "\n")
-    cat("Dimensions:", x$ndim, "\n")
-    printFitLines(x, digits)
     cat("\nSource weights:\n")
     print(x$cweights, digits = digits)
     cat("\nStress-1 by source:\n")
     print(structure(x$stress.source$stress, names = x$stress.source$source),
           digits = digits)
-    cat("\n")
-    invisible(x)
 }
 
 #' @rdname imds_sources-methods

@@ -2,7 +2,6 @@
 % Please edit documentation in R/methods_nested.R
 \name{imds_nested}
 \alias{imds_nested}
-\alias{print.imds_nested}
 \alias{summary.imds_nested}
 \alias{print.summary.imds_nested}
 \alias{as.data.frame.imds_nested}
@@ -11,8 +10,6 @@
 \alias{autoplot.imds_nested}
 \title{Nested levels: the model and its fits}
 \usage{
-\method{print}{imds_nested}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
 \method{summary}{imds_nested}(object, ...)
 
 \method{print}{summary.imds_nested}(x, digits = max(3L, getOption("digits") - 3L), ...)

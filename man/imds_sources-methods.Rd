@@ -2,14 +2,11 @@
 % Please edit documentation in R/methods_sources.R
 \name{imds_sources-methods}
 \alias{imds_sources-methods}
-\alias{print.imds_sources}
 \alias{summary.imds_sources}
 \alias{print.summary.imds_sources}
 \alias{predict.imds_sources}
 \title{Several sources: the model and its fits}
 \usage{
-\method{print}{imds_sources}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
 \method{summary}{imds_sources}(object, ...)
 
 \method{print}{summary.imds_sources}(x, digits = max(3L, getOption("digits") - 3L), ...)
