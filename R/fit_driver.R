@@ -125,6 +125,52 @@ polishBest <- function(run, starts, m, ctl)
     run
 }
 
+## Says, with a warning of class "tavrex_fit_warning", when the fit returned
+## is its start kept because the method ended worse, and when starts failed
+## while others did not.
+warnFits <- function(fits, table, best)
+{
+    say <- function(...)
+        warning(warningCondition(paste0(...), class = "tavrex_fit_warning",
+                                 call = NULL))
+    if (!is.null(fits[[best]]$problem))
+        say("the fit ", fits[[best]]$problem, "; its starting configuration ",
+            "is returned (converged = FALSE)")
+    failed <- which(vapply(fits, function(f) !is.null(f$failed), logical(1)))
+    if (length(failed))
+        say(length(failed), " of ", length(fits), " starts failed and were ",
+            "left out (start ", failed[1L], ", ", table$init[failed[1L]],
+            ": ", fits[[failed[1L]]]$failed, ")")
+}
+
+## The starts table returned: for each start its Stress-1 (`stress`, as
+## the fit's), its raw stress in the data's units and its normalized
+## stress, from the run's table on the standard scale.
+startsOut <- function(table, unit, norm)
+{
+    s <- table$stress
+    at <- match("stress", names(table))
+    out <- data.frame(table[seq_len(at - 1L)], stress = stress1(s / norm),
+                      stress.raw = unit^2 * s, table[-seq_len(at)],
+                      stringsAsFactors = FALSE)
+    out$stress.norm <- s / norm
+    out
+}
+
+## The starts table of a run: one row per start with how it was made, its
+## final stress on the standard scale and how it ended.
+startTable <- function(starts, fits)
+{
+    num <- function(f, x, na) if (is.null(f[[x]])) na else f[[x]]
+    data.frame(
+        start = seq_along(fits),
+        init = vapply(starts, `[[`, character(1), "init"),
+        stress = vapply(fits, num, numeric(1), "stress", NA_real_),
+        niter = vapply(fits, num, integer(1), "niter", NA_integer_),
+        converged = vapply(fits, num, logical(1), "converged", FALSE),
+        stringsAsFactors = FALSE)
+}
+
 ## The raw stress of a result, or the error of a fit that ended with a
 ## non-finite one.
 finiteStress <- function(stress)

@@ -135,6 +135,30 @@ intervalResult <- function(run, common, call, sc, diss, out, model, method,
     fit
 }
 
+## One start: list(conf, size, lowerDist, upperDist, stress, history, niter,
+## converged) with unnamed matrices.
+fitStart <- function(start, diss, ctl)
+{
+    switch(ctl$method,
+           lbfgs = fitLbfgs(start, diss, ctl),
+           bfgs = fitBfgs(start, diss, ctl),
+           fitMajorization(start, diss, ctl))
+}
+
+## Every start's fitted centres (in the data's units) turned, reflected and
+## moved onto the returned configuration, so that the local minima can be
+## compared; NULL for a failed start, and for a single start.
+alignedStarts <- function(fits, conf, unit)
+{
+    if (length(fits) < 2L)
+        return(NULL)
+    lapply(fits, function(f) {
+        if (is.null(f$conf))
+            return(NULL)
+        procrustes_align(unit * f$conf, conf, scale = FALSE)$X
+    })
+}
+
 ## ---- the judging tools' verbs (see model.R) ---------------------------------
 
 ## The pairs' intervals moved by o, each pair's weight with its interval.
