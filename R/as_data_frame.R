@@ -48,7 +48,7 @@ as.data.frame.imds <- function(x, row.names = NULL, optional = FALSE, ...,
 {
     checkFlag(centres, "centres")
     conf <- x$conf
-    sphere <- identical(x$model, "sphere")
+    sphere <- !shape(x$model)$perDimension
     ext <- if (sphere) matrix(x$radius, nrow(conf), ncol(conf))
            else x$halfwidth
     dims <- colnames(conf)

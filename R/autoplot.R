@@ -117,7 +117,7 @@ autoplot.imds <- function(object, type = c("config", "shepard", "bubble"),
     named <- if (!labels) tab[0L, ]
              else if (n <= LABEL_ALL) tab[order(tab$spp, decreasing = TRUE), ]
              else tab[order(tab$spp, decreasing = TRUE)[seq_len(20L)], ]
-    what <- if (identical(object$model, "box")) "boxes" else "spheres"
+    what <- shape(object$model)$plural
     p <- gg(tab, a(cx, cy))
     if (type == "bubble") {
         p <- p + ggplot2::geom_point(a(size = spp), shape = 21, colour = "#C0392B",
@@ -128,7 +128,7 @@ autoplot.imds <- function(object, type = c("config", "shepard", "bubble"),
         p <- p + ggplot2::geom_segment(a(x = xmin, xend = xmax, yend = cy),
                                        colour = "#2B5C8A", linewidth = 1.5) +
             ggplot2::geom_point(shape = "|", size = 3)
-    } else if (shapes && identical(object$model, "box")) {
+    } else if (shapes && shape(object$model)$perDimension) {
         tab$ymin <- tab$cy - ext[, 2L]
         tab$ymax <- tab$cy + ext[, 2L]
         p <- p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax, ymin = ymin,

@@ -4,12 +4,30 @@
 ## with optional pair weights, on a few threads. The result is the same bit
 ## for bit whatever the number of threads.
 
-MODEL_CODE <- c(box = 0L, sphere = 1L)
-
 ## The engine's routines are called through the addresses of their
 ## registered symbols (C_tavrex_*$address): the symbol objects name the
 ## library they come from, TavrexEngine, and R CMD check would take that
-## for another package.
+## for another package. This file is the only one that calls the engine.
+## The sizes of a problem and the settings of a fit go as named lists,
+## which the engine reads by name (src/engine/engine_call.cpp, declared in
+## call_glue.h); matrices, parameters and flags go as they are.
+
+## The sizes of a problem: n objects in p dimensions of a shape (its code,
+## SHAPES in shapes.R, which mirrors the engine's enum Model), and a
+## kind's own counts (`levels` = K for nested levels; `sources` = K and
+## `weights` = q per source for several sources).
+engineDims <- function(n, p, model, ...)
+    c(list(n = as.integer(n), p = as.integer(p),
+           shape = shape(model)$code), lapply(list(...), as.integer))
+
+## The settings of one L-BFGS-B fit in the engine: the stress divided by
+## norm, at most maxit iterations, the relative reduction factr (in units
+## of the machine epsilon), LBFGS_MEMORY pairs kept, and with bounded the
+## sizes bounded below by zero (else their square roots free).
+lbfgsControl <- function(norm, maxit, factr, bounded)
+    list(norm = as.double(norm), maxit = as.integer(maxit),
+         factr = as.double(factr), lmm = LBFGS_MEMORY,
+         bounded = as.integer(bounded))
 
 ## c(stress, gradient) of the configuration par = c(centres, sizes) (or
 ## c(centres, roots of the sizes) with roots = TRUE), for n objects in p
@@ -19,15 +37,69 @@ MODEL_CODE <- c(box = 0L, sphere = 1L)
 engineStress <- function(par, n, p, model, lower, upper, weights = NULL,
                          scale = 1, roots = FALSE, gradient = TRUE,
                          threads = engineThreads())
-    .Call(C_tavrex_stress$address, as.integer(c(n, p, MODEL_CODE[[model]])),
-          par, lower, upper, weights, scale, roots, gradient, threads)
+    enginePass(engineDims(n, p, model), par, lower, upper, weights, scale,
+               roots, gradient, threads)
+
+## One pass of the interval model's engine at par for the problem `dims`
+## (engineDims()): c(stress, gradient when asked).
+enginePass <- function(dims, par, lower, upper, weights, scale, roots,
+                       gradient, threads)
+    .Call(C_tavrex_stress$address, dims, par, lower, upper, weights, scale,
+          roots, gradient, threads)
+
+## One L-BFGS-B fit of the interval model in the engine from v0 (control
+## from lbfgsControl()): optim()'s par, value, convergence and message,
+## and the normalized stress of every evaluation (history).
+engineLbfgs <- function(dims, v0, lower, upper, weights, scale, roots,
+                        threads, control)
+    .Call(C_tavrex_lbfgs$address, dims, v0, lower, upper, weights, scale,
+          roots, threads, control)
+
+## The default strategy's batch of the interval model on the starts par
+## (one a column), with the control list of searchBatch() and the spreads
+## of the moves.
+engineSearch <- function(dims, par, lower, upper, weights, scale, threads,
+                         control, shake)
+    .Call(C_tavrex_search$address, dims, par, lower, upper, weights, scale,
+          threads, control, shake)
+
+## The nested model's pass (c(stress, each level's, gradient)), L-BFGS-B
+## fit and batch: as the interval model's, with the levels' lists of
+## matrices and the level weights.
+engineNestedStress <- function(dims, par, lower, upper, weights,
+                               levelWeights, scale, roots, gradient, threads)
+    .Call(C_tavrex_nested_stress$address, dims, par, lower, upper, weights,
+          levelWeights, scale, roots, gradient, threads)
+engineNestedLbfgs <- function(dims, v0, lower, upper, weights, levelWeights,
+                              scale, roots, threads, control)
+    .Call(C_tavrex_nested_lbfgs$address, dims, v0, lower, upper, weights,
+          levelWeights, scale, roots, threads, control)
+engineNestedSearch <- function(dims, par, lower, upper, weights,
+                               levelWeights, scale, threads, control, shake)
+    .Call(C_tavrex_search_nested$address, dims, par, lower, upper, weights,
+          levelWeights, scale, threads, control, shake)
+
+## The pass (c(stress, each source's, gradient)), bounded L-BFGS-B fit and
+## batch of several sources, with the sources' lists of matrices.
+engineSourcesStress <- function(dims, par, lower, upper, weights, scale,
+                                roots, gradient, threads)
+    .Call(C_tavrex_sources_stress$address, dims, par, lower, upper, weights,
+          scale, roots, gradient, threads)
+engineSourcesLbfgs <- function(dims, v0, lower, upper, weights, scale,
+                               threads, control)
+    .Call(C_tavrex_sources_lbfgs$address, dims, v0, lower, upper, weights,
+          scale, threads, control)
+engineSourcesSearch <- function(dims, par, lower, upper, weights, scale,
+                                threads, control, shake)
+    .Call(C_tavrex_search_sources$address, dims, par, lower, upper, weights,
+          scale, threads, control, shake)
 
 ## list(lower, upper): the n x n distances of a configuration (centres and
 ## sizes, the sizes as they are), zero diagonal, named by `labels` when given.
 engineDistances <- function(conf, size, model, labels = NULL,
                             threads = engineThreads())
     .Call(C_tavrex_distances$address,
-          as.integer(c(nrow(conf), ncol(conf), MODEL_CODE[[model]])),
+          engineDims(nrow(conf), ncol(conf), model),
           c(as.double(conf), as.double(size)), as.integer(threads),
           if (!is.null(labels)) list(labels, labels))
 

@@ -1,60 +1,6 @@
-## The default method "auto": several starts, each taken a short way by
-## L-BFGS-B, and the best of them finished.
-
-fitAuto <- function(diss, ndim, ctl, init, nstart, bounds)
-{
-    n <- nrow(diss$lower)
-    qctl <- ctl
-    qctl$method <- "lbfgs"
-    ## with verbose, one line per start rather than every start's evaluations
-    say <- if (ctl$verbose) "line" else "none"
-    ## a configuration of the user's own is one start (or nstart); a named
-    ## start is the first of the strategy's
-    if (is.list(init))
-        return(fitStarts(diss, ndim, qctl, init,
-                         if (is.null(nstart)) 1L else nstart, bounds, say))
-    starts <- autoStarts(diss, ndim, qctl, nstart, bounds)
-    if (is.character(init))
-        starts <- namedFirst(starts, init, diss, ndim, qctl, bounds)
-    if (n <= SEARCH_NOBJ) {
-        ## the starts and the search in one call into the engine, in
-        ## stages of the default's number of starts
-        run <- searchBatch(starts, diss, qctl)
-        if (ctl$verbose)
-            batchReport(run, starts, qctl)
-        return(run)
-    }
-    if (n <= AUTO_FULL_NOBJ)
-        ## every start to the end by L-BFGS-B, whose line search takes
-        ## fewer evaluations to full tolerance than the batch's (on 200
-        ## permuted noisy boxes, 122 against 272, bench/notes.md); each
-        ## start costs enough to pay for its return to R
-        return(fitStartList(starts, diss, qctl, say))
-
-    ## many objects: every start a short way, then the best one finished
-    sctl <- qctl
-    sctl$itmax <- min(ctl$itmax, AUTO_SHORT_ITER)
-    short <- fitStartList(starts, diss, sctl, say)
-    b <- short$best
-    first <- short$fits[[b]]
-    if (ctl$verbose)
-        cat(sprintf("finishing %s (%s)\n", traceStart(b, length(starts)),
-                    starts[[b]]$init))
-    qctl$traceFrom <- first$niter
-    more <- fitGuarded(list(init = starts[[b]]$init, conf = first$conf,
-                            size = first$size), diss, qctl)
-    if (is.null(more$failed)) {
-        more$history <- c(first$history, more$history[-1L])
-        more$niter <- length(more$history) - 1L
-        short$fits[[b]] <- more
-        short$table <- startTable(starts, short$fits)
-    }
-    if (ctl$verbose)
-        cat("  ", traceOutcome(more, qctl), "\n", sep = "")
-    ## the other starts were not fitted to the end: no count of their minima
-    short$ranked <- TRUE
-    short
-}
+## The default method "auto" of the interval model: its starts (the
+## driver, fit_driver.R, fits them), and the constants of the paths by the
+## number of objects.
 
 ## The strategy's starts with the first of kind `init` ("torgerson",
 ## "data", "random", "sphere") moved to the front (made, in place of the
@@ -95,21 +41,21 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
     starts <- list(torgerson)
     if (!is.null(bounds)) {
         data <- list(dataStart(bounds, diss, ndim, model))
-        if (model == "box" && ncol(bounds$centre) > ndim && ndim > 1L)
+        if (shape(model)$oriented && ncol(bounds$centre) > ndim && ndim > 1L)
             data <- c(data, list(dataStart(bounds, diss, ndim, model,
                                            "varimax")),
                       lapply(AUTO_DATA_ANGLES, function(a)
                           dataStart(bounds, diss, ndim, model, angle = a)))
-        if (model == "box" && ncol(bounds$centre) > ndim && ndim > 2L)
+        if (shape(model)$oriented && ncol(bounds$centre) > ndim && ndim > 2L)
             data <- c(data, withSeed(AUTO_SEED - 1L, AUTO_KINDS, lapply(
                 seq_len(AUTO_DATA_TURNS), function(i)
                     dataStart(bounds, diss, ndim, model,
                               turn = randomRotation(ndim)))))
         starts <- c(data, starts)
     }
-    full <- length(starts) + (model == "box") +
+    full <- length(starts) + shape(model)$oriented +
         autoRandomStarts(nrow(diss$lower))
-    if (model == "box" && (is.null(nstart) || nstart > length(starts)))
+    if (shape(model)$oriented && (is.null(nstart) || nstart > length(starts)))
         starts <- c(starts, list(sphereStart(diss, ndim, ctl, torgerson)))
     k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
          else max(nstart - length(starts), 0L)

@@ -11,27 +11,25 @@
 ## evaluation.
 stressObjective <- function(diss, n, p, model, norm, roots = TRUE)
 {
-    dims <- as.integer(c(n, p, MODEL_CODE[[model]]))
+    dims <- engineDims(n, p, model)
     L <- diss$lower
     U <- diss$upper
     W <- diss$weights
     inv <- dissInv(diss)
     threads <- engineThreads()
-    routine <- C_tavrex_stress$address
     at <- NULL
     value <- NULL
     evaluate <- function(v) {
         if (!identical(v, at)) {
-            value <<- .Call(routine, dims, v, L, U, W, inv, roots, TRUE,
-                            threads)
+            value <<- enginePass(dims, v, L, U, W, inv, roots, TRUE, threads)
             at <<- v
         }
         value
     }
     list(fn = function(v) evaluate(v)[1L] / norm,
          gr = function(v) evaluate(v)[-1L] / norm,
-         stress = function(v) .Call(routine, dims, v, L, U, W, inv, roots,
-                                    FALSE, threads))
+         stress = function(v) enginePass(dims, v, L, U, W, inv, roots, FALSE,
+                                         threads))
 }
 
 ## Smallest square root of a size at the start of a quasi-Newton fit, on the
@@ -113,11 +111,9 @@ LBFGS_MEMORY <- 10L
 ## evaluation (history).
 lbfgsEngine <- function(v0, n, p, diss, ctl, roots, factr)
 {
-    control <- c(ctl$norm, ctl$itmax, factr, LBFGS_MEMORY,
-                 if (roots) 0 else 1)
-    .Call(C_tavrex_lbfgs$address, as.integer(c(n, p, MODEL_CODE[[ctl$model]])),
-          as.double(v0), diss$lower, diss$upper, diss$weights, dissInv(diss),
-          roots, engineThreads(), as.double(control))
+    engineLbfgs(engineDims(n, p, ctl$model), as.double(v0), diss$lower,
+                diss$upper, diss$weights, dissInv(diss), roots, engineThreads(),
+                lbfgsControl(ctl$norm, ctl$itmax, factr, !roots))
 }
 
 ## The fit at optim's result res$par = c(conf, roots) (or c(conf, sizes)
@@ -130,7 +126,7 @@ quasiNewtonResult <- function(res, n, p, obj, history, ctl, roots = TRUE)
     conf <- matrix(res$par[seq_len(np)], n, p)
     s <- res$par[-seq_len(np)]
     s <- if (roots) s^2 else s
-    size <- if (ctl$model == "sphere") s else matrix(s, n, p)
+    size <- shapeSizes(ctl$model, s, n, p)
     stress <- obj$stress(res$par)
     if (!length(history) || stress != history[length(history)])
         history <- c(history, stress)

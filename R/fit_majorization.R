@@ -20,7 +20,7 @@ fitMajorization <- function(start, diss, ctl)
 {
     n <- nrow(start$conf)
     p <- ncol(start$conf)
-    routine <- if (ctl$model == "sphere") "mmSph" else "mmBox"
+    routine <- shape(ctl$model)$solver
     X <- as.double(start$conf)
     size <- as.double(start$size)
     history <- numeric(0)
@@ -57,7 +57,7 @@ fitMajorization <- function(start, diss, ctl)
         size <- out$size
     }
     dim(out$X) <- c(n, p)
-    size <- if (ctl$model == "sphere") out$size else matrix(out$size, n, p)
+    size <- shapeSizes(ctl$model, out$size, n, p)
     list(conf = out$X, size = size,
          lowerDist = matrix(out$lowerDist, n, n),
          upperDist = matrix(out$upperDist, n, n),

@@ -18,54 +18,6 @@
 ## level's sizes, the centres' gradients summed over the levels and each
 ## level's size gradient passed on to the increments inside it.
 
-## The nested fit of imds() on an "hdiss" object: arguments checked as for
-## intervals, the problem on its standard scale, the starts fitted, the
-## result.
-fitNested <- function(h, upper, ndim, model, method, weights, init, nstart,
-                      itmax, eps, verbose, print_every, call)
-{
-    if (!is.null(upper))
-        argError("upper", "must be NULL when 'lower' is an \"hdiss\" object")
-    model <- checkChoice(model, c("box", "sphere"), "model")
-    method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
-                          "method")
-    if (method %in% c("majorization", "bfgs"))
-        argError("method", "must be \"auto\" or \"lbfgs\" for nested levels ",
-                 "(an \"hdiss\" object), not \"", method, "\"")
-    n <- length(h$labels)
-    K <- length(h$lower)
-    ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
-    if (!is.null(nstart))
-        nstart <- checkCount(nstart, "nstart", 1L)
-    itmax <- checkCount(itmax, "itmax", 1L, .Machine$integer.max - 1L)
-    eps <- checkEps(eps)
-    verbose <- checkFlag(verbose, "verbose")
-    print_every <- checkCount(print_every, "print_every", 1L)
-    initArg <- init
-    init <- checkNestedInit(init, h)
-
-    prob <- nestedProblem(h, weights, model)
-    prob$h <- h
-    prob$bounds <- nestedBounds(h)
-    if (is.list(init))
-        init <- nestedUserStart(init, n, ndim, K, model, prob$factor)
-    ctl <- list(model = model, method = "lbfgs", itmax = itmax, eps = eps,
-                norm = prob$norm, verbose = verbose, print_every = print_every)
-    run <- tryCatch(withSeed(NULL, NULL,
-                             nestedRun(prob, ndim, ctl, init, nstart, method)),
-                    interrupt = function(e) signalInterrupt())
-    fit <- nestedResult(run, prob, h, ndim, model, method, call)
-    fit$settings <- list(method = method,
-                         init = if (is.character(initArg)) initArg,
-                         nstart = nstart, itmax = itmax, eps = eps)
-    if (verbose && length(run$fits) > 1L)
-        traceBest(run$best, length(run$fits), run$table$init[run$best],
-                  fit$stress.norm)
-    if (method == "auto" && is.null(run$ranked))
-        confidenceMessage(fit$confidence)
-    fit
-}
-
 ## Names of the starts of a nested fit.
 NESTED_INITS <- c("torgerson", "random", "data", "outer", "inner")
 
@@ -187,13 +139,13 @@ levelDiss <- function(prob, k)
 ## increments) (or their roots with roots = TRUE) on the standard scale.
 nestedStress <- function(par, prob, p, roots = FALSE, gradient = TRUE,
                          threads = engineThreads())
-    .Call(C_tavrex_nested_stress$address,
-          as.integer(c(prob$n, p, MODEL_CODE[[prob$model]], prob$K)),
-          as.double(par), prob$lower, prob$upper, prob$weights,
-          prob$levelWeights, prob$inv, roots, gradient, as.integer(threads))
+    engineNestedStress(engineDims(prob$n, p, prob$model, levels = prob$K),
+                       as.double(par), prob$lower, prob$upper, prob$weights,
+                       prob$levelWeights, prob$inv, roots, gradient,
+                       as.integer(threads))
 
 ## Number of sizes of one level.
-levelSizeCount <- function(n, p, model) if (model == "sphere") n else n * p
+levelSizeCount <- function(n, p, model) sizeCount(model, n, p)
 
 ## c(centres, increments) of a start list(conf, size = list of K nested
 ## sizes); the increments of a size below the one inside it are zero.
@@ -214,7 +166,7 @@ unpackNested <- function(par, n, p, K, model)
     s <- 0
     size <- lapply(seq_len(K), function(k) {
         s <<- s + par[np + (k - 1L) * m + seq_len(m)]
-        if (model == "sphere") s else matrix(s, n, p)
+        shapeSizes(model, s, n, p)
     })
     list(conf = conf, size = size)
 }
@@ -233,13 +185,12 @@ fitNestedStart <- function(start, prob, ctl, bounded = FALSE,
     inc <- par[-seq_len(np)]
     v0 <- c(par[seq_len(np)],
             if (bounded) pmax(inc, 0) else sqrt(pmax(inc, ROOT_FLOOR^2)))
-    control <- c(prob$norm, itmax, ctl$eps / .Machine$double.eps,
-                 LBFGS_MEMORY, if (bounded) 1 else 0)
-    res <- runOptim(.Call(C_tavrex_nested_lbfgs$address,
-                          as.integer(c(n, p, MODEL_CODE[[prob$model]], prob$K)),
-                          as.double(v0), prob$lower, prob$upper, prob$weights,
-                          prob$levelWeights, prob$inv, !bounded,
-                          engineThreads(), as.double(control)))
+    control <- lbfgsControl(prob$norm, itmax, ctl$eps / .Machine$double.eps,
+                            bounded)
+    res <- runOptim(engineNestedLbfgs(
+        engineDims(n, p, prob$model, levels = prob$K), as.double(v0),
+        prob$lower, prob$upper, prob$weights, prob$levelWeights, prob$inv,
+        !bounded, engineThreads(), control))
     v <- res$par
     if (!bounded)
         v[-seq_len(np)] <- v[-seq_len(np)]^2
@@ -298,7 +249,7 @@ nestedStart <- function(kind, prob, ndim, ctl, h)
             first <- dataStart(list(centre = b$centre,
                                     halfwidth = b$halfwidth[[K]]),
                                levelDiss(prob, K), ndim, model)
-            size <- if (model == "box")
+            size <- if (shape(model)$perDimension)
                         lapply(b$halfwidth, function(H) dataStart(
                             list(centre = b$centre, halfwidth = H),
                             levelDiss(prob, K), ndim, model)$size /
@@ -362,24 +313,22 @@ meanLevel <- function(prob)
 ## list(conf, radius = n x K matrix), in the data's units.
 nestedUserStart <- function(init, n, ndim, K, model, unit)
 {
-    sizeName <- if (model == "sphere") "radius" else "halfwidth"
+    sizeName <- shape(model)$sizeName
     if (is.null(init$conf) || is.null(init[[sizeName]]))
         argError("init", "must be a list with elements 'conf' and '",
                  sizeName, "'")
     conf <- checkConf(init$conf, "init$conf", n, ndim)
     s <- init[[sizeName]]
-    want <- if (model == "sphere") c(n, K) else c(n, ndim, K)
+    want <- c(sizeDim(model, n, ndim), K)
     if (!is.numeric(s) || !identical(as.integer(dim(s)), as.integer(want)))
         argError(paste0("init$", sizeName), "must be an array of dimensions ",
                  paste(want, collapse = " x "))
     if (anyNA(s) || any(!is.finite(s)) || any(s < 0))
         argError(paste0("init$", sizeName), "must hold finite non-negative ",
                  "sizes")
+    s <- matrix(s, ncol = K)
     size <- lapply(seq_len(K), function(k)
-        if (model == "sphere") unname(s[, k]) / unit
-        else unname(s[, , k, drop = TRUE]) / unit)
-    if (model == "box")
-        size <- lapply(size, matrix, n, ndim)
+        shapeSizes(model, s[, k] / unit, n, ndim))
     for (k in seq_len(K)[-1L])
         if (any(size[[k]] < size[[k - 1L]]))
             argError(paste0("init$", sizeName), "must be nested: level ", k,
@@ -387,26 +336,22 @@ nestedUserStart <- function(init, n, ndim, K, model, unit)
     list(init = "user", conf = unname(conf) / unit, size = size)
 }
 
-## The starts and their fits. "auto": the data's nested boxes (when there
+## The starts of a nested fit. "auto": the data's nested boxes (when there
 ## are some), the Torgerson start, the fits of the outermost and the
-## innermost level, then random starts as for intervals (from the
-## strategy's own stream); every start fitted to the end up to
-## AUTO_FULL_NOBJ objects, beyond by AUTO_SHORT_ITER iterations and the
-## best finished. "lbfgs": the start `init` (Torgerson by default), then
-## random ones. For "auto" the best fit is then fitted on with the
-## increments themselves bounded at zero, where an increment at zero can
-## grow again.
-nestedRun <- function(prob, ndim, ctl, init, nstart, method)
+## innermost level (up to AUTO_FULL_NOBJ objects), then random starts as
+## for intervals (from the strategy's own stream); a named init is the
+## first of them. "lbfgs": the start `init` (Torgerson by default), then
+## random ones. A configuration of the user's own is the first start, the
+## others random.
+nestedStarts <- function(prob, ndim, ctl, init, nstart, method)
 {
     n <- prob$n
-    ## the strategy's starts; a named init is the first of them
     auto <- c(if (!is.null(prob$bounds)) "data", "torgerson",
               if (n <= AUTO_FULL_NOBJ) c("outer", "inner"))
     kinds <- if (is.list(init)) character(0)
              else if (method == "auto")
                  unique(c(init, auto))
              else if (is.null(init)) "torgerson" else init
-    ## a configuration of the user's own is one start (or nstart)
     k <- if (!is.null(nstart)) nstart
          else if (method == "auto" && !is.list(init))
              length(kinds) + autoRandomStarts(n)
@@ -427,48 +372,12 @@ nestedRun <- function(prob, ndim, ctl, init, nstart, method)
                       nestedStart("random", prob, ndim, ctl))
         made <- c(made, random)
     }
-    if (method == "auto" && n <= SEARCH_NOBJ && !is.list(init)) {
-        ## the starts and the search in one call into the engine, in
-        ## stages of the default's number of starts
-        run <- searchBatch(structure(made, full = full), NULL, ctl,
-                           problem = nestedBatchProblem(prob, ndim))
-        if (ctl$verbose)
-            batchReport(run, made, ctl)
-        return(run)
-    }
-    short <- method == "auto" && n > AUTO_FULL_NOBJ && length(made) > 1L
-    fits <- lapply(seq_along(made), function(i) {
-        f <- fitNestedStart(made[[i]], prob, ctl,
-                            itmax = if (short) min(ctl$itmax, AUTO_SHORT_ITER)
-                                    else ctl$itmax)
-        if (ctl$verbose)
-            cat(sprintf("%s (%s) %s\n", traceStart(i, length(made)),
-                        made[[i]]$init, traceOutcome(f, ctl)))
-        f
-    })
-    stress <- vapply(fits, `[[`, numeric(1), "stress")
-    best <- which.min(stress)
-    if (short) {
-        first <- fits[[best]]
-        fits[[best]] <- fitNestedStart(first, prob, ctl)
-        fits[[best]]$history <- c(first$history, fits[[best]]$history[-1L])
-        fits[[best]]$niter <- length(fits[[best]]$history) - 1L
-    }
-    ## the strategy fits on with the increments bounded at zero: kept when
-    ## lower
-    more <- if (method == "auto")
-                fitNestedStart(fits[[best]], prob, ctl, bounded = TRUE)
-    if (!is.null(more) && more$stress < fits[[best]]$stress) {
-        more$history <- c(fits[[best]]$history, more$history[-1L])
-        more$niter <- length(more$history) - 1L
-        fits[[best]] <- more
-    }
-    table <- startTable(made, fits)
-    list(fits = fits, best = best, table = table, ranked = if (short) TRUE)
+    strategyStarts(made, method == "auto" && !is.list(init), full)
 }
 
 ## The result of a nested fit (class "imds_nested").
-nestedResult <- function(run, prob, h, ndim, model, method, call)
+nestedResult <- function(run, common, call, prob, h, ndim, model, method,
+                         settings)
 {
     n <- prob$n
     K <- prob$K
@@ -485,10 +394,7 @@ nestedResult <- function(run, prob, h, ndim, model, method, call)
                     prob$weights[[k]], d[[k]]$lower / unit,
                     d[[k]]$upper / unit))
     levelStress <- vapply(ps, `[`, numeric(1), 1L)
-    stress <- sum(prob$levelWeights * levelStress)
-    if (!is.finite(stress))
-        stop(errorCondition("the fit ended with a non-finite stress",
-                            class = "tavrex_fit_error", call = NULL))
+    stress <- finiteStress(sum(prob$levelWeights * levelStress))
     share <- Reduce(`+`, Map(function(v, s) v * s[-1L], prob$levelWeights, ps))
     spp <- if (stress > 0) 100 * share / (2 * stress) else rep(100 / n, n)
     names(spp) <- labels
@@ -502,13 +408,11 @@ nestedResult <- function(run, prob, h, ndim, model, method, call)
     }
     lv <- structure(seq_len(K), names = prob$levels)
     fit <- list(conf = conf)
-    if (model == "sphere")
-        fit$radius <- matrix(unlist(size), n, K,
-                             dimnames = list(labels, prob$levels))
-    else
-        fit$halfwidth <- array(unlist(size), c(n, ndim, K),
-                               dimnames = list(labels, colnames(conf),
-                                               prob$levels))
+    fit[[shape(model)$sizeName]] <- array(
+        unlist(size), c(sizeDim(model, n, ndim), K),
+        dimnames = c(list(labels),
+                     if (shape(model)$perDimension) list(colnames(conf)),
+                     list(prob$levels)))
     norm <- prob$norm
     fit <- c(fit, list(
         lowerDist = lapply(lv, function(k) d[[k]]$lower),
@@ -533,12 +437,8 @@ nestedResult <- function(run, prob, h, ndim, model, method, call)
         weights = if (!is.null(prob$weights))
                       lapply(lv, function(k) structure(
                           prob$weights[[k]], dimnames = list(labels, labels))),
-        data = h, call = call, nobj = n, ndim = ndim, nlevel = K))
-    fit$confidence <- runConfidence(run, norm)
-    if (!is.null(run$search))
-        fit$search <- run$search[c("rounds", "moves", "evaluations",
-                                   "origins")]
-    class(fit) <- "imds_nested"
+        data = h, call = call, nobj = n, ndim = ndim, nlevel = K), common,
+        list(settings = settings))
     fit
 }
 
@@ -553,12 +453,10 @@ nestedBatchProblem <- function(prob, p)
     K <- prob$K
     list(pack = packNested,
          unpack = function(par) unpackNested(par, n, p, K, model),
-         call = function(par, control, shake) .Call(
-             C_tavrex_search_nested$address,
-             as.integer(c(n, p, MODEL_CODE[[model]], K)), par, prob$lower,
+         call = function(par, control, shake) engineNestedSearch(
+             engineDims(n, p, model, levels = K), par, prob$lower,
              prob$upper, prob$weights, prob$levelWeights, prob$inv,
              engineThreads(), control, shake),
-         kinds = if (model == "box" && p > 1L) SEARCH_BOX_KINDS
-                 else SEARCH_KINDS,
+         kinds = shape(model)$moves(p),
          work = K * n * (n - 1) / 2 * p)
 }

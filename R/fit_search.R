@@ -106,12 +106,10 @@ intervalProblem <- function(diss, ctl, p)
     model <- ctl$model
     list(pack = function(s) c(s$conf, s$size),
          unpack = function(par) unpackPar(par, n, p, model),
-         call = function(par, control, shake) .Call(
-             C_tavrex_search$address, as.integer(c(n, p, MODEL_CODE[[model]])),
-             par, diss$lower, diss$upper, diss$weights, dissInv(diss),
-             engineThreads(), control, shake),
-         kinds = if (model == "box" && p > 1L) SEARCH_BOX_KINDS
-                 else SEARCH_KINDS,
+         call = function(par, control, shake) engineSearch(
+             engineDims(n, p, model), par, diss$lower, diss$upper,
+             diss$weights, dissInv(diss), engineThreads(), control, shake),
+         kinds = shape(model)$moves(p),
          work = n * (n - 1) / 2 * p)
 }
 
@@ -134,15 +132,19 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                   ncol = length(starts))
     ## evaluations a stage is allowed for each of its starts
     budget <- if (search) SEARCH_WORK / (1000 + problem$work) / stage else 0
-    control <- c(ctl$norm, itmax, ctl$eps,
-                 SEARCH_MEMORY, ROOT_FLOOR, budget, stage,
-                 SEARCH_PATIENCE, SEARCH_GAIN, SEARCH_TOL, SEARCH_EXACT,
-                 SEARCH_CONFIRM,
-                 sum(2^(match(problem$kinds, SEARCH_MOVES) - 1)),
-                 SEARCH_BOTH_SIZES, if (search) -SEARCH_MOVE_EPS else 0,
-                 SEARCH_ADOPT)
+    ## read by name in the engine (batchControl(), src/engine/call_glue.h)
+    control <- list(
+        norm = as.double(ctl$norm), itmax = as.integer(itmax),
+        tol = as.double(ctl$eps), memory = SEARCH_MEMORY,
+        rootFloor = ROOT_FLOOR, budget = as.double(budget),
+        stage = as.integer(stage), patience = SEARCH_PATIENCE,
+        gain = SEARCH_GAIN, sameTol = SEARCH_TOL, exact = SEARCH_EXACT,
+        confirm = SEARCH_CONFIRM,
+        kinds = as.integer(sum(2^(match(problem$kinds, SEARCH_MOVES) - 1))),
+        bothSizes = as.integer(SEARCH_BOTH_SIZES),
+        moveTol = if (search) -SEARCH_MOVE_EPS else 0, adopt = SEARCH_ADOPT)
     b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, problem$call(
-        par, as.double(control), as.double(SEARCH_SHAKE)))
+        par, control, as.double(SEARCH_SHAKE)))
     if (b$status == 1L)
         signalInterrupt()
     fits <- lapply(seq_along(starts), function(i)
@@ -184,7 +186,7 @@ unpackPar <- function(par, n, p, model)
     np <- n * p
     conf <- matrix(par[seq_len(np)], n, p)
     s <- par[-seq_len(np)]
-    list(conf = conf, size = if (model == "sphere") s else matrix(s, n, p))
+    list(conf = conf, size = shapeSizes(model, s, n, p))
 }
 
 ## Start i of a batch as fitGuarded() would have returned it.

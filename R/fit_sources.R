@@ -182,7 +182,7 @@ sourceWeightCount <- function(constraint, p)
     switch(constraint, identity = 0L, isotropic = 1L, indscal = p)
 
 ## The problem of a fit of several sources: the sources checked, matched,
-## weighted and put on their common standard scale (see imdsSources()).
+## weighted and put on their common standard scale (see sourcesModel()).
 sourcesProblem <- function(lower, ndim, model, constraint = NULL,
                            weights = NULL, itmax = 10000L, eps = 1e-10)
 {
@@ -192,11 +192,11 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
     labels <- chk$labels
     ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
     constraint <- if (is.null(constraint))
-                      if (model == "box") "indscal" else "isotropic"
+                      if (shape(model)$oriented) "indscal" else "isotropic"
                   else checkChoice(constraint,
                                    c("indscal", "identity", "isotropic"),
                                    "constraint")
-    if (model == "sphere" && constraint == "indscal")
+    if (!shape(model)$oriented && constraint == "indscal")
         argError("constraint", "\"indscal\" stretches each dimension by its ",
                  "own weight, which makes a sphere an ellipsoid: for spheres ",
                  "use \"isotropic\" (one weight per source) or \"identity\"")
@@ -221,29 +221,6 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
          inv = sc$inv, unit = sc$factor, norm = sc$norm, norms = sc$norms,
          itmax = itmax, eps = eps, constraint = constraint, chk = chk,
          src = src)
-}
-
-## The fit of several sources, from imds(): see the section "Several
-## sources" of ?imds.
-imdsSources <- function(lower, ndim, model, constraint, weights, init,
-                        nstart, itmax, eps, verbose, call)
-{
-    if (!is.null(init) && !is.list(init))
-        argError("init", "must be NULL or, for a list of sources, a list ",
-                 "with elements conf, halfwidth (boxes) or radius (spheres) ",
-                 "and cweights")
-    if (!is.null(nstart))
-        nstart <- checkCount(nstart, "nstart", 1L)
-    prob <- sourcesProblem(lower, ndim, model, constraint, weights, itmax, eps)
-    if (is.list(init))
-        init <- sourcesUserStart(init, prob)
-    run <- tryCatch(withSeed(NULL, NULL,
-                             fitSources(prob, nstart, verbose, init)),
-                    interrupt = function(e) signalInterrupt())
-    best <- run$fits[[run$best]]
-    sourcesResult(best, run, prob, prob$chk, prob$src, prob$weights,
-                  prob$constraint, call,
-                  list(nstart = nstart, itmax = itmax, eps = eps))
 }
 
 ## The pooled data of the sources: at each pair the mean of the sources'
@@ -296,7 +273,7 @@ sourcesStarts <- function(prob, nstart)
     pfit <- suppressMessages(imds(
         pooled$lower, pooled$upper, ndim = p, model = prob$model,
         weights = W, nstart = nstart, itmax = prob$itmax, eps = prob$eps))
-    size <- if (prob$model == "box") pfit$halfwidth else pfit$radius
+    size <- pfit[[shape(prob$model)$sizeName]]
     first <- list(init = "pooled", conf = unname(pfit$conf) / prob$unit,
                   size = unname(size) / prob$unit, cw = cw)
     torg <- torgersonStart(pooled, p, prob$model)
@@ -340,14 +317,14 @@ sourcesUserStart <- function(init, prob)
 {
     n <- prob$n
     p <- prob$p
-    sizeName <- if (prob$model == "sphere") "radius" else "halfwidth"
+    sizeName <- shape(prob$model)$sizeName
     miss <- setdiff(c("conf", sizeName, "cweights"), names(init))
     if (length(miss))
         argError("init", "lacks the element(s) ",
                  paste0("'", miss, "'", collapse = ", "))
     conf <- checkConf(init$conf, "init$conf", n, p)
     size <- checkSizes(init[[sizeName]], paste0("init$", sizeName), n,
-                       if (prob$model == "box") p)
+                       if (shape(prob$model)$perDimension) p)
     cw <- checkConf(init$cweights, "init$cweights", prob$K, p)
     if (any(cw < 0))
         argError("init$cweights", "must not be negative")
@@ -360,43 +337,47 @@ sourcesUserStart <- function(init, prob)
 ## The parameters of a start: c(conf, size, cw).
 sourcesPar <- function(s) c(s$conf, s$size, s$cw)
 
+## The parameters of a start with its sizes and weights raised to zero, the
+## bound of the fits.
+sourcesClipped <- function(s)
+    pmax(sourcesPar(s), c(rep(-Inf, length(s$conf)),
+                          rep(0, length(s$size) + length(s$cw))))
+
 ## The fit's parts from the parameters: list(conf, size, cw).
 sourcesUnpack <- function(par, prob)
 {
     n <- prob$n
     p <- prob$p
     np <- n * p
-    ns <- if (prob$model == "box") np else n
+    ns <- sizeCount(prob$model, n, p)
     size <- par[np + seq_len(ns)]
     list(conf = matrix(par[seq_len(np)], n, p),
-         size = if (prob$model == "box") matrix(size, n, p) else size,
+         size = shapeSizes(prob$model, size, n, p),
          cw = matrix(par[np + ns + seq_len(prob$K * prob$q)], prob$K, prob$q))
 }
 
 sourcesDims <- function(prob)
-    as.integer(c(prob$n, prob$p, MODEL_CODE[[prob$model]], prob$K, prob$q))
+    engineDims(prob$n, prob$p, prob$model, sources = prob$K,
+               weights = prob$q)
 
 ## c(total stress, each source's stress, gradient when asked) at par
 ## (sizes and weights as themselves, or their roots with roots = TRUE), on
 ## the standard scale.
 sourcesStress <- function(par, prob, roots = FALSE, gradient = TRUE)
-    .Call(C_tavrex_sources_stress$address, sourcesDims(prob), as.double(par),
-          prob$lower, prob$upper, prob$weights, prob$inv, roots, gradient,
-          engineThreads())
+    engineSourcesStress(sourcesDims(prob), as.double(par), prob$lower,
+                        prob$upper, prob$weights, prob$inv, roots, gradient,
+                        engineThreads())
 
 ## One start fitted by L-BFGS-B with the sizes and weights bounded below by
 ## zero, to the relative reduction eps (or `itmax` evaluations).
 fitSourceStart <- function(start, prob, itmax = prob$itmax)
 {
-    control <- c(prob$norm, itmax, prob$eps / .Machine$double.eps,
-                 LBFGS_MEMORY)
-    par <- pmax(sourcesPar(start), c(rep(-Inf, length(start$conf)),
-                                     rep(0, length(start$size) +
-                                            length(start$cw))))
-    res <- runOptim(.Call(C_tavrex_sources_lbfgs$address, sourcesDims(prob),
-                          as.double(par), prob$lower, prob$upper,
-                          prob$weights, prob$inv, engineThreads(),
-                          as.double(control)))
+    control <- lbfgsControl(prob$norm, itmax, prob$eps / .Machine$double.eps,
+                            TRUE)
+    par <- sourcesClipped(start)
+    res <- runOptim(engineSourcesLbfgs(sourcesDims(prob), as.double(par),
+                                       prob$lower, prob$upper, prob$weights,
+                                       prob$inv, engineThreads(), control))
     fit <- sourcesUnpack(res$par, prob)
     fit$par <- res$par
     fit$init <- start$init
@@ -416,75 +397,11 @@ fitSourceStart <- function(start, prob, itmax = prob$itmax)
 sourcesSearchProblem <- function(prob)
     list(pack = sourcesPar,
          unpack = function(par) sourcesUnpack(par, prob),
-         call = function(par, control, shake) .Call(
-             C_tavrex_search_sources$address, sourcesDims(prob), par,
-             prob$lower, prob$upper, prob$weights, prob$inv, engineThreads(),
-             control, shake),
-         kinds = if (prob$model == "box" && prob$p > 1L) SEARCH_BOX_KINDS
-                 else SEARCH_KINDS,
+         call = function(par, control, shake) engineSourcesSearch(
+             sourcesDims(prob), par, prob$lower, prob$upper, prob$weights,
+             prob$inv, engineThreads(), control, shake),
+         kinds = shape(prob$model)$moves(prob$p),
          work = prob$K * prob$n * (prob$n - 1) / 2 * prob$p)
-
-## Every start fitted and, up to SEARCH_NOBJ objects, the funnels of their
-## minima searched, as for one source (searchBatch()); beyond, each start
-## fitted by L-BFGS-B (beyond SOURCES_FULL_NOBJ objects a short run of each
-## and the best finished). A start of the user's own is fitted alone.
-## Returns list(fits, best, table) (and `search` from the batch).
-fitSources <- function(prob, nstart, verbose, init = NULL)
-{
-    starts <- if (is.null(init)) sourcesStarts(prob, nstart) else list(init)
-    if (is.null(init) && prob$n <= SEARCH_NOBJ) {
-        run <- searchBatch(starts, NULL,
-                           list(norm = prob$norm, itmax = prob$itmax,
-                                eps = prob$eps),
-                           stage = attr(starts, "full"),
-                           problem = sourcesSearchProblem(prob))
-        if (verbose)
-            for (i in seq_along(starts))
-                cat(sprintf("start %d of %d (%s): normalized stress %.6e\n",
-                            i, length(starts), starts[[i]]$init,
-                            run$table$stress[i] / prob$norm))
-        return(run)
-    }
-    short <- prob$n > SOURCES_FULL_NOBJ
-    fits <- lapply(seq_along(starts), function(i) {
-        f <- tryCatch(fitSourceStart(starts[[i]], prob,
-                                     if (short) min(prob$itmax, AUTO_SHORT_ITER)
-                                     else prob$itmax),
-                      tavrex_optim_error = function(e)
-                          list(init = starts[[i]]$init,
-                               failed = conditionMessage(e)))
-        if (verbose)
-            cat(sprintf("start %d of %d (%s): %s\n", i, length(starts),
-                        starts[[i]]$init,
-                        if (is.null(f$failed))
-                            sprintf("normalized stress %.6e",
-                                    f$stress / prob$norm)
-                        else f$failed))
-        f
-    })
-    stress <- vapply(fits, function(f) if (is.null(f$stress)) NA_real_
-                                       else f$stress, numeric(1))
-    if (all(is.na(stress)))
-        stop(errorCondition(paste("every start failed:", fits[[1L]]$failed),
-                            class = "tavrex_optim_error", call = NULL))
-    best <- which.min(stress)
-    if (short) {
-        more <- fitSourceStart(fits[[best]], prob)
-        more$history <- c(fits[[best]]$history, more$history[-1L])
-        more$niter <- length(more$history) - 1L
-        fits[[best]] <- more
-        stress[best] <- more$stress
-    }
-    table <- data.frame(
-        start = seq_along(fits),
-        init = vapply(starts, `[[`, character(1), "init"),
-        stress = stress,
-        niter = vapply(fits, function(f) if (is.null(f$niter)) NA_integer_
-                                         else as.integer(f$niter), integer(1)),
-        converged = vapply(fits, function(f) isTRUE(f$converged), logical(1)),
-        stringsAsFactors = FALSE)
-    list(fits = fits, best = best, table = table)
-}
 
 ## Identification: with weights per dimension each dimension's weights are
 ## scaled to a root mean square of 1 over the sources (the dimension's
@@ -502,7 +419,7 @@ normaliseSources <- function(fit, prob)
         cw <- sweep(cw, 2L, f, "/")
         g <- if (prob$q == 1L) rep(f, prob$p) else f
         conf <- sweep(conf, 2L, g, "*")
-        size <- if (prob$model == "box") sweep(size, 2L, g, "*") else size * f
+        size <- stretchSizes(prob$model, size, g)
     }
     list(conf = conf, size = size,
          cw = if (prob$q == 0L) matrix(1, prob$K, prob$p)
@@ -515,13 +432,17 @@ sourceView <- function(conf, size, cw, k, model)
 {
     w <- cw[k, ]
     list(conf = sweep(conf, 2L, w, "*"),
-         size = if (model == "box") sweep(size, 2L, w, "*") else size * w[1L])
+         size = stretchSizes(model, size, w))
 }
 
 ## The result of a fit of several sources, in the data's units.
-sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
-                          settings)
+sourcesResult <- function(run, common, call, prob, settings)
 {
+    best <- run$fits[[run$best]]
+    chk <- prob$chk
+    src <- prob$src
+    W <- prob$weights
+    constraint <- prob$constraint
     unit <- prob$unit
     labels <- chk$labels
     K <- prob$K
@@ -556,10 +477,7 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
              weights = Wk, stress = ps[1L], point = ps[-1L])
     })
     names(per) <- nm
-    stress <- sum(vapply(per, `[[`, numeric(1), "stress"))
-    if (!is.finite(stress))
-        stop(errorCondition("the fit ended with a non-finite stress",
-                            class = "tavrex_fit_error", call = NULL))
+    stress <- finiteStress(sum(vapply(per, `[[`, numeric(1), "stress")))
     norm <- prob$norm
     point <- Reduce(`+`, lapply(per, `[[`, "point"))
     spp <- if (stress > 0) 100 * point / (2 * stress) else rep(100 / prob$n,
@@ -580,17 +498,13 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
                            else rep(100 / prob$n, prob$n), names = labels)
         s$point <- NULL
         dimnames(s$conf) <- list(labels, dims)
-        if (prob$model == "box")
-            dimnames(s$size) <- list(labels, dims)
-        else names(s$size) <- labels
+        s$size <- namedSizes(prob$model, s$size, labels, dims)
         s
     })
     names(sources) <- nm
     fit <- list(conf = conf)
-    if (prob$model == "sphere")
-        fit$radius <- structure(as.vector(size), names = labels)
-    else
-        fit$halfwidth <- structure(size, dimnames = dimnames(conf))
+    fit[[shape(prob$model)$sizeName]] <- namedSizes(prob$model, size, labels,
+                                                    dims)
     table <- run$table
     tab <- data.frame(table[c("start", "init")],
                       stress = stress1(table$stress / norm),
@@ -606,15 +520,7 @@ sourcesResult <- function(best, run, prob, chk, src, W, constraint, call,
         history = unit^2 * best$history, niter = best$niter,
         converged = best$converged, model = prob$model, method = "auto",
         nstart = length(run$fits), starts = tab, scale = unit,
-        settings = c(list(method = "auto", constraint = constraint),
-                     settings),
-        call = call, nobj = prob$n, ndim = p, nsource = K))
-    ## from how many starts (by their fits or the search) the best was reached
-    fit$confidence <- runConfidence(run, norm)
-    ## what the search did (up to SEARCH_NOBJ objects)
-    if (!is.null(run$search))
-        fit$search <- run$search[c("rounds", "moves", "evaluations",
-                                   "origins")]
-    class(fit) <- c("imds_sources", "imds")
+        settings = settings,
+        call = call, nobj = prob$n, ndim = p, nsource = K), common)
     fit
 }

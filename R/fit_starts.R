@@ -18,16 +18,20 @@ startAsFit <- function(start, diss, model)
          history = stress, niter = 0L, converged = FALSE)
 }
 
-## fitStart() with the rules above. A failed decomposition or quasi-Newton
-## run gives list(failed = message, error); every other error propagates.
-fitGuarded <- function(start, diss, ctl)
+## fitStart() with the rules above, or the fit of a model's own (its
+## fitStart() and startAsFit(), see model.R) when `model` is given. A
+## failed decomposition or quasi-Newton run gives list(failed = message,
+## error); every other error propagates.
+fitGuarded <- function(start, diss, ctl, model = NULL)
 {
-    fit <- tryCatch(fitStart(start, diss, ctl),
+    fit <- tryCatch(if (is.null(model)) fitStart(start, diss, ctl)
+                    else model$fitStart(start, ctl),
                     tavrex_svd_error = function(e) e,
                     tavrex_optim_error = function(e) e)
     if (inherits(fit, "error"))
         return(list(failed = conditionMessage(fit), error = fit))
-    kept <- startAsFit(start, diss, ctl$model)
+    kept <- if (is.null(model)) startAsFit(start, diss, ctl$model)
+            else model$startAsFit(start)
     s0 <- kept$stress
     if (is.finite(fit$stress) && !(fit$stress > s0 + 1e-12 * ctl$norm))
         return(fit)
@@ -48,7 +52,8 @@ fitGuarded <- function(start, diss, ctl)
 ## sessions when the starts take long enough. The lines are written inside
 ## each start's fit, so that a parallel plan relays them start by start.
 fitStartList <- function(starts, diss, ctl,
-                         say = if (ctl$verbose) "trace" else "none")
+                         say = if (ctl$verbose) "trace" else "none",
+                         model = NULL)
 {
     k <- length(starts)
     ctl$verbose <- say == "trace"
@@ -56,7 +61,7 @@ fitStartList <- function(starts, diss, ctl,
         init <- starts[[i]]$init
         if (say == "trace")
             traceHeader(i, k, init)
-        fit <- fitGuarded(starts[[i]], diss, ctl)
+        fit <- fitGuarded(starts[[i]], diss, ctl, model)
         if (say == "trace")
             cat("  ", traceOutcome(fit, ctl), "\n", sep = "")
         else if (say == "line")
@@ -76,14 +81,4 @@ fitStartList <- function(starts, diss, ctl,
                             class = "tavrex_fit_error", call = NULL))
     }
     list(fits = fits, best = which.min(stress), table = startTable(starts, fits))
-}
-
-## One method from init (default: the Torgerson start) and nstart - 1 random
-## starts, as chosen by the user.
-fitStarts <- function(diss, ndim, ctl, init, nstart, bounds,
-                      say = if (ctl$verbose) "trace" else "none")
-{
-    starts <- makeStarts(if (is.null(init)) "torgerson" else init, nstart,
-                         diss, ndim, ctl, bounds)
-    fitStartList(starts, diss, ctl, say)
 }

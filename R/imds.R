@@ -10,7 +10,8 @@
 #'   as `lower` with `upper = NULL`, one `"idiss"` object (from [idiss()]) or
 #'   a list with elements `lower` and `upper` (such as the result of
 #'   [box_dist()]); or one `"hdiss"` object (from [hdiss()]) of nested
-#'   levels, fitted by nested shapes (see Nested levels).
+#'   levels, fitted by nested shapes (see [imds_nested]); or a list of
+#'   sources (see [imds_sources-methods]).
 #'   When both matrices name their objects, those of `upper` are matched to
 #'   those of `lower` by name, in any order (a name without its match is an
 #'   error listing both sides).
@@ -77,7 +78,7 @@
 #' @param print_every with `verbose = TRUE`, the stress is printed every
 #'   `print_every` iterations (evaluations for the quasi-Newton methods),
 #'   counted from the start of the fit.
-#' @param constraint for a list of sources only (see Several sources):
+#' @param constraint for a list of sources only (see [imds_sources-methods]):
 #'   `"indscal"` (one weight per source and dimension; the default for
 #'   boxes), `"isotropic"` (one weight per source; the default for
 #'   spheres) or `"identity"` (every weight 1: one configuration for all
@@ -237,105 +238,16 @@
 #'   `"tavrex_memory_error"`, and a user interrupt is signalled as an
 #'   `"interrupt"` condition with the message `"interrupted"`.
 #'
-#'   **Nested levels.** With an `"hdiss"` object of K nested levels of
-#'   dissimilarities (histogram-valued data), each object has one centre and
-#'   K sizes, half-widths \eqn{h^1 \le \dots \le h^K}{h^1 <= ... <= h^K}
-#'   per dimension (boxes) or radii \eqn{r^1 \le \dots \le r^K}{r^1 <=
-#'   ... <= r^K} (spheres), the inner level first; the shapes are nested by
-#'   construction (the fit's variables are the centres and the K increments
-#'   \eqn{h^k - h^{k-1} \ge 0}{h^k - h^(k-1) >= 0}). The stress is the sum
-#'   over the levels of each level's interval stress times its level weight
-#'   \eqn{v_k}, \eqn{\sigma = \sum_k v_k \sigma_k}{sigma = sum_k v_k
-#'   sigma_k}, and the normalized stress divides it by \eqn{\sum_k v_k
-#'   \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
-#'   (\delta^{U,k}_{ij})^2)}{sum_k v_k sum_{i<j} w^k_ij ((lower^k_ij)^2 +
-#'   (upper^k_ij)^2)}, as for intervals: one level is the interval fit, and
-#'   the figures of the two compare. Each level's own normalized stress
-#'   divides its stress by its own sum of squares. `weights` is then `NULL`,
-#'   one matrix for every level, a list of K matrices (or `NULL`s), one per
-#'   level, or a numeric vector of K level weights \eqn{v_k} (divided by
-#'   their mean); the pair weights of all levels are divided by their one
-#'   mean over the pairs of positive weight, and a pair missing at a level
-#'   takes no part in that level. The standard scale is the root mean square
-#'   of all levels' dissimilarities. The methods are `"auto"` and `"lbfgs"`.
-#'   The starts of `"auto"` are the data's nested boxes (from tables or
-#'   micro-data), the Torgerson start on the midpoints averaged over the
-#'   levels, the interval fits of the outermost and of the innermost level
-#'   (up to 200 objects), then random starts as for intervals; the search
-#'   (up to 100 objects) makes its moves on every level alike, so every fit
-#'   stays nested. `init` may name one of these (`"data"`, `"torgerson"`,
-#'   `"outer"`, `"inner"`, `"random"`) or give `conf` with `halfwidth` (an
-#'   `n x ndim x K` array) or `radius` (`n x K`). The result has class
-#'   `"imds_nested"` (see [imds_nested]): `halfwidth` is an `n x ndim x K`
-#'   array, `radius` an `n x K` matrix, `lowerDist`, `upperDist`,
-#'   `lowerDiss`, `upperDiss` (and `weights`) are lists of the K levels'
-#'   matrices, `levels` a table of each level's stress (`stress`,
-#'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels.
-#'   [predict.imds_nested()] places new objects in it, [imds_permtest()]
-#'   (each pair's levels permuted together) and [imds_jackknife()] (each
-#'   object left out of every level) judge it, [imds_scree()] takes the
-#'   `"hdiss"` object, and [imds_randomstress()] with `levels = K` gives the
-#'   stress of random nested levels.
-#'   **Several sources.** `lower` may be a list of \eqn{K} sources of
-#'   interval dissimilarities for the same objects (judges, panels, years,
-#'   replications), each an `"idiss"` object, a `list(lower = , upper = )`
-#'   or an unnamed pair of `"dist"` objects (a list naming `lower` and
-#'   `upper` is one source, not a list of them). The sources' names are the
-#'   list's names (else `"S1"`, `"S2"`, ...). Named objects are matched to
-#'   those of the first source by name, in any order; unnamed ones are taken
-#'   in order. `weights` is then `NULL`, one matrix for every source or a
-#'   list of one per source, and missing pairs are per source. The model is
-#'   three-way interval MDS (Groenen and Winsberg 2006): a common
-#'   configuration of centres \eqn{X} and sizes \eqn{S} which source
-#'   \eqn{k} sees stretched by its nonnegative weights, \eqn{X
-#'   \mathrm{diag}(w_k)}{X diag(w_k)} and \eqn{S \mathrm{diag}(w_k)}{S
-#'   diag(w_k)}, the stress being the sum of the sources' interval
-#'   stresses. With `constraint = "indscal"` each source has a weight per
-#'   dimension, which ties the dimensions to the axes; a sphere stretched
-#'   differently along each axis is no longer a sphere, so spheres take
-#'   `"isotropic"` (one weight per source, centres and radii stretched
-#'   alike) or `"identity"`, and `"indscal"` is refused for them. The
-#'   weights are identified by scaling each dimension's weights to a root
-#'   mean square of 1 over the sources (the dimension's centres and sizes
-#'   take the inverse factor, which changes no source's view); the centres
-#'   are centred. All sources share one standard scale (see Units), so
-#'   their weights compare. A list of one source is fitted as that source
-#'   alone (its weights are absorbed by the configuration), in the result
-#'   of several sources with the weights 1.
-#'
-#'   The fit is by L-BFGS-B on the centres, sizes and weights, the sizes
-#'   and weights bounded below by zero, from these starts: the fit of the
-#'   pooled data (at each pair the mean of the sources' bounds, fitted by
-#'   `imds()` itself) with weights 1, classical scaling of the pooled
-#'   midpoints, with weights per dimension the pooled fit turned by 10,
-#'   20, ..., 80 degrees (eight random turns in three or more dimensions:
-#'   the pooled fit does not see the axes the weights prefer), and random
-#'   starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
-#'   objects only the pooled and the classical scaling starts, each run 30
-#'   iterations, and the better one finished). Up to 100 objects the
-#'   starts and then the search run in one call into the engine as for one
-#'   source (see The search): the moves are those of one source's
-#'   configuration applied to the common one, the weights refitted by each
-#'   move's fit, and the budget counts every source's pairs. `nstart` is the total
-#'   number of these starts (the first ones of the list), and the pooled
-#'   fit is then made with `nstart` starts too. `init` may be a list with `conf`, `halfwidth` or `radius`
-#'   and `cweights` (as a fit returns them, in the data's units): the fit
-#'   then runs from it alone. `method` must be `"auto"`. The result has
-#'   class `c("imds_sources", "imds")` and holds the common space `conf`
-#'   and `halfwidth` or `radius`, the weights `cweights` (a `K x ndim`
-#'   matrix, rows named by the sources; the columns of one weight per source
-#'   are equal), `constraint`, `stress`, `stress.raw`, `stress.norm` and
-#'   `spp` over all sources (normalized by the sum of every source's
-#'   squared dissimilarities), `stress.source` (a data frame: each source's
-#'   Stress-1, raw and normalized stress, the latter by its own squared
-#'   dissimilarities, and `share`, its percent of the stress), `sources`
-#'   (for each source its view `conf` and `size`, distances,
-#'   dissimilarities, pair weights, stresses and `spp`), `nsource`, and
-#'   `history`, `niter`, `converged`, `nstart`, `starts`, `confidence`,
-#'   `search`, `scale`,
-#'   `settings`, `call`, `nobj` and `ndim` as for one source. See
-#'   [imds_source()] for one source's view as a one-source fit and
-#'   [plot.imds_sources()] for the plots.
+#'   **Nested levels and several sources.** An `"hdiss"` object of nested
+#'   levels is fitted by nested shapes, one centre and K nested sizes per
+#'   object (see [imds_nested] for the model, the arguments it takes and its
+#'   result, of class `c("imds_nested", "imds")`), and a list of sources by
+#'   one common configuration that each source sees stretched by its own
+#'   weights (see [imds_sources-methods], class `c("imds_sources",
+#'   "imds")`). Both are fitted as above: the same strategy and search, the
+#'   same paths beyond 100 and 200 objects, the same handling of failed
+#'   starts, the same verbose lines and confidence; the judging tools take
+#'   them as they take an interval fit.
 #'
 #' @return An object of class `"imds"`, a list with
 #'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,
@@ -444,213 +356,34 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                  print_every = 100, constraint = NULL)
 {
     call <- match.call()
+    fitModel(modelFor(lower, upper, ndim, model, method, weights, init,
+                      nstart, relax, rescale, itmax, eps, verbose,
+                      print_every, constraint), call)
+}
+
+## The model of imds()'s arguments (see model.R): nested levels for an
+## "hdiss" object, several sources for a list of them, else intervals.
+modelFor <- function(lower, upper, ndim, model, method, weights, init, nstart,
+                     relax, rescale, itmax, eps, verbose, print_every,
+                     constraint)
+{
     if (inherits(lower, "hdiss")) {
         if (!is.null(constraint))
             argError("constraint", "applies to a list of sources only")
-        return(fitNested(lower, upper, ndim, model, method, weights, init,
-                         nstart, itmax, eps, verbose, print_every, call))
+        return(nestedModel(lower, upper, ndim, model, method, weights, init,
+                           nstart, itmax, eps, verbose, print_every))
     }
     model <- checkChoice(model, c("box", "sphere"), "model")
     method <- checkChoice(method, c("auto", "majorization", "bfgs", "lbfgs"),
                           "method")
-    ## a list of sources: the three-way fit (R/fit_sources.R)
     if (is.null(upper) && isSourceList(lower)) {
         if (method != "auto")
             argError("method", "must be \"auto\" for a list of sources")
-        return(imdsSources(lower, ndim, model, constraint, weights, init,
-                           nstart, checkCount(itmax, "itmax", 1L,
-                                              .Machine$integer.max - 1L),
-                           checkEps(eps), checkFlag(verbose, "verbose"), call))
+        return(sourcesModel(lower, ndim, model, constraint, weights, init,
+                            nstart, itmax, eps, verbose, print_every))
     }
     if (!is.null(constraint))
         argError("constraint", "applies to a list of sources only")
-    bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
-    diss <- checkDissPair(lower, upper, missing = TRUE)
-    n <- nrow(diss$lower)
-    weights <- checkWeights(weights, n, diss$labels, named = diss$named)
-    ndim <- checkCount(ndim, "ndim", 1L, n - 1L)
-    if (!is.null(nstart))
-        nstart <- checkCount(nstart, "nstart", 1L)
-    relax <- checkFlag(relax, "relax")
-    rescale <- checkFlag(rescale, "rescale")
-    itmax <- checkCount(itmax, "itmax", 1L, .Machine$integer.max - 1L)
-    eps <- checkEps(eps)
-    verbose <- checkFlag(verbose, "verbose")
-    print_every <- checkCount(print_every, "print_every", 1L)
-    init <- checkInit(init, bounds)
-    initArg <- init
-
-    ## pairs of weight zero (missing ones included) take no part: their
-    ## bounds are 0 in the matrices fitted, NA in those returned
-    W <- fitWeights(weights, diss)
-    if (!is.null(W) && method == "majorization")
-        argError("method", "\"majorization\" takes no pair weights or ",
-                 "missing dissimilarities: use \"auto\", \"lbfgs\" or \"bfgs\"")
-    if (!is.null(W)) {
-        out <- W == 0
-        diag(out) <- FALSE
-        diss$lower[out] <- diss$upper[out] <- 0
-    }
-    diss$weights <- W
-
-    ## fit on the standard scale; `unit` takes results back to the data's
-    sc <- standardScale(diss)
-    unit <- sc$factor
-    norm <- sc$norm
-    if (is.list(init))
-        init <- userStart(init, n, ndim, model, unit)
-    if (!is.null(bounds))
-        bounds <- lapply(bounds, `/`, unit)
-    ctl <- list(model = model, method = method, relax = relax, rescale = rescale,
-                itmax = itmax, eps = eps, norm = norm, verbose = verbose,
-                print_every = print_every)
-
-    ## the strategy leaves the caller's random numbers alone (parallel
-    ## starts would draw their streams' seeds from them)
-    run <- tryCatch(
-        if (method == "auto")
-            withSeed(NULL, NULL, fitAuto(sc, ndim, ctl, init, nstart, bounds))
-        else fitStarts(sc, ndim, ctl, init, if (is.null(nstart)) 1L else nstart,
-                       bounds),
-        interrupt = function(e) signalInterrupt())
-    fits <- run$fits
-    best <- fits[[run$best]]
-    warnFits(fits, run$table, run$best)
-
-    labels <- diss$labels
-    ## The stress does not depend on where the configuration sits, and when
-    ## two centres nearly coincide the box update can move the whole
-    ## configuration along a direction it does not see; report it centred.
-    conf <- unit * sweep(best$conf, 2L, colMeans(best$conf))
-    dimnames(conf) <- list(labels, paste0("D", seq_len(ndim)))
-    size <- unit * best$size
-    ## the distances, in the data's units, from the configuration returned
-    d <- modelDistances(conf, size, model, labels)
-    ## the stress and each object's share of it on the standard scale, so
-    ## that no square under- or overflows whatever the units: from the
-    ## data's matrices where their squares keep every digit that matters,
-    ## else (far out units only) from scaled copies
-    ps <- if (unit > 1e-100 && unit < 1e100)
-              pointStress(diss$lower, diss$upper, sc$weights, d$lower,
-                          d$upper) / unit^2
-          else pointStress(scaledLower(sc), scaledUpper(sc), sc$weights,
-                           d$lower / unit, d$upper / unit)
-    stress <- ps[1L]
-    if (!is.finite(stress))
-        stop(errorCondition("the fit ended with a non-finite stress",
-                            class = "tavrex_fit_error", call = NULL))
-    spp <- if (stress > 0) 100 * ps[-1L] / (2 * stress) else rep(100 / n, n)
-    names(spp) <- labels
-    if (!is.null(W)) {
-        diss$lower[out] <- diss$upper[out] <- NA
-        dimnames(W) <- list(labels, labels)
-    }
-
-    fit <- list(conf = conf)
-    if (model == "sphere")
-        fit$radius <- structure(size, names = labels)
-    else
-        fit$halfwidth <- structure(size, dimnames = dimnames(conf))
-    fit <- c(fit, list(
-        lowerDist = d$lower, upperDist = d$upper,
-        lowerDiss = diss$lower, upperDiss = diss$upper,
-        stress = stress1(stress / norm), stress.raw = unit^2 * stress,
-        stress.norm = stress / norm,
-        spp = spp, history = unit^2 * best$history, niter = best$niter,
-        converged = best$converged, model = model, method = method,
-        nstart = length(fits),
-        starts = startsOut(run$table, unit, norm),
-        startconf = alignedStarts(fits, conf, unit),
-        scale = unit, weights = W,
-        settings = list(method = method,
-                        init = if (is.character(initArg)) initArg,
-                        nstart = nstart, relax = relax, rescale = rescale,
-                        itmax = itmax, eps = eps),
-        data = if (inherits(lower, "idiss")) lower,
-        call = call, nobj = n, ndim = ndim))
-    ## how sure the fit is: from how many starts the lowest stress was
-    ## reached, by their own fit or the search of their funnel
-    fit$confidence <- runConfidence(run, norm)
-    ## what the default strategy's search did: rounds, moves, evaluations
-    ## of the stress (starts and moves), origins at the best
-    if (!is.null(run$search))
-        fit$search <- run$search[c("rounds", "moves", "evaluations",
-                                   "origins")]
-    class(fit) <- "imds"
-    if (verbose && length(fits) > 1L)
-        traceBest(run$best, length(fits), run$table$init[run$best],
-                  fit$stress.norm)
-    if (method == "auto" && is.null(run$ranked))
-        confidenceMessage(fit$confidence)
-    fit
-}
-
-## Says, with a warning of class "tavrex_fit_warning", when the fit returned
-## is its start kept because the method ended worse, and when starts failed
-## while others did not.
-warnFits <- function(fits, table, best)
-{
-    say <- function(...)
-        warning(warningCondition(paste0(...), class = "tavrex_fit_warning",
-                                 call = NULL))
-    if (!is.null(fits[[best]]$problem))
-        say("the fit ", fits[[best]]$problem, "; its starting configuration ",
-            "is returned (converged = FALSE)")
-    failed <- which(vapply(fits, function(f) !is.null(f$failed), logical(1)))
-    if (length(failed))
-        say(length(failed), " of ", length(fits), " starts failed and were ",
-            "left out (start ", failed[1L], ", ", table$init[failed[1L]],
-            ": ", fits[[failed[1L]]]$failed, ")")
-}
-
-## Every start's fitted centres (in the data's units) turned, reflected and
-## moved onto the returned configuration, so that the local minima can be
-## compared; NULL for a failed start, and for a single start.
-alignedStarts <- function(fits, conf, unit)
-{
-    if (length(fits) < 2L)
-        return(NULL)
-    lapply(fits, function(f) {
-        if (is.null(f$conf))
-            return(NULL)
-        procrustes_align(unit * f$conf, conf, scale = FALSE)$X
-    })
-}
-
-## The starts table returned: for each start its Stress-1 (`stress`, as
-## the fit's), its raw stress in the data's units and its normalized
-## stress, from the run's table on the standard scale.
-startsOut <- function(table, unit, norm)
-{
-    s <- table$stress
-    at <- match("stress", names(table))
-    out <- data.frame(table[seq_len(at - 1L)], stress = stress1(s / norm),
-                      stress.raw = unit^2 * s, table[-seq_len(at)],
-                      stringsAsFactors = FALSE)
-    out$stress.norm <- s / norm
-    out
-}
-
-## The starts table of a run: one row per start with how it was made, its
-## final stress on the standard scale and how it ended.
-startTable <- function(starts, fits)
-{
-    num <- function(f, x, na) if (is.null(f[[x]])) na else f[[x]]
-    data.frame(
-        start = seq_along(fits),
-        init = vapply(starts, `[[`, character(1), "init"),
-        stress = vapply(fits, num, numeric(1), "stress", NA_real_),
-        niter = vapply(fits, num, integer(1), "niter", NA_integer_),
-        converged = vapply(fits, num, logical(1), "converged", FALSE),
-        stringsAsFactors = FALSE)
-}
-
-## One start: list(conf, size, lowerDist, upperDist, stress, history, niter,
-## converged) with unnamed matrices.
-fitStart <- function(start, diss, ctl)
-{
-    switch(ctl$method,
-           lbfgs = fitLbfgs(start, diss, ctl),
-           bfgs = fitBfgs(start, diss, ctl),
-           fitMajorization(start, diss, ctl))
+    intervalModel(lower, upper, ndim, model, method, weights, init, nstart,
+                  relax, rescale, itmax, eps, verbose, print_every)
 }

@@ -92,12 +92,6 @@
 #' @export
 imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
 {
-    if (inherits(fit, "imds_sources"))
-        return(jackknifeSources(fit, checkFlag(verbose, "verbose"),
-                                checkStarts(nstart),
-                                checkDots(list(...), c("lower", "upper", "ndim",
-                                                       "model", "weights")),
-                                match.call()))
     fit <- checkFit(fit)
     n <- fit$nobj
     p <- fit$ndim
@@ -111,46 +105,20 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots))
     ## by default a single fit from the full fit without the object
     warm <- is.null(nstart) && is.null(dots$init) && is.null(dots$method)
-    if (warm) {
-        args$nstart <- NULL
-        if (identical(args$method, "auto") || is.null(args$method))
-            args$method <- "lbfgs"
-    }
-
+    if (warm)
+        args <- warmArgs(fit, args)
+    without <- leaveOut(fit, args, warm)
     conf <- unname(as.matrix(fit$conf))
-    nested <- inherits(fit, "imds_nested")
-    size <- if (nested) {
-                if (fit$model == "sphere") unname(fit$radius)
-                else unname(fit$halfwidth)
-            } else if (fit$model == "sphere") unname(fit$radius)
-            else unname(as.matrix(fit$halfwidth))
-    data <- fitData(fit)
-    W <- if (nested) args$weights
-         else if (!is.null(fit$weights)) unname(as.matrix(fit$weights))
     refit <- function(i) {
-        a <- args
-        if (is.list(W))
-            a$weights <- lapply(W, function(M) M[-i, -i])
-        else if (is.matrix(W))
-            a$weights <- W[-i, -i]
-        if (warm)
-            a$init <- if (fit$model == "sphere")
-                          list(conf = conf[-i, , drop = FALSE],
-                               radius = if (nested) size[-i, , drop = FALSE]
-                                        else size[-i])
-                      else list(conf = conf[-i, , drop = FALSE],
-                                halfwidth = if (nested)
-                                                size[-i, , , drop = FALSE]
-                                            else size[-i, , drop = FALSE])
-        f <- callImds(dropObject(data, i), a)
+        r <- without(i)
+        f <- refitCall(fit, r$data, r$args)
         al <- procrustesFit(unname(f$conf), conf[-i, , drop = FALSE],
                             scale = FALSE)
-        list(conf = al$X, stress = f$stress.norm)
+        c(list(conf = al$X, stress = f$stress.norm), refitRecord(fit, f))
     }
     fits <- judgeApply(as.list(seq_len(n)), refit, verbose, "leave-one-out fit",
                        function(r) r$stress)
-
-    jackknifeResult(fit, fits, match.call())
+    jackknifeResult(fit, fits, match.call(), refitExtras(fit, fits))
 }
 
 ## The jackknife's result from the n leave-one-out refits (each aligned to
@@ -191,7 +159,7 @@ jackknifeResult <- function(fit, fits, call, extra = list())
 #' @export
 print.imds_jackknife <- function(x, digits = 4, ...)
 {
-    cat("Jackknife of an interval MDS fit (", x$fit$model, ", ", x$fit$nobj,
+    cat("Jackknife of ", fitTitle(x$fit), " (", x$fit$model, ", ", x$fit$nobj,
         " objects)\n", sep = "")
     cat("Stability:", format(x$stability, digits = digits), "\n")
     cat("Dispersion by object (mean squared distance to the jackknife centre):\n")
@@ -242,26 +210,33 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
 ## The data without object i: the dissimilarity matrices without its row and
 ## column and, for an "idiss" object, the boxes without its row, so that a
 ## refit can start from the other objects' boxes as the fit did from all.
-dropObject <- function(d, i)
+dropObject <- function(d, i) UseMethod("dropObject")
+
+dropObject.default <- function(d, i)
 {
-    if (inherits(d, "hdiss")) {
-        ## every level without the object
-        d$lower <- lapply(d$lower, function(M) M[-i, -i, drop = FALSE])
-        d$upper <- lapply(d$upper, function(M) M[-i, -i, drop = FALSE])
-        d$labels <- d$labels[-i]
-        if (!is.null(d$centre)) {
-            d$centre <- lapply(d$centre, function(M) M[-i, , drop = FALSE])
-            d$halfwidth <- lapply(d$halfwidth,
-                                  function(M) M[-i, , drop = FALSE])
-        }
-        return(d)
-    }
     d$lower <- d$lower[-i, -i, drop = FALSE]
     d$upper <- d$upper[-i, -i, drop = FALSE]
-    if (inherits(d, "idiss")) {
-        d$labels <- d$labels[-i]
-        d$centre <- d$centre[-i, , drop = FALSE]
-        d$halfwidth <- d$halfwidth[-i, , drop = FALSE]
+    d
+}
+
+dropObject.idiss <- function(d, i)
+{
+    d <- NextMethod()
+    d$labels <- d$labels[-i]
+    d$centre <- d$centre[-i, , drop = FALSE]
+    d$halfwidth <- d$halfwidth[-i, , drop = FALSE]
+    d
+}
+
+## Every level without the object.
+dropObject.hdiss <- function(d, i)
+{
+    d$lower <- lapply(d$lower, function(M) M[-i, -i, drop = FALSE])
+    d$upper <- lapply(d$upper, function(M) M[-i, -i, drop = FALSE])
+    d$labels <- d$labels[-i]
+    if (!is.null(d$centre)) {
+        d$centre <- lapply(d$centre, function(M) M[-i, , drop = FALSE])
+        d$halfwidth <- lapply(d$halfwidth, function(M) M[-i, , drop = FALSE])
     }
     d
 }

@@ -12,6 +12,9 @@
 ## of their own: a fit started from its data's boxes then refits from the
 ## default start.
 refitArgs <- function(fit, extra = list(), data = TRUE)
+    UseMethod("refitArgs")
+
+refitArgs.imds <- function(fit, extra = list(), data = TRUE)
 {
     s <- fit$settings
     if (is.null(s))
@@ -25,10 +28,7 @@ refitArgs <- function(fit, extra = list(), data = TRUE)
     args$ndim <- fit$ndim
     args$model <- fit$model
     args$verbose <- FALSE
-    if (!is.null(fit$weights))
-        args$weights <- fit$weights
-    if (inherits(fit, "imds_nested"))
-        args$weights <- nestedRefitWeights(fit)
+    args$weights <- refitWeights(fit)
     ## modifyList() would drop an entry set to NULL, which for nstart means
     ## the default strategy: set it by hand
     for (a in names(extra))
@@ -45,14 +45,23 @@ callImds <- function(d, args)
         do.call("imds", c(list(quote(d)), args)),
         tavrex_confidence_message = function(m) invokeRestart("muffleMessage"))
 
-## Checks an "imds" object well enough for the refitting tools.
-checkFit <- function(fit, arg = "fit")
+## The pair weights of a fit's refits: its own (NULL for none).
+refitWeights <- function(fit) UseMethod("refitWeights")
+refitWeights.imds <- function(fit) fit$weights
+
+## Checks an "imds" object well enough for the refitting tools; `sources`
+## FALSE for a tool that does not take a fit of several sources.
+checkFit <- function(fit, arg = "fit", sources = TRUE)
 {
-    if (!inherits(fit, "imds") && !inherits(fit, "imds_nested"))
+    if (!inherits(fit, "imds"))
         argError(arg, "must be an \"imds\" object (a fit from imds())")
-    if (inherits(fit, "imds_sources"))
-        argError(arg, "is a fit of several sources, which this tool does not ",
-                 "take: give one source's view, imds_source(", arg, ", k)")
+    if (inherits(fit, "imds_sources")) {
+        if (!sources)
+            argError(arg, "is a fit of several sources, which this tool ",
+                     "does not take: give one source's view, imds_source(",
+                     arg, ", k)")
+        return(fit)
+    }
     need <- c("conf", "lowerDiss", "upperDiss", "model", "ndim", "nobj")
     miss <- setdiff(need, names(fit))
     if (length(miss))
@@ -82,7 +91,7 @@ checkStarts <- function(nstart)
 ## The weights of a nested fit's refits: its pair weights of each level
 ## times the level's weight (the stress and its normalisation use their
 ## products only), its level weights alone, or NULL.
-nestedRefitWeights <- function(fit)
+refitWeights.imds_nested <- function(fit)
 {
     lw <- fit$levels$weight
     if (!is.null(fit$weights))

@@ -55,14 +55,26 @@ NULL
 print.imds <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model:", if (x$model == "box") "boxes" else "spheres",
-        paste0("(", methodLabel(x$method), ")"), "\n")
+    cat("Model:", modelLine(x), "\n")
     cat("Number of objects:", x$nobj, "\n")
     cat("Dimensions:", x$ndim, "\n")
+    printHead(x)
     printFitLines(x, digits)
+    printTail(x, digits)
     cat("\n")
     invisible(x)
 }
+
+## What print() of a fit says of its kind: the model line, the lines after
+## the sizes of the problem and those after the fit's (nothing for a fit
+## of one matrix of intervals).
+modelLine <- function(x) UseMethod("modelLine")
+modelLine.imds <- function(x)
+    paste(shape(x$model)$plural, paste0("(", methodLabel(x$method), ")"))
+printHead <- function(x) UseMethod("printHead")
+printHead.imds <- function(x) invisible()
+printTail <- function(x, digits) UseMethod("printTail")
+printTail.imds <- function(x, digits) invisible()
 
 ## Stress-1, the square root of the normalized stress: the badness-of-fit
 ## figure smacof reports, on the scale of distances rather than squares.
@@ -81,7 +93,7 @@ summary.imds <- function(object, ...)
                       nstart = object$nstart,
                       herfindahl = herfindahl(object$spp),
                       stringsAsFactors = FALSE)
-    size <- if (object$model == "sphere")
+    size <- if (!shape(object$model)$perDimension)
                 data.frame(radius = object$radius)
             else {
                 hw <- object$halfwidth
@@ -101,7 +113,7 @@ print.summary.imds <- function(x, digits = max(3L, getOption("digits") - 3L),
                                ...)
 {
     f <- x$fit
-    cat("Interval MDS:", if (f$model == "box") "boxes" else "spheres",
+    cat("Interval MDS:", shape(f$model)$plural,
         "fitted by", methodLabel(f$method), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")
@@ -191,13 +203,28 @@ herfindahl <- function(spp)
 #' @rdname imds-methods
 #' @export
 fitted.imds <- function(object, ...)
-    list(lower = object$lowerDist, upper = object$upperDist)
+    byPart(object, function(s) list(lower = s$lowerDist, upper = s$upperDist))
 
 #' @rdname imds-methods
 #' @export
 residuals.imds <- function(object, ...)
-    list(lower = object$lowerDiss - object$lowerDist,
-         upper = object$upperDiss - object$upperDist)
+    byPart(object, function(s) list(lower = s$lowerDiss - s$lowerDist,
+                                    upper = s$upperDiss - s$upperDist))
+
+## f of a fit's one set of distances and dissimilarities, or the list of f
+## of each of its parts (the levels of a nested fit, the sources of
+## several) named by the parts.
+byPart <- function(x, f)
+{
+    parts <- fitParts(x)
+    if (is.null(parts)) f(x) else lapply(parts, f)
+}
+
+## The parts of a fit that have their own distances and dissimilarities
+## (lowerDist, upperDist, lowerDiss, upperDiss): NULL for a fit of one
+## matrix of intervals.
+fitParts <- function(x) UseMethod("fitParts")
+fitParts.imds <- function(x) NULL
 
 ## The method as printed: the automatic strategy says what it ran.
 methodLabel <- function(method)

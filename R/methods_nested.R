@@ -1,7 +1,8 @@
 ## Methods for nested fits (class "imds_nested", from imds() on an "hdiss"
-## object): print, summary, fitted, residuals, as.data.frame and plot.
+## object): what print() says of it, summary, its parts, as.data.frame and
+## plot.
 
-#' Methods for nested fits
+#' Nested levels: the model and its fits
 #'
 #' A nested fit, made by [imds()] from an [hdiss()] object, has one centre
 #' per object and K nested sizes (half-widths or radii) per object, inner
@@ -32,7 +33,47 @@
 #'   `name`, `level`, `coverage`, the centre (`D1`, `D2`, ...), for spheres
 #'   the `radius`, and the bounds of the shape on each dimension
 #'   (`D1_min`, `D1_max`, ...).
-#' @seealso [imds()], [hdiss()].
+#' @section The nested model:
+#'   With an `"hdiss"` object of K nested levels of
+#'   dissimilarities (histogram-valued data), each object has one centre and
+#'   K sizes, half-widths \eqn{h^1 \le \dots \le h^K}{h^1 <= ... <= h^K}
+#'   per dimension (boxes) or radii \eqn{r^1 \le \dots \le r^K}{r^1 <=
+#'   ... <= r^K} (spheres), the inner level first; the shapes are nested by
+#'   construction (the fit's variables are the centres and the K increments
+#'   \eqn{h^k - h^{k-1} \ge 0}{h^k - h^(k-1) >= 0}). The stress is the sum
+#'   over the levels of each level's interval stress times its level weight
+#'   \eqn{v_k}, \eqn{\sigma = \sum_k v_k \sigma_k}{sigma = sum_k v_k
+#'   sigma_k}, and the normalized stress divides it by \eqn{\sum_k v_k
+#'   \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
+#'   (\delta^{U,k}_{ij})^2)}{sum_k v_k sum_{i<j} w^k_ij ((lower^k_ij)^2 +
+#'   (upper^k_ij)^2)}, as for intervals: one level is the interval fit, and
+#'   the figures of the two compare. Each level's own normalized stress
+#'   divides its stress by its own sum of squares. `weights` is then `NULL`,
+#'   one matrix for every level, a list of K matrices (or `NULL`s), one per
+#'   level, or a numeric vector of K level weights \eqn{v_k} (divided by
+#'   their mean); the pair weights of all levels are divided by their one
+#'   mean over the pairs of positive weight, and a pair missing at a level
+#'   takes no part in that level. The standard scale is the root mean square
+#'   of all levels' dissimilarities. The methods are `"auto"` and `"lbfgs"`.
+#'   The starts of `"auto"` are the data's nested boxes (from tables or
+#'   micro-data), the Torgerson start on the midpoints averaged over the
+#'   levels, the interval fits of the outermost and of the innermost level
+#'   (up to 200 objects), then random starts as for intervals; the search
+#'   (up to 100 objects) makes its moves on every level alike, so every fit
+#'   stays nested. `init` may name one of these (`"data"`, `"torgerson"`,
+#'   `"outer"`, `"inner"`, `"random"`) or give `conf` with `halfwidth` (an
+#'   `n x ndim x K` array) or `radius` (`n x K`). The result has class
+#'   `c("imds_nested", "imds")`: `halfwidth` is an `n x ndim x K`
+#'   array, `radius` an `n x K` matrix, `lowerDist`, `upperDist`,
+#'   `lowerDiss`, `upperDiss` (and `weights`) are lists of the K levels'
+#'   matrices, `levels` a table of each level's stress (`stress`,
+#'   `stress.raw`, `stress.norm`), and `nlevel` the number of levels.
+#'   [predict.imds_nested()] places new objects in it, [imds_permtest()]
+#'   (each pair's levels permuted together) and [imds_jackknife()] (each
+#'   object left out of every level) judge it, [imds_scree()] takes the
+#'   `"hdiss"` object, and [imds_randomstress()] with `levels = K` gives the
+#'   stress of random nested levels.
+#' @seealso [imds()] for what every model shares, [hdiss()].
 #' @examples
 #' h <- hdiss(iris, group = "Species")
 #' fit <- imds(h, ndim = 2, nstart = 4)
@@ -44,25 +85,17 @@
 #' @name imds_nested
 NULL
 
-#' @rdname imds_nested
-#' @export
-print.imds_nested <- function(x, digits = max(3L, getOption("digits") - 3L),
-                              ...)
-{
-    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model: nested", if (x$model == "box") "boxes" else "spheres",
-        paste0("(", methodLabel(x$method), ")"), "\n")
-    cat("Number of objects:", x$nobj, "\n")
-    cat("Dimensions:", x$ndim, "\n")
+## print(): "nested" in the model line, the levels, the stress by level.
+modelLine.imds_nested <- function(x) paste("nested", NextMethod())
+printHead.imds_nested <- function(x)
     cat("Levels:", x$nlevel, paste0("(", paste(x$levels$level, collapse = ", "),
                                    ")"), "\n")
-    printFitLines(x, digits)
+printTail.imds_nested <- function(x, digits)
+{
     cat("\nStress by level:\n")
     lv <- x$levels[c("level", "stress.norm", "stress", "stress.raw")]
     names(lv) <- c("level", "normalized", "Stress-1", "raw")
     print(format(lv, digits = digits), row.names = FALSE)
-    cat("\n")
-    invisible(x)
 }
 
 #' @rdname imds_nested
@@ -78,7 +111,7 @@ summary.imds_nested <- function(object, ...)
                       niter = object$niter, converged = object$converged,
                       nstart = object$nstart, stringsAsFactors = FALSE)
     K <- object$nlevel
-    size <- if (object$model == "sphere") {
+    size <- if (!shape(object$model)$perDimension) {
                 s <- object$radius
                 colnames(s) <- paste0("r", seq_len(K))
                 as.data.frame(s)
@@ -103,7 +136,7 @@ print.summary.imds_nested <- function(x, digits = max(3L, getOption("digits") - 
                                       ...)
 {
     f <- x$fit
-    cat("Nested interval MDS:", if (f$model == "box") "boxes" else "spheres",
+    cat("Nested interval MDS:", shape(f$model)$plural,
         "fitted by", methodLabel(f$method), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension," else "dimensions,", f$levels,
@@ -116,20 +149,12 @@ print.summary.imds_nested <- function(x, digits = max(3L, getOption("digits") - 
     invisible(x)
 }
 
-#' @rdname imds_nested
-#' @export
-fitted.imds_nested <- function(object, ...)
-    stats::setNames(lapply(seq_len(object$nlevel), function(k)
-        list(lower = object$lowerDist[[k]], upper = object$upperDist[[k]])),
-        object$levels$level)
-
-#' @rdname imds_nested
-#' @export
-residuals.imds_nested <- function(object, ...)
-    stats::setNames(lapply(seq_len(object$nlevel), function(k)
-        list(lower = object$lowerDiss[[k]] - object$lowerDist[[k]],
-             upper = object$upperDiss[[k]] - object$upperDist[[k]])),
-        object$levels$level)
+## The levels, each with its distances and dissimilarities.
+fitParts.imds_nested <- function(x)
+    stats::setNames(lapply(seq_len(x$nlevel), function(k)
+        list(lowerDist = x$lowerDist[[k]], upperDist = x$upperDist[[k]],
+             lowerDiss = x$lowerDiss[[k]], upperDiss = x$upperDiss[[k]])),
+        x$levels$level)
 
 #' @rdname imds_nested
 #' @export
@@ -139,7 +164,7 @@ as.data.frame.imds_nested <- function(x, row.names = NULL, optional = FALSE,
     conf <- x$conf
     n <- nrow(conf)
     dims <- colnames(conf)
-    sphere <- identical(x$model, "sphere")
+    sphere <- !shape(x$model)$perDimension
     rows <- lapply(seq_len(x$nlevel), function(k) {
         ext <- if (sphere) matrix(x$radius[, k], n, ncol(conf))
                else matrix(x$halfwidth[, , k], n, ncol(conf))
@@ -194,8 +219,9 @@ plotNestedConfig <- function(x, dims, labels, col, levels, ...)
     }
     n <- nrow(conf)
     K <- x$nlevel
+    round <- !shape(x$model)$perDimension
     ext <- function(k) {
-        if (x$model == "sphere") matrix(x$radius[, k], n, 2L)
+        if (round) matrix(x$radius[, k], n, 2L)
         else if (p == 1L) cbind(x$halfwidth[, 1L, k], 0)
         else matrix(x$halfwidth[, dims, k], n, 2L)
     }
@@ -206,15 +232,14 @@ plotNestedConfig <- function(x, dims, labels, col, levels, ...)
     lab <- colnames(x$conf)
     plotFrame(xr, yr, list(asp = 1, xlab = lab[dims[1L]],
                            ylab = if (p == 1L) "" else lab[dims[2L]],
-                           main = paste("Nested", if (x$model == "box")
-                                                      "boxes" else "spheres")),
+                           main = paste("Nested", shape(x$model)$plural)),
               ...)
     ## fill opacity grows inwards: the inner levels come out darker
     alpha <- seq(0.12, 0.5, length.out = K)
     for (k in rev(levels)) {
         e <- ext(k)
         fill <- grDevices::adjustcolor(col, alpha.f = alpha[K + 1L - k])
-        if (x$model == "sphere" && p > 1L) {
+        if (round && p > 1L) {
             a <- seq(0, 2 * pi, length.out = 65L)
             for (i in seq_len(n))
                 graphics::polygon(conf[i, 1L] + e[i, 1L] * cos(a),
@@ -291,7 +316,7 @@ autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
     tab <- tab[order(tab$level), ]
     a <- ggplot2::aes
     p <- ggplot2::ggplot(tab)
-    p <- if (identical(object$model, "sphere")) {
+    p <- if (!shape(object$model)$perDimension) {
              ang <- seq(0, 2 * pi, length.out = 49L)
              circ <- do.call(rbind, lapply(seq_len(nrow(tab)), function(r)
                  data.frame(id = r, level = tab$level[r],
@@ -314,8 +339,7 @@ autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
         ggplot2::geom_point(data = centres, a(cx, cy), size = 0.8) +
         ggplot2::coord_equal() +
         ggplot2::labs(x = d[1L], y = d[2L], fill = "level",
-                      title = paste("Nested", if (identical(object$model, "box"))
-                                                  "boxes" else "spheres"),
+                      title = paste("Nested", shape(object$model)$plural),
                       subtitle = sprintf("normalized stress %.4g",
                                          object$stress.norm))
     if (labels)

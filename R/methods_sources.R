@@ -41,8 +41,7 @@ imds_source <- function(fit, source)
     k <- sourceIndex(fit, source)
     s <- fit$sources[[k]]
     out <- list(conf = s$conf)
-    if (fit$model == "sphere") out$radius <- s$size
-    else out$halfwidth <- s$size
+    out[[shape(fit$model)$sizeName]] <- s$size
     out <- c(out, list(
         lowerDist = s$lowerDist, upperDist = s$upperDist,
         lowerDiss = s$lowerDiss, upperDiss = s$upperDiss,
@@ -79,7 +78,7 @@ commonSpace <- function(x)
     out
 }
 
-#' Methods for fits of several sources
+#' Several sources: the model and its fits
 #'
 #' Printing, summaries, fitted distances and residuals of an [imds()] fit of
 #' several sources (class `"imds_sources"`).
@@ -98,6 +97,68 @@ commonSpace <- function(x)
 #'   sizes and stress per point in the common space, as for one source).
 #'   `fitted()` and `residuals()` return a list with one element per source,
 #'   each a list of the `n x n` matrices `lower` and `upper`.
+#' @section The model of several sources:
+#'   `lower` may be a list of \eqn{K} sources of
+#'   interval dissimilarities for the same objects (judges, panels, years,
+#'   replications), each an `"idiss"` object, a `list(lower = , upper = )`
+#'   or an unnamed pair of `"dist"` objects (a list naming `lower` and
+#'   `upper` is one source, not a list of them). The sources' names are the
+#'   list's names (else `"S1"`, `"S2"`, ...). Named objects are matched to
+#'   those of the first source by name, in any order; unnamed ones are taken
+#'   in order. `weights` is then `NULL`, one matrix for every source or a
+#'   list of one per source, and missing pairs are per source. The model is
+#'   three-way interval MDS (Groenen and Winsberg 2006): a common
+#'   configuration of centres \eqn{X} and sizes \eqn{S} which source
+#'   \eqn{k} sees stretched by its nonnegative weights, \eqn{X
+#'   \mathrm{diag}(w_k)}{X diag(w_k)} and \eqn{S \mathrm{diag}(w_k)}{S
+#'   diag(w_k)}, the stress being the sum of the sources' interval
+#'   stresses. With `constraint = "indscal"` each source has a weight per
+#'   dimension, which ties the dimensions to the axes; a sphere stretched
+#'   differently along each axis is no longer a sphere, so spheres take
+#'   `"isotropic"` (one weight per source, centres and radii stretched
+#'   alike) or `"identity"`, and `"indscal"` is refused for them. The
+#'   weights are identified by scaling each dimension's weights to a root
+#'   mean square of 1 over the sources (the dimension's centres and sizes
+#'   take the inverse factor, which changes no source's view); the centres
+#'   are centred. All sources share one standard scale (see Units), so
+#'   their weights compare. A list of one source is fitted as that source
+#'   alone (its weights are absorbed by the configuration), in the result
+#'   of several sources with the weights 1.
+#'
+#'   The fit is by L-BFGS-B on the centres, sizes and weights, the sizes
+#'   and weights bounded below by zero, from these starts: the fit of the
+#'   pooled data (at each pair the mean of the sources' bounds, fitted by
+#'   `imds()` itself) with weights 1, classical scaling of the pooled
+#'   midpoints, with weights per dimension the pooled fit turned by 10,
+#'   20, ..., 80 degrees (eight random turns in three or more dimensions:
+#'   the pooled fit does not see the axes the weights prefer), and random
+#'   starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
+#'   objects only the pooled and the classical scaling starts, each run 30
+#'   iterations, and the better one finished). Up to 100 objects the
+#'   starts and then the search run in one call into the engine as for one
+#'   source (see The search): the moves are those of one source's
+#'   configuration applied to the common one, the weights refitted by each
+#'   move's fit, and the budget counts every source's pairs. `nstart` is the total
+#'   number of these starts (the first ones of the list), and the pooled
+#'   fit is then made with `nstart` starts too. `init` may be a list with `conf`, `halfwidth` or `radius`
+#'   and `cweights` (as a fit returns them, in the data's units): the fit
+#'   then runs from it alone. `method` must be `"auto"`. The result has
+#'   class `c("imds_sources", "imds")` and holds the common space `conf`
+#'   and `halfwidth` or `radius`, the weights `cweights` (a `K x ndim`
+#'   matrix, rows named by the sources; the columns of one weight per source
+#'   are equal), `constraint`, `stress`, `stress.raw`, `stress.norm` and
+#'   `spp` over all sources (normalized by the sum of every source's
+#'   squared dissimilarities), `stress.source` (a data frame: each source's
+#'   Stress-1, raw and normalized stress, the latter by its own squared
+#'   dissimilarities, and `share`, its percent of the stress), `sources`
+#'   (for each source its view `conf` and `size`, distances,
+#'   dissimilarities, pair weights, stresses and `spp`), `nsource`, and
+#'   `history`, `niter`, `converged`, `nstart`, `starts`, `confidence`,
+#'   `search`, `scale`,
+#'   `settings`, `call`, `nobj` and `ndim` as for one source. See
+#'   [imds_source()] for one source's view as a one-source fit and
+#'   [plot.imds_sources()] for the plots.
+#'
 #' @examples
 #' set.seed(1)
 #' X <- matrix(rnorm(20), 10)
@@ -111,25 +172,19 @@ commonSpace <- function(x)
 #' @name imds_sources-methods
 NULL
 
-#' @rdname imds_sources-methods
-#' @export
-print.imds_sources <- function(x, digits = max(3L, getOption("digits") - 3L),
-                               ...)
+## print(): the sources and the constraint in the model line, then the
+## source weights and each source's Stress-1.
+modelLine.imds_sources <- function(x)
+    paste(shape(x$model)$plural,
+          sprintf("from %d sources, constraint \"%s\"", x$nsource,
+                  x$constraint))
+printTail.imds_sources <- function(x, digits)
 {
-    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-    cat("Model:", if (x$model == "box") "boxes" else "spheres",
-        sprintf("from %d sources, constraint \"%s\"", x$nsource,
-                x$constraint), "\n")
-    cat("Number of objects:", x$nobj, "\n")
-    cat("Dimensions:", x$ndim, "\n")
-    printFitLines(x, digits)
     cat("\nSource weights:\n")
     print(x$cweights, digits = digits)
     cat("\nStress-1 by source:\n")
     print(structure(x$stress.source$stress, names = x$stress.source$source),
           digits = digits)
-    cat("\n")
-    invisible(x)
 }
 
 #' @rdname imds_sources-methods
@@ -157,7 +212,7 @@ print.summary.imds_sources <- function(x,
 {
     f <- x$fit
     cat("Interval MDS of", f$sources, "sources:",
-        if (f$model == "box") "boxes" else "spheres",
+        shape(f$model)$plural,
         sprintf("(constraint \"%s\")", f$constraint), "\n")
     cat(f$objects, "objects in", f$ndim,
         if (f$ndim == 1L) "dimension" else "dimensions", "\n")
@@ -178,18 +233,8 @@ print.summary.imds_sources <- function(x,
     invisible(x)
 }
 
-#' @rdname imds_sources-methods
-#' @export
-fitted.imds_sources <- function(object, ...)
-    lapply(object$sources, function(s)
-        list(lower = s$lowerDist, upper = s$upperDist))
-
-#' @rdname imds_sources-methods
-#' @export
-residuals.imds_sources <- function(object, ...)
-    lapply(object$sources, function(s)
-        list(lower = s$lowerDiss - s$lowerDist,
-             upper = s$upperDiss - s$upperDist))
+## The sources, each with its view's distances and dissimilarities.
+fitParts.imds_sources <- function(x) x$sources
 
 #' @rdname imds_sources-methods
 #' @export

@@ -100,13 +100,6 @@
 #' @export
 imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
 {
-    if (inherits(fit, "imds_sources"))
-        return(permtestSources(fit, checkCount(nrep, "nrep", 1L),
-                               checkFlag(verbose, "verbose"),
-                               checkStarts(nstart),
-                               checkDots(list(...), c("lower", "upper", "ndim",
-                                                      "model", "weights")),
-                               match.call()))
     fit <- checkFit(fit)
     nrep <- checkCount(nrep, "nrep", 1L)
     nstart <- checkStarts(nstart)
@@ -116,22 +109,12 @@ imds_permtest <- function(fit, nrep = 100, verbose = FALSE, nstart = 1, ...)
     ## nstart = NULL keeps the fit's own number of starts
     args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots),
                       data = FALSE)
-
-    if (inherits(fit, "imds_nested"))
-        return(nestedPermtest(fit, args, nrep, verbose, match.call()))
+    permuted <- permutation(fit, args)
     n <- fit$nobj
-    up <- upper.tri(matrix(0, n, n))
-    lo <- unname(fit$lowerDiss)[up]
-    hi <- unname(fit$upperDiss)[up]
-    ## a pair's weight travels with its interval
-    w <- if (!is.null(fit$weights)) unname(as.matrix(fit$weights))[up]
-    perms <- lapply(seq_len(nrep), function(b) sample.int(length(lo)))
-    full <- function(x) fromUpper(x, up)
+    perms <- lapply(seq_len(nrep), function(b) sample.int(n * (n - 1) / 2))
     refit <- function(o) {
-        a <- args
-        if (!is.null(w))
-            a$weights <- full(w[o])
-        callImds(list(lower = full(lo[o]), upper = full(hi[o])), a)$stress.norm
+        r <- permuted(o)
+        refitCall(fit, r$data, r$args)$stress.norm
     }
     null <- unlist(judgeApply(perms, refit, verbose, "permutation"))
     permtestResult(fit, null, args$nstart, match.call())
@@ -146,7 +129,7 @@ permtestResult <- function(fit, null, nstart, call)
     structure(list(stress = obs, null = null,
                    pvalue = (1 + sum(null <= obs)) / (length(null) + 1),
                    nrep = length(null), nstart = nstart, model = fit$model,
-                   ndim = fit$ndim, call = call),
+                   ndim = fit$ndim, call = call, title = fitTitle(fit)),
               class = "imds_permtest")
 }
 
@@ -156,7 +139,8 @@ permtestResult <- function(fit, null, nstart, call)
 #' @export
 print.imds_permtest <- function(x, digits = 4, ...)
 {
-    cat("Permutation test of an interval MDS fit (", x$model, ", ",
+    title <- if (is.null(x$title)) "an interval MDS fit" else x$title
+    cat("Permutation test of ", title, " (", x$model, ", ",
         x$ndim, " dimension", if (x$ndim > 1L) "s", ")\n", sep = "")
     cat("Normalized stress:", format(x$stress, digits = digits), "\n")
     q <- stats::quantile(x$null, c(0.05, 0.5))
@@ -186,30 +170,4 @@ plot.imds_permtest <- function(x, col = "grey80", ...)
                             x$stress, x$pvalue),
                     side = 3, line = 0.25, cex = 0.8, adj = 1)
     invisible(x)
-}
-
-## The permutation test of a nested fit: each permutation moves a pair's K
-## nested intervals (and its weights) together to another pair, so the
-## permuted levels stay nested.
-nestedPermtest <- function(fit, args, nrep, verbose, call)
-{
-    n <- fit$nobj
-    K <- fit$nlevel
-    up <- upper.tri(matrix(0, n, n))
-    lo <- lapply(fit$lowerDiss, function(M) unname(M)[up])
-    hi <- lapply(fit$upperDiss, function(M) unname(M)[up])
-    W <- args$weights
-    perms <- lapply(seq_len(nrep), function(b) sample.int(length(lo[[1L]])))
-    full <- function(x) fromUpper(x, up)
-    refit <- function(o) {
-        a <- args
-        if (is.list(W))
-            a$weights <- lapply(W, function(M) full(M[up][o]))
-        h <- newHdiss(lapply(lo, function(x) full(x[o])),
-                      lapply(hi, function(x) full(x[o])), fit$data$labels,
-                      fit$data$coverage)
-        callImds(h, a)$stress.norm
-    }
-    null <- unlist(judgeApply(perms, refit, verbose, "permutation"))
-    permtestResult(fit, null, args$nstart, call)
 }

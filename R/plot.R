@@ -281,7 +281,7 @@ plotPickLabels <- function(x, y, w, h, priority, most = 40L)
 ## boxes, or the radius repeated in every dimension for spheres.
 plotExtent <- function(x)
 {
-    if (identical(x$model, "box"))
+    if (shape(x$model)$perDimension)
         as.matrix(x$halfwidth)
     else
         matrix(x$radius, nrow(x$conf), ncol(x$conf))
@@ -318,7 +318,7 @@ plotConfig2 <- function(x, dims, labs, col, shapes, ...)
     col <- plotColours(col, n)
     fill <- grDevices::adjustcolor(col, alpha.f = plotFillAlpha(n))
     lwd <- plotBorderLwd(n)
-    box <- identical(x$model, "box")
+    box <- shape(x$model)$perDimension
     pick <- isTRUE(attr(labs, "pick"))
     written <- !is.null(labs) && !pick
 
@@ -439,7 +439,7 @@ plotConfig1 <- function(x, labs, col, shapes, ...)
             max(graphics::strwidth(labs, units = "inches", cex = cex)) /
             graphics::par("pin")[1L] * diff(xlim) * 1.1
     }
-    what <- if (identical(x$model, "box")) "intervals" else "spheres"
+    what <- if (shape(x$model)$perDimension) "intervals" else "spheres"
     plotFrame(xlim, c(0.5, n + 0.5),
               list(yaxt = "n", xlab = "Dimension 1",
                    ylab = "Objects, ordered by centre",

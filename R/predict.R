@@ -188,7 +188,7 @@ predictStarts <- function(X, l, u)
 predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
                          weights = NULL, ...)
 {
-    fit <- checkFit(object, "object")
+    fit <- checkFit(object, "object", sources = FALSE)
     n <- fit$nobj
     labels <- rownames(fit$conf)
     ## a vector given by its name names the new object
@@ -240,7 +240,7 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
     W <- newWeights(weights, lower, upper, newLabels, labels)
     lower[W == 0] <- 0
     upper[W == 0] <- 0
-    sphere <- identical(fit$model, "sphere")
+    sphere <- !shape(fit$model)$perDimension
     X <- unname(as.matrix(fit$conf))
     p <- ncol(X)
     size <- if (sphere) unname(fit$radius) else unname(as.matrix(fit$halfwidth))
@@ -479,9 +479,9 @@ print.imds_predict <- function(x, digits = max(3L, getOption("digits") - 3L),
     fit <- x$fit
     cat(sprintf("%d new object%s placed in a fit of %d %s in %d dimension%s\n\n",
                 m, if (m == 1L) "" else "s", fit$nobj,
-                if (identical(x$model, "box")) "boxes" else "spheres",
+                shape(x$model)$plural,
                 fit$ndim, if (fit$ndim == 1L) "" else "s"))
-    size <- if (identical(x$model, "box")) {
+    size <- if (shape(x$model)$perDimension) {
                 hw <- x$halfwidth
                 colnames(hw) <- paste0("h", seq_len(ncol(hw)))
                 hw
@@ -536,7 +536,7 @@ plot.imds_predict <- function(x, dims = c(1, 2), labels = TRUE,
     cy <- ctr[, dims[2L]]
     ex <- ext[, dims[1L]]
     ey <- ext[, dims[2L]]
-    if (identical(x$model, "box")) {
+    if (shape(x$model)$perDimension) {
         graphics::rect(cx - ex, cy - ey, cx + ex, cy + ey, col = col,
                        density = 12, angle = 45, border = col, lty = 2, lwd = 1.5)
     } else {

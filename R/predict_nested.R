@@ -116,7 +116,7 @@ predict.imds_nested <- function(object, lower = NULL, upper = NULL,
         upper[[k]][w == 0] <<- 0
         w
     })
-    sphere <- identical(fit$model, "sphere")
+    sphere <- !shape(fit$model)$perDimension
     X <- unname(as.matrix(fit$conf))
     p <- ncol(X)
     size <- lapply(seq_len(K), function(k)
@@ -218,7 +218,7 @@ print.imds_nested_predict <- function(x, digits = max(3L, getOption("digits") - 
                                       ...)
 {
     cat("New objects placed in a nested fit (",
-        if (x$model == "box") "boxes" else "spheres", "):\n", sep = "")
+        shape(x$model)$plural, "):\n", sep = "")
     print(data.frame(x$conf, stress.norm = x$stress.norm, check.names = FALSE),
           digits = digits)
     invisible(x)

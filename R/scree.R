@@ -101,8 +101,8 @@ plot.imds_scree <- function(x, col = "#2B5C8A", ...)
 {
     plotFrame(range(x$ndim), range(0, x$stress),
               list(xlab = "Number of dimensions", ylab = "Normalized stress",
-                   main = if (identical(x$model, "box")) "Scree plot (boxes)"
-                          else "Scree plot (spheres)", xaxt = "n"),
+                   main = sprintf("Scree plot (%s)", shape(x$model)$plural),
+                   xaxt = "n"),
               ...)
     graphics::axis(1, at = x$ndim)
     graphics::lines(x$ndim, x$stress, col = col, lwd = 1.5)

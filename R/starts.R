@@ -151,8 +151,7 @@ classicalScaling <- function(diss, ndim, maxit = 200L, tol = 1e-8)
 
 modelSize <- function(radius, ndim, model)
 {
-    if (model == "sphere") radius
-    else matrix(radius / meanL1Norm(ndim), length(radius), ndim)
+    radiusSizes(model, radius, ndim)
 }
 
 ## Normal centres scaled so that their root mean square distance matches
@@ -176,9 +175,9 @@ randomStart <- function(diss, ndim, model)
     }
     if (is.finite(ratio) && ratio > 0)
         conf <- conf * ratio
-    size <- if (model == "sphere") stats::runif(n, 0, 2 * m)
-            else matrix(stats::runif(n * ndim, 0, 2 * m / meanL1Norm(ndim)),
-                        n, ndim)
+    size <- shapeSizes(model, stats::runif(sizeCount(model, n, ndim), 0,
+                                           2 * m / shape(model)$perRadius(ndim)),
+                       n, ndim)
     list(init = "random", conf = conf, size = size)
 }
 
@@ -187,15 +186,14 @@ randomStart <- function(diss, ndim, model)
 ## to the standard scale of the fit.
 userStart <- function(init, n, ndim, model, unit = 1)
 {
-    sizeName <- if (model == "sphere") "radius" else "halfwidth"
+    sizeName <- shape(model)$sizeName
     if (!is.list(init) || is.null(init$conf) || is.null(init[[sizeName]]))
         argError("init", "must be \"torgerson\", \"random\", \"data\", ",
                  "\"sphere\" or a list with elements 'conf' and '",
                  sizeName, "'")
     conf <- checkConf(init$conf, "init$conf", n, ndim)
-    size <- if (model == "sphere")
-                checkSizes(init$radius, "init$radius", n)
-            else checkSizes(init$halfwidth, "init$halfwidth", n, ndim)
+    size <- checkSizes(init[[sizeName]], paste0("init$", sizeName), n,
+                       if (shape(model)$perDimension) ndim)
     list(init = "user", conf = unname(conf) / unit, size = unname(size) / unit)
 }
 
@@ -271,7 +269,7 @@ dataStart <- function(bounds, diss, ndim, model,
         conf <- Cc %*% V
         hw <- H %*% abs(V)
     }
-    size <- if (model == "box") hw else halfRangeSizes(diss)
+    size <- if (shape(model)$perDimension) hw else halfRangeSizes(diss)
     init <- if (axes == "varimax") "data-varimax"
             else if (angle != 0 || !is.null(turn)) "data-turned" else "data"
     list(init = init, conf = unname(conf), size = unname(size))
@@ -304,7 +302,8 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
                          torgerson = torgersonStart(diss, ndim, model),
                          random = randomStart(diss, ndim, model),
                          data = dataStart(bounds, diss, ndim, model),
-                         sphere = if (model == "box") sphereStart(diss, ndim, ctl)
+                         sphere = if (shape(model)$oriented)
+                                      sphereStart(diss, ndim, ctl)
                                   else torgersonStart(diss, ndim, model))
     c(list(first), lapply(seq_len(nstart - 1L),
                           function(i) randomStart(diss, ndim, model)))

@@ -47,7 +47,12 @@ passChild <- function(cells) {
         lower <- pmin(D, t(D))
         upper <- lower + 1
         par <- c(X, H)
-        dims <- as.integer(c(n, p, sphere))
+        ## the sizes as the version in this process takes them: a named
+        ## list (engineDims()) or, before it, c(n, p, shape)
+        ns <- asNamespace("Tavrex")
+        dims <- if (exists("engineDims", ns, inherits = FALSE))
+                    ns$engineDims(n, p, if (sphere) "sphere" else "box")
+                else as.integer(c(n, p, sphere))
         calls <- max(2000L, as.integer(4e7 / max(1, n * (n - 1) / 2)))
         calls <- min(calls, 400000L)
         t0 <- cpu()

@@ -105,7 +105,10 @@ floor <- do.call(rbind, lapply(c(16L, 32L, 60L), function(n) {
     r <- cpu(suppressMessages(imds(pb)))
     sc <- TV$standardScale(TV$checkDissPair(pb, NULL))
     par <- c(r$value$conf, r$value$halfwidth) / sc$factor
-    dims <- c(n, 2L, 0L)
+    ## the sizes as this version takes them (a named list, or c(n, p, shape))
+    dims <- if (exists("engineDims", TV, inherits = FALSE))
+                TV$engineDims(n, 2L, "box")
+            else c(n, 2L, 0L)
     inv <- TV$dissInv(sc)
     routine <- TV$C_tavrex_stress$address
     pass <- cpu(for (i in 1:20000)

@@ -28,7 +28,8 @@ matrices or \code{"dist"} objects of the same size with \code{lower <= upper}; o
 as \code{lower} with \code{upper = NULL}, one \code{"idiss"} object (from \code{\link[=idiss]{idiss()}}) or
 a list with elements \code{lower} and \code{upper} (such as the result of
 \code{\link[=box_dist]{box_dist()}}); or one \code{"hdiss"} object (from \code{\link[=hdiss]{hdiss()}}) of nested
-levels, fitted by nested shapes (see Nested levels).
+levels, fitted by nested shapes (see \link{imds_nested}); or a list of
+sources (see \link{imds_sources-methods}).
 When both matrices name their objects, those of \code{upper} are matched to
 those of \code{lower} by name, in any order (a name without its match is an
 error listing both sides).
@@ -106,7 +107,7 @@ the gradient (as in \code{history}). No progress bar is shown with \code{verbose
 \code{print_every} iterations (evaluations for the quasi-Newton methods),
 counted from the start of the fit.}
 
-\item{constraint}{for a list of sources only (see Several sources):
+\item{constraint}{for a list of sources only (see \link{imds_sources-methods}):
 \code{"indscal"} (one weight per source and dimension; the default for
 boxes), \code{"isotropic"} (one weight per source; the default for
 spheres) or \code{"identity"} (every weight 1: one configuration for all
@@ -327,105 +328,15 @@ A failed workspace allocation stops with an error of class
 \code{"tavrex_memory_error"}, and a user interrupt is signalled as an
 \code{"interrupt"} condition with the message \code{"interrupted"}.
 
-\strong{Nested levels.} With an \code{"hdiss"} object of K nested levels of
-dissimilarities (histogram-valued data), each object has one centre and
-K sizes, half-widths \eqn{h^1 \le \dots \le h^K}{h^1 <= ... <= h^K}
-per dimension (boxes) or radii \eqn{r^1 \le \dots \le r^K}{r^1 <=
-  ... <= r^K} (spheres), the inner level first; the shapes are nested by
-construction (the fit's variables are the centres and the K increments
-\eqn{h^k - h^{k-1} \ge 0}{h^k - h^(k-1) >= 0}). The stress is the sum
-over the levels of each level's interval stress times its level weight
-\eqn{v_k}, \eqn{\sigma = \sum_k v_k \sigma_k}{sigma = sum_k v_k
-  sigma_k}, and the normalized stress divides it by \eqn{\sum_k v_k
-  \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
-  (\delta^{U,k}_{ij})^2)}{sum_k v_k sum_{i<j} w^k_ij ((lower^k_ij)^2 +
-  (upper^k_ij)^2)}, as for intervals: one level is the interval fit, and
-the figures of the two compare. Each level's own normalized stress
-divides its stress by its own sum of squares. \code{weights} is then \code{NULL},
-one matrix for every level, a list of K matrices (or \code{NULL}s), one per
-level, or a numeric vector of K level weights \eqn{v_k} (divided by
-their mean); the pair weights of all levels are divided by their one
-mean over the pairs of positive weight, and a pair missing at a level
-takes no part in that level. The standard scale is the root mean square
-of all levels' dissimilarities. The methods are \code{"auto"} and \code{"lbfgs"}.
-The starts of \code{"auto"} are the data's nested boxes (from tables or
-micro-data), the Torgerson start on the midpoints averaged over the
-levels, the interval fits of the outermost and of the innermost level
-(up to 200 objects), then random starts as for intervals; the search
-(up to 100 objects) makes its moves on every level alike, so every fit
-stays nested. \code{init} may name one of these (\code{"data"}, \code{"torgerson"},
-\code{"outer"}, \code{"inner"}, \code{"random"}) or give \code{conf} with \code{halfwidth} (an
-\verb{n x ndim x K} array) or \code{radius} (\verb{n x K}). The result has class
-\code{"imds_nested"} (see \link{imds_nested}): \code{halfwidth} is an \verb{n x ndim x K}
-array, \code{radius} an \verb{n x K} matrix, \code{lowerDist}, \code{upperDist},
-\code{lowerDiss}, \code{upperDiss} (and \code{weights}) are lists of the K levels'
-matrices, \code{levels} a table of each level's stress (\code{stress},
-\code{stress.raw}, \code{stress.norm}), and \code{nlevel} the number of levels.
-\code{\link[=predict.imds_nested]{predict.imds_nested()}} places new objects in it, \code{\link[=imds_permtest]{imds_permtest()}}
-(each pair's levels permuted together) and \code{\link[=imds_jackknife]{imds_jackknife()}} (each
-object left out of every level) judge it, \code{\link[=imds_scree]{imds_scree()}} takes the
-\code{"hdiss"} object, and \code{\link[=imds_randomstress]{imds_randomstress()}} with \code{levels = K} gives the
-stress of random nested levels.
-\strong{Several sources.} \code{lower} may be a list of \eqn{K} sources of
-interval dissimilarities for the same objects (judges, panels, years,
-replications), each an \code{"idiss"} object, a \code{list(lower = , upper = )}
-or an unnamed pair of \code{"dist"} objects (a list naming \code{lower} and
-\code{upper} is one source, not a list of them). The sources' names are the
-list's names (else \code{"S1"}, \code{"S2"}, ...). Named objects are matched to
-those of the first source by name, in any order; unnamed ones are taken
-in order. \code{weights} is then \code{NULL}, one matrix for every source or a
-list of one per source, and missing pairs are per source. The model is
-three-way interval MDS (Groenen and Winsberg 2006): a common
-configuration of centres \eqn{X} and sizes \eqn{S} which source
-\eqn{k} sees stretched by its nonnegative weights, \eqn{X
-  \mathrm{diag}(w_k)}{X diag(w_k)} and \eqn{S \mathrm{diag}(w_k)}{S
-  diag(w_k)}, the stress being the sum of the sources' interval
-stresses. With \code{constraint = "indscal"} each source has a weight per
-dimension, which ties the dimensions to the axes; a sphere stretched
-differently along each axis is no longer a sphere, so spheres take
-\code{"isotropic"} (one weight per source, centres and radii stretched
-alike) or \code{"identity"}, and \code{"indscal"} is refused for them. The
-weights are identified by scaling each dimension's weights to a root
-mean square of 1 over the sources (the dimension's centres and sizes
-take the inverse factor, which changes no source's view); the centres
-are centred. All sources share one standard scale (see Units), so
-their weights compare. A list of one source is fitted as that source
-alone (its weights are absorbed by the configuration), in the result
-of several sources with the weights 1.
-
-The fit is by L-BFGS-B on the centres, sizes and weights, the sizes
-and weights bounded below by zero, from these starts: the fit of the
-pooled data (at each pair the mean of the sources' bounds, fitted by
-\code{imds()} itself) with weights 1, classical scaling of the pooled
-midpoints, with weights per dimension the pooled fit turned by 10,
-20, ..., 80 degrees (eight random turns in three or more dimensions:
-the pooled fit does not see the axes the weights prefer), and random
-starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
-objects only the pooled and the classical scaling starts, each run 30
-iterations, and the better one finished). Up to 100 objects the
-starts and then the search run in one call into the engine as for one
-source (see The search): the moves are those of one source's
-configuration applied to the common one, the weights refitted by each
-move's fit, and the budget counts every source's pairs. \code{nstart} is the total
-number of these starts (the first ones of the list), and the pooled
-fit is then made with \code{nstart} starts too. \code{init} may be a list with \code{conf}, \code{halfwidth} or \code{radius}
-and \code{cweights} (as a fit returns them, in the data's units): the fit
-then runs from it alone. \code{method} must be \code{"auto"}. The result has
-class \code{c("imds_sources", "imds")} and holds the common space \code{conf}
-and \code{halfwidth} or \code{radius}, the weights \code{cweights} (a \verb{K x ndim}
-matrix, rows named by the sources; the columns of one weight per source
-are equal), \code{constraint}, \code{stress}, \code{stress.raw}, \code{stress.norm} and
-\code{spp} over all sources (normalized by the sum of every source's
-squared dissimilarities), \code{stress.source} (a data frame: each source's
-Stress-1, raw and normalized stress, the latter by its own squared
-dissimilarities, and \code{share}, its percent of the stress), \code{sources}
-(for each source its view \code{conf} and \code{size}, distances,
-dissimilarities, pair weights, stresses and \code{spp}), \code{nsource}, and
-\code{history}, \code{niter}, \code{converged}, \code{nstart}, \code{starts}, \code{confidence},
-\code{search}, \code{scale},
-\code{settings}, \code{call}, \code{nobj} and \code{ndim} as for one source. See
-\code{\link[=imds_source]{imds_source()}} for one source's view as a one-source fit and
-\code{\link[=plot.imds_sources]{plot.imds_sources()}} for the plots.
+\strong{Nested levels and several sources.} An \code{"hdiss"} object of nested
+levels is fitted by nested shapes, one centre and K nested sizes per
+object (see \link{imds_nested} for the model, the arguments it takes and its
+result, of class \code{c("imds_nested", "imds")}), and a list of sources by
+one common configuration that each source sees stretched by its own
+weights (see \link{imds_sources-methods}, class \code{c("imds_sources", "imds")}). Both are fitted as above: the same strategy and search, the
+same paths beyond 100 and 200 objects, the same handling of failed
+starts, the same verbose lines and confidence; the judging tools take
+them as they take an interval fit.
 }
 \examples{
 set.seed(2)

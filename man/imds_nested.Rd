@@ -2,26 +2,17 @@
 % Please edit documentation in R/methods_nested.R
 \name{imds_nested}
 \alias{imds_nested}
-\alias{print.imds_nested}
 \alias{summary.imds_nested}
 \alias{print.summary.imds_nested}
-\alias{fitted.imds_nested}
-\alias{residuals.imds_nested}
 \alias{as.data.frame.imds_nested}
 \alias{plot.imds_nested}
 \alias{fortify.imds_nested}
 \alias{autoplot.imds_nested}
-\title{Methods for nested fits}
+\title{Nested levels: the model and its fits}
 \usage{
-\method{print}{imds_nested}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
 \method{summary}{imds_nested}(object, ...)
 
 \method{print}{summary.imds_nested}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
-\method{fitted}{imds_nested}(object, ...)
-
-\method{residuals}{imds_nested}(object, ...)
 
 \method{as.data.frame}{imds_nested}(x, row.names = NULL, optional = FALSE, ...)
 
@@ -90,6 +81,49 @@ table (one row per object and level, as \code{as.data.frame()}), and
 \code{autoplot()} draws the nested shapes in the plane of two dimensions
 (boxes or circles), the inner levels darker.
 }
+\section{The nested model}{
+
+With an \code{"hdiss"} object of K nested levels of
+dissimilarities (histogram-valued data), each object has one centre and
+K sizes, half-widths \eqn{h^1 \le \dots \le h^K}{h^1 <= ... <= h^K}
+per dimension (boxes) or radii \eqn{r^1 \le \dots \le r^K}{r^1 <=
+  ... <= r^K} (spheres), the inner level first; the shapes are nested by
+construction (the fit's variables are the centres and the K increments
+\eqn{h^k - h^{k-1} \ge 0}{h^k - h^(k-1) >= 0}). The stress is the sum
+over the levels of each level's interval stress times its level weight
+\eqn{v_k}, \eqn{\sigma = \sum_k v_k \sigma_k}{sigma = sum_k v_k
+  sigma_k}, and the normalized stress divides it by \eqn{\sum_k v_k
+  \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
+  (\delta^{U,k}_{ij})^2)}{sum_k v_k sum_{i<j} w^k_ij ((lower^k_ij)^2 +
+  (upper^k_ij)^2)}, as for intervals: one level is the interval fit, and
+the figures of the two compare. Each level's own normalized stress
+divides its stress by its own sum of squares. \code{weights} is then \code{NULL},
+one matrix for every level, a list of K matrices (or \code{NULL}s), one per
+level, or a numeric vector of K level weights \eqn{v_k} (divided by
+their mean); the pair weights of all levels are divided by their one
+mean over the pairs of positive weight, and a pair missing at a level
+takes no part in that level. The standard scale is the root mean square
+of all levels' dissimilarities. The methods are \code{"auto"} and \code{"lbfgs"}.
+The starts of \code{"auto"} are the data's nested boxes (from tables or
+micro-data), the Torgerson start on the midpoints averaged over the
+levels, the interval fits of the outermost and of the innermost level
+(up to 200 objects), then random starts as for intervals; the search
+(up to 100 objects) makes its moves on every level alike, so every fit
+stays nested. \code{init} may name one of these (\code{"data"}, \code{"torgerson"},
+\code{"outer"}, \code{"inner"}, \code{"random"}) or give \code{conf} with \code{halfwidth} (an
+\verb{n x ndim x K} array) or \code{radius} (\verb{n x K}). The result has class
+\code{c("imds_nested", "imds")}: \code{halfwidth} is an \verb{n x ndim x K}
+array, \code{radius} an \verb{n x K} matrix, \code{lowerDist}, \code{upperDist},
+\code{lowerDiss}, \code{upperDiss} (and \code{weights}) are lists of the K levels'
+matrices, \code{levels} a table of each level's stress (\code{stress},
+\code{stress.raw}, \code{stress.norm}), and \code{nlevel} the number of levels.
+\code{\link[=predict.imds_nested]{predict.imds_nested()}} places new objects in it, \code{\link[=imds_permtest]{imds_permtest()}}
+(each pair's levels permuted together) and \code{\link[=imds_jackknife]{imds_jackknife()}} (each
+object left out of every level) judge it, \code{\link[=imds_scree]{imds_scree()}} takes the
+\code{"hdiss"} object, and \code{\link[=imds_randomstress]{imds_randomstress()}} with \code{levels = K} gives the
+stress of random nested levels.
+}
+
 \examples{
 h <- hdiss(iris, group = "Species")
 fit <- imds(h, ndim = 2, nstart = 4)
@@ -100,5 +134,5 @@ plot(fit)
 plot(fit, type = "shepard")
 }
 \seealso{
-\code{\link[=imds]{imds()}}, \code{\link[=hdiss]{hdiss()}}.
+\code{\link[=imds]{imds()}} for what every model shares, \code{\link[=hdiss]{hdiss()}}.
 }

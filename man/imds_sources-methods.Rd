@@ -2,23 +2,14 @@
 % Please edit documentation in R/methods_sources.R
 \name{imds_sources-methods}
 \alias{imds_sources-methods}
-\alias{print.imds_sources}
 \alias{summary.imds_sources}
 \alias{print.summary.imds_sources}
-\alias{fitted.imds_sources}
-\alias{residuals.imds_sources}
 \alias{predict.imds_sources}
-\title{Methods for fits of several sources}
+\title{Several sources: the model and its fits}
 \usage{
-\method{print}{imds_sources}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
 \method{summary}{imds_sources}(object, ...)
 
 \method{print}{summary.imds_sources}(x, digits = max(3L, getOption("digits") - 3L), ...)
-
-\method{fitted}{imds_sources}(object, ...)
-
-\method{residuals}{imds_sources}(object, ...)
 
 \method{predict}{imds_sources}(object, ...)
 }
@@ -46,6 +37,70 @@ each a list of the \verb{n x n} matrices \code{lower} and \code{upper}.
 Printing, summaries, fitted distances and residuals of an \code{\link[=imds]{imds()}} fit of
 several sources (class \code{"imds_sources"}).
 }
+\section{The model of several sources}{
+
+\code{lower} may be a list of \eqn{K} sources of
+interval dissimilarities for the same objects (judges, panels, years,
+replications), each an \code{"idiss"} object, a \code{list(lower = , upper = )}
+or an unnamed pair of \code{"dist"} objects (a list naming \code{lower} and
+\code{upper} is one source, not a list of them). The sources' names are the
+list's names (else \code{"S1"}, \code{"S2"}, ...). Named objects are matched to
+those of the first source by name, in any order; unnamed ones are taken
+in order. \code{weights} is then \code{NULL}, one matrix for every source or a
+list of one per source, and missing pairs are per source. The model is
+three-way interval MDS (Groenen and Winsberg 2006): a common
+configuration of centres \eqn{X} and sizes \eqn{S} which source
+\eqn{k} sees stretched by its nonnegative weights, \eqn{X
+  \mathrm{diag}(w_k)}{X diag(w_k)} and \eqn{S \mathrm{diag}(w_k)}{S
+  diag(w_k)}, the stress being the sum of the sources' interval
+stresses. With \code{constraint = "indscal"} each source has a weight per
+dimension, which ties the dimensions to the axes; a sphere stretched
+differently along each axis is no longer a sphere, so spheres take
+\code{"isotropic"} (one weight per source, centres and radii stretched
+alike) or \code{"identity"}, and \code{"indscal"} is refused for them. The
+weights are identified by scaling each dimension's weights to a root
+mean square of 1 over the sources (the dimension's centres and sizes
+take the inverse factor, which changes no source's view); the centres
+are centred. All sources share one standard scale (see Units), so
+their weights compare. A list of one source is fitted as that source
+alone (its weights are absorbed by the configuration), in the result
+of several sources with the weights 1.
+
+The fit is by L-BFGS-B on the centres, sizes and weights, the sizes
+and weights bounded below by zero, from these starts: the fit of the
+pooled data (at each pair the mean of the sources' bounds, fitted by
+\code{imds()} itself) with weights 1, classical scaling of the pooled
+midpoints, with weights per dimension the pooled fit turned by 10,
+20, ..., 80 degrees (eight random turns in three or more dimensions:
+the pooled fit does not see the axes the weights prefer), and random
+starts (10 up to 50 objects, 6 up to 100, 3 up to 200; beyond 200
+objects only the pooled and the classical scaling starts, each run 30
+iterations, and the better one finished). Up to 100 objects the
+starts and then the search run in one call into the engine as for one
+source (see The search): the moves are those of one source's
+configuration applied to the common one, the weights refitted by each
+move's fit, and the budget counts every source's pairs. \code{nstart} is the total
+number of these starts (the first ones of the list), and the pooled
+fit is then made with \code{nstart} starts too. \code{init} may be a list with \code{conf}, \code{halfwidth} or \code{radius}
+and \code{cweights} (as a fit returns them, in the data's units): the fit
+then runs from it alone. \code{method} must be \code{"auto"}. The result has
+class \code{c("imds_sources", "imds")} and holds the common space \code{conf}
+and \code{halfwidth} or \code{radius}, the weights \code{cweights} (a \verb{K x ndim}
+matrix, rows named by the sources; the columns of one weight per source
+are equal), \code{constraint}, \code{stress}, \code{stress.raw}, \code{stress.norm} and
+\code{spp} over all sources (normalized by the sum of every source's
+squared dissimilarities), \code{stress.source} (a data frame: each source's
+Stress-1, raw and normalized stress, the latter by its own squared
+dissimilarities, and \code{share}, its percent of the stress), \code{sources}
+(for each source its view \code{conf} and \code{size}, distances,
+dissimilarities, pair weights, stresses and \code{spp}), \code{nsource}, and
+\code{history}, \code{niter}, \code{converged}, \code{nstart}, \code{starts}, \code{confidence},
+\code{search}, \code{scale},
+\code{settings}, \code{call}, \code{nobj} and \code{ndim} as for one source. See
+\code{\link[=imds_source]{imds_source()}} for one source's view as a one-source fit and
+\code{\link[=plot.imds_sources]{plot.imds_sources()}} for the plots.
+}
+
 \examples{
 set.seed(1)
 X <- matrix(rnorm(20), 10)

@@ -1,11 +1,15 @@
 // The engine's entry points for .Call, and the initialisation routine of
-// its library, which registers them and turns dynamic lookup off.
+// its library, which registers them and turns dynamic lookup off; and the
+// reading of the arguments every entry point shares: the named lists of a
+// problem's sizes and of a fit's settings (call_glue.h), the vectors and
+// the problem of a call.
 //
 // The R side checks every argument before it calls; the checks here only
 // keep a wrong call from reading out of bounds. Everything is allocated
 // before the pass starts, by R (freed when the call ends, also on error),
 // and no R function is called while threads run.
 #include <cstddef>
+#include <cstring>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -14,7 +18,7 @@
 
 #include "engine/diss.h"
 #include "engine/evaluate.h"
-#include "engine/lbfgs_call.h"
+#include "engine/call_glue.h"
 #include "engine/nested_call.h"
 #include "engine/sources_call.h"
 
@@ -47,18 +51,92 @@ const double* realVector(SEXP x, R_xlen_t len, const char* what)
     return REAL(x);
 }
 
+// The element `name` of a named list, found by its name.
+static SEXP element(SEXP x, const char* name)
+{
+    if (TYPEOF(x) != VECSXP)
+        Rf_error("engine: a named list was expected for '%s'", name);
+    SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+    const R_xlen_t len = XLENGTH(x);
+    if (!Rf_isNull(names))
+        for (R_xlen_t k = 0; k < len; k++)
+            if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
+                return VECTOR_ELT(x, k);
+    Rf_error("engine: the list lacks '%s'", name);
+    return R_NilValue;  // not reached
+}
+
+int intElement(SEXP x, const char* name)
+{
+    return intScalar(element(x, name), name);
+}
+
+double realElement(SEXP x, const char* name)
+{
+    SEXP v = element(x, name);
+    if (TYPEOF(v) != REALSXP || XLENGTH(v) != 1)
+        Rf_error("engine: '%s' must be one double", name);
+    return REAL(v)[0];
+}
+
+Sizes problemSizes(SEXP dims)
+{
+    Sizes s;
+    s.n = intElement(dims, "n");
+    s.p = intElement(dims, "p");
+    const int shape = intElement(dims, "shape");
+    if (s.n < 1 || s.n > 46340 || s.p < 1 || (shape != kBox && shape != kSphere))
+        Rf_error("engine: invalid sizes or shape");
+    s.model = shape == kBox ? kBox : kSphere;
+    return s;
+}
+
+LbfgsControl lbfgsControl(SEXP control)
+{
+    LbfgsControl c;
+    c.norm = realElement(control, "norm");
+    c.maxit = intElement(control, "maxit");
+    c.factr = realElement(control, "factr");
+    c.lmm = intElement(control, "lmm");
+    c.bounded = intElement(control, "bounded") != 0;
+    return c;
+}
+
+BatchControl batchControl(SEXP control)
+{
+    BatchControl b;
+    b.norm = realElement(control, "norm");
+    b.tol = realElement(control, "tol");
+    b.memory = intElement(control, "memory");
+    b.rootFloor = realElement(control, "rootFloor");
+    SearchControl& c = b.search;
+    c.itmax = intElement(control, "itmax");
+    c.moveTol = realElement(control, "moveTol");
+    c.adopt = realElement(control, "adopt");
+    c.budget = realElement(control, "budget");
+    c.stage = intElement(control, "stage");
+    if (c.stage < 1)
+        Rf_error("engine: a stage must have at least one start");
+    c.patience = intElement(control, "patience");
+    c.gain = realElement(control, "gain");
+    c.tol = realElement(control, "sameTol");
+    c.exact = realElement(control, "exact");
+    c.confirm = intElement(control, "confirm");
+    c.kinds = intElement(control, "kinds");
+    c.bothSizes = intElement(control, "bothSizes");
+    c.nshake = 0;
+    c.shake = nullptr;
+    return b;
+}
+
 engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                           SEXP weight, SEXP scale)
 {
-    if (!Rf_isInteger(dims) || XLENGTH(dims) != 3)
-        Rf_error("engine: 'dims' must be c(n, p, model) as integers");
+    const Sizes s = problemSizes(dims);
     engine::PairData d;
-    d.n = INTEGER(dims)[0];
-    d.p = INTEGER(dims)[1];
-    int model = INTEGER(dims)[2];
-    if (d.n < 1 || d.n > 46340 || d.p < 1 || (model != 0 && model != 1))
-        Rf_error("engine: invalid sizes or model");
-    d.model = model == 0 ? engine::kBox : engine::kSphere;
+    d.n = s.n;
+    d.p = s.p;
+    d.model = s.model;
     R_xlen_t nn = static_cast<R_xlen_t>(d.n) * d.n;
     R_xlen_t len = static_cast<R_xlen_t>(
         engine::gradientLength(d.n, d.p, d.model));

@@ -15,7 +15,7 @@
 #include <Rinternals.h>
 #include <R_ext/Applic.h>
 
-#include "engine/lbfgs_call.h"
+#include "engine/call_glue.h"
 #include "engine/search_call.h"
 
 namespace engine {
@@ -153,17 +153,15 @@ extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                              SEXP weight, SEXP scale, SEXP roots, SEXP threads,
                              SEXP control)
 {
-    // control = c(norm, maxit, factr, lmm, bounded): with bounded = 1 the
-    // sizes are bounded below by 0, the centres are free
-    const double* c = engine::realVector(control, 5, "control");
-    const bool bounded = c[4] != 0.0;
-    if (bounded == (Rf_asLogical(roots) == TRUE))
+    // with control$bounded the sizes are bounded below by 0, the centres
+    // are free
+    const engine::LbfgsControl c = engine::lbfgsControl(control);
+    if (c.bounded == (Rf_asLogical(roots) == TRUE))
         Rf_error("engine: 'roots' and the bound of 'control' disagree");
     engine::IntervalModel m;
     const engine::SearchModel model = engine::intervalModel(
         &m, engine::pairData(dims, par, lower, upper, weight, scale),
         engine::intScalar(threads, "threads"));
-    return engine::lbfgsCall(model, par, bounded, c[0],
-                             static_cast<int>(c[1]), c[2],
-                             static_cast<int>(c[3]));
+    return engine::lbfgsCall(model, par, c.bounded, c.norm, c.maxit, c.factr,
+                             c.lmm);
 }

@@ -10,7 +10,7 @@
 #include <Rinternals.h>
 
 #include "engine/evaluate.h"
-#include "engine/lbfgs_call.h"
+#include "engine/call_glue.h"
 #include "engine/nested_call.h"
 #include "engine/search_call.h"
 
@@ -37,23 +37,20 @@ const double** levelMatrices(SEXP x, int K, int n, bool nullable,
 
 }  // namespace
 
-// The problem of a call: dims = c(n, p, model, K), par = c(centres, K
-// increments) (NULL: set later), the levels' matrices, level weights and
-// the scale of the dissimilarities.
+// The problem of a call: dims = list(n, p, shape, levels), par =
+// c(centres, K increments) (NULL: set later), the levels' matrices, level
+// weights and the scale of the dissimilarities.
 NestedData nestedData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                       SEXP weight, SEXP levelWeight, SEXP scale)
 {
-    if (!Rf_isInteger(dims) || XLENGTH(dims) != 4)
-        Rf_error("engine: 'dims' must be c(n, p, model, K) as integers");
+    const Sizes s = problemSizes(dims);
     NestedData d;
-    d.n = INTEGER(dims)[0];
-    d.p = INTEGER(dims)[1];
-    int model = INTEGER(dims)[2];
-    d.levels = INTEGER(dims)[3];
-    if (d.n < 1 || d.n > 46340 || d.p < 1 || (model != 0 && model != 1) ||
-        d.levels < 1)
-        Rf_error("engine: invalid sizes, model or levels");
-    d.model = model == 0 ? kBox : kSphere;
+    d.n = s.n;
+    d.p = s.p;
+    d.model = s.model;
+    d.levels = intElement(dims, "levels");
+    if (d.levels < 1)
+        Rf_error("engine: invalid levels");
     R_xlen_t len = static_cast<R_xlen_t>(
         nestedLength(d.n, d.p, d.model, d.levels));
     d.X = Rf_isNull(par) ? nullptr : realVector(par, len, "par");
@@ -254,24 +251,22 @@ SEXP tavrex_nested_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper,
 
 // L-BFGS-B from par = c(centres, increments' roots) or, with bounded, the
 // increments themselves bounded below by zero, on the nested stress
-// divided by control[0]; control = c(norm, maxit, factr, lmm, bounded).
-// Returns list(par, value, convergence, message, history) as tavrex_lbfgs.
+// divided by control$norm; control as for tavrex_lbfgs. Returns
+// list(par, value, convergence, message, history) as tavrex_lbfgs.
 SEXP tavrex_nested_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                          SEXP weight, SEXP levelWeight, SEXP scale,
                          SEXP roots, SEXP threads, SEXP control)
 {
-    const double* c = engine::realVector(control, 5, "control");
-    const bool bounded = c[4] != 0.0;
-    if (bounded == (Rf_asLogical(roots) == TRUE))
+    const engine::LbfgsControl c = engine::lbfgsControl(control);
+    if (c.bounded == (Rf_asLogical(roots) == TRUE))
         Rf_error("engine: 'roots' and the bound of 'control' disagree");
     engine::NestedModel m;
     const engine::SearchModel model = engine::nestedModel(
         &m, engine::nestedData(dims, par, lower, upper, weight, levelWeight,
                                scale),
         engine::intScalar(threads, "threads"));
-    return engine::lbfgsCall(model, par, bounded, c[0],
-                             static_cast<int>(c[1]), c[2],
-                             static_cast<int>(c[3]));
+    return engine::lbfgsCall(model, par, c.bounded, c.norm, c.maxit, c.factr,
+                             c.lmm);
 }
 
 // The default strategy's batch (search_call.h) for the nested model.

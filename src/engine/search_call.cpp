@@ -16,7 +16,7 @@
 
 #include "engine/evaluate.h"
 #include "engine/lbfgs.h"
-#include "engine/lbfgs_call.h"
+#include "engine/call_glue.h"
 #include "engine/search.h"
 #include "engine/search_call.h"
 
@@ -188,7 +188,7 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
     const int nstart = Rf_ncols(starts);
-    const double* c = engine::realVector(control, 16, "control");
+    const engine::BatchControl bc = engine::batchControl(control);
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
 
@@ -196,11 +196,11 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     ctx.m = &model;
     ctx.np = static_cast<std::size_t>(model.nfree);
     ctx.npar = npar;
-    ctx.norm = c[0];
-    ctx.tol = c[2];
-    ctx.memory = static_cast<int>(c[3]);
-    ctx.rootFloor = c[4];
-    ctx.exact = c[10];
+    ctx.norm = bc.norm;
+    ctx.tol = bc.tol;
+    ctx.memory = bc.memory;
+    ctx.rootFloor = bc.rootFloor;
+    ctx.exact = bc.search.exact;
     ctx.roots = true;
     ctx.interrupted = false;
     ctx.par = buffer<double>(npar);
@@ -211,21 +211,7 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     PROTECT_WITH_INDEX(ctx.best = Rf_allocVector(REALSXP, 64), &ctx.bestIndex);
     ctx.bestCount = 0;
 
-    engine::SearchControl ctl;
-    ctl.itmax = static_cast<int>(c[1]);
-    ctl.moveTol = c[14];
-    ctl.adopt = c[15];
-    ctl.budget = c[5];
-    ctl.stage = static_cast<int>(c[6]);
-    if (ctl.stage < 1)
-        Rf_error("engine: a stage must have at least one start");
-    ctl.patience = static_cast<int>(c[7]);
-    ctl.gain = c[8];
-    ctl.tol = c[9];
-    ctl.exact = c[10];
-    ctl.confirm = static_cast<int>(c[11]);
-    ctl.kinds = static_cast<int>(c[12]);
-    ctl.bothSizes = static_cast<int>(c[13]);
+    engine::SearchControl ctl = bc.search;
     ctl.nshake = static_cast<int>(XLENGTH(shake));
     ctl.shake = REAL(shake);
 
@@ -248,7 +234,7 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
 
     GetRNGstate();
     engine::SearchResult r =
-        engine::runSearch(model, c[0], REAL(starts), nstart, ctl, hooks, w);
+        engine::runSearch(model, bc.norm, REAL(starts), nstart, ctl, hooks, w);
     PutRNGstate();
 
     const char* nm[] = {"status", "startPar", "startStress", "startEvals",
@@ -289,10 +275,8 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
 }
 
 // starts: npar x k, one start a column (centres, then sizes as sizes);
-// control = c(norm, itmax, tol, memory, rootFloor, budget, stage,
-// patience, gain, sameTol, exact, confirm, kinds, bothSizes, moveTol,
-// adopt) (see search.h and fit_search.R); shake: the
-// spreads of the moves.
+// control: the named list of searchBatch() (fit_search.R), read by
+// batchControl() (call_glue.h); shake: the spreads of the moves.
 extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                               SEXP weight, SEXP scale, SEXP threads,
                               SEXP control, SEXP shake)

@@ -7,10 +7,28 @@
 
 #include <Rinternals.h>
 
+#include "engine/pass.h"
 #include "engine/search.h"
 
+namespace engine {
+
+// The interval model, one configuration of boxes or spheres (centres, then
+// sizes), as the batch and L-BFGS-B see it: intervalModel() (defined in
+// search_call.cpp) fills m's buffers from R_alloc and returns the model
+// reading it.
+struct IntervalModel {
+    PairData d;
+    int threads;
+    double* scratch;  // scratchLength(n, p, model, true, true)
+    int* first;       // blockCount(n) + 1
+    double* mean;     // p
+};
+SearchModel intervalModel(IntervalModel* m, const PairData& d, int threads);
+
+}  // namespace engine
+
 // The batch for `model` from `starts` (npar x k, one start a column, sizes
-// as sizes), with the control vector of tavrex_search and the spreads of
+// as sizes), with the control list of tavrex_search and the spreads of
 // the moves (`shake`). Memory comes from R_alloc, once per call.
 SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
                 SEXP shake);

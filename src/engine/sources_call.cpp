@@ -10,7 +10,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "engine/lbfgs_call.h"
+#include "engine/call_glue.h"
 #include "engine/search_call.h"
 #include "engine/sources_pass.h"
 
@@ -18,25 +18,23 @@ namespace engine {
 
 namespace {
 
-// The problem of a call: dims = c(n, p, model, K, q), the lists of the K
-// sources' lower and upper dissimilarities and pair weights (NULL entries
-// for weight 1), the scale of the dissimilarities.
+// The problem of a call: dims = list(n, p, shape, sources, weights) (K
+// sources, q weights per source), the lists of the K sources' lower and
+// upper dissimilarities and pair weights (NULL entries for weight 1), the
+// scale of the dissimilarities.
 SourcesData sourcesData(SEXP dims, SEXP lower, SEXP upper, SEXP weight,
                         SEXP scale, SEXP threads)
 {
-    if (!Rf_isInteger(dims) || XLENGTH(dims) != 5)
-        Rf_error("engine: 'dims' must be c(n, p, model, K, q) as integers");
-    const int* v = INTEGER(dims);
+    const Sizes z = problemSizes(dims);
     SourcesData s;
-    s.n = v[0];
-    s.p = v[1];
-    s.K = v[3];
-    s.q = v[4];
-    if (s.n < 1 || s.n > 46340 || s.p < 1 || (v[2] != 0 && v[2] != 1) ||
-        s.K < 1 || (s.q != 0 && s.q != 1 && s.q != s.p) ||
-        (v[2] == 1 && s.q > 1))
-        Rf_error("engine: invalid sizes, model or weights");
-    s.model = v[2] == 0 ? kBox : kSphere;
+    s.n = z.n;
+    s.p = z.p;
+    s.model = z.model;
+    s.K = intElement(dims, "sources");
+    s.q = intElement(dims, "weights");
+    if (s.K < 1 || (s.q != 0 && s.q != 1 && s.q != s.p) ||
+        (s.model == kSphere && s.q > 1))
+        Rf_error("engine: invalid sources or weights");
     if (TYPEOF(lower) != VECSXP || TYPEOF(upper) != VECSXP ||
         TYPEOF(weight) != VECSXP || XLENGTH(lower) != s.K ||
         XLENGTH(upper) != s.K || XLENGTH(weight) != s.K)
@@ -128,18 +126,20 @@ SEXP tavrex_sources_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper,
 }
 
 // L-BFGS-B from par = c(centres, sizes, weights) on the total stress
-// divided by control[0], the sizes and weights bounded below by zero;
-// control = c(norm, maxit, factr, lmm). Returns list(par, value,
-// convergence, message, history) as tavrex_lbfgs does.
+// divided by control$norm, the sizes and weights bounded below by zero
+// (control as for tavrex_lbfgs, with bounded true). Returns list(par,
+// value, convergence, message, history) as tavrex_lbfgs does.
 SEXP tavrex_sources_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
                           SEXP weight, SEXP scale, SEXP threads, SEXP control)
 {
-    const double* c = engine::realVector(control, 4, "control");
+    const engine::LbfgsControl c = engine::lbfgsControl(control);
+    if (!c.bounded)
+        Rf_error("engine: the fits of several sources are bounded");
     engine::SourcesModel m;
     const engine::SearchModel model = engine::sourcesModel(
         &m, engine::sourcesData(dims, lower, upper, weight, scale, threads));
-    return engine::lbfgsCall(model, par, true, c[0], static_cast<int>(c[1]),
-                             c[2], static_cast<int>(c[3]));
+    return engine::lbfgsCall(model, par, true, c.norm, c.maxit, c.factr,
+                             c.lmm);
 }
 
 // The batch of starts (npar x k, one start a column: centres, sizes,

@@ -1,0 +1,98 @@
+// The .Call glue of the engine: what its entry points share. The R side
+// (R/engine.R, the one R file that calls the engine) passes the sizes of a
+// problem and the settings of a fit as named lists, read here by name
+// (engine_call.cpp parses them); the checks of the other arguments, the
+// problem of a call, memory, interrupts and histories; one L-BFGS-B fit of
+// any model (lbfgs_call.cpp); and the entry points of one L-BFGS-B fit and
+// of the default strategy's batch of the interval model.
+#ifndef TAVREX_ENGINE_CALL_GLUE_H
+#define TAVREX_ENGINE_CALL_GLUE_H
+
+#include <Rinternals.h>
+
+#include "engine/pass.h"
+#include "engine/search.h"
+
+namespace engine {
+
+int intScalar(SEXP x, const char* what);
+const double* realVector(SEXP x, R_xlen_t len, const char* what);
+
+// The element `name` of the named list x, as one integer or one double (an
+// error naming it when it is missing or not one number).
+int intElement(SEXP x, const char* name);
+double realElement(SEXP x, const char* name);
+
+// The sizes of a problem from the list dims = list(n, p, shape): the shape
+// is the code of enum Model (pass.h), which the R table SHAPES
+// (R/shapes.R) mirrors.
+struct Sizes {
+    int n;
+    int p;
+    Model model;
+};
+Sizes problemSizes(SEXP dims);
+
+// The settings of one L-BFGS-B fit, from list(norm, maxit, factr, lmm,
+// bounded): the stress is divided by norm; with bounded the sizes are
+// bounded below by zero, else their square roots are free.
+struct LbfgsControl {
+    double norm;
+    int maxit;
+    double factr;
+    int lmm;
+    bool bounded;
+};
+LbfgsControl lbfgsControl(SEXP control);
+
+// The settings of the default strategy's batch, from the list of
+// searchBatch() (R/fit_search.R): the normalisation, the fits' settings
+// and the search's (SearchControl, search.h), by their names there.
+struct BatchControl {
+    double norm;
+    double tol;        // the fits' relative decrease (the R side's eps)
+    int memory;        // pairs kept by L-BFGS
+    double rootFloor;  // smallest root of a size at a fit's start
+    SearchControl search;
+};
+BatchControl batchControl(SEXP control);
+
+// The problem of a call: n, p and model from `dims` = list(n, p, shape),
+// centres and sizes from par = c(X, sizes), the dissimilarities and the
+// weights (NULL for weight 1); lower = NULL when only distances are wanted.
+PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper, SEXP weight,
+                  SEXP scale);
+
+// k doubles from R_alloc (freed when the .Call returns).
+double* doubles(std::size_t k);
+
+// True when the user asked to stop; the interrupt is taken here, so the
+// caller goes on to return normally and signals it itself.
+bool interruptPending();
+
+// The normalized stress of the pass into history (an R vector protected
+// at `index`, grown by doubling), count entries so far.
+void appendHistory(SEXP* history, PROTECT_INDEX index, int* count, double s);
+
+// R's lbfgsb() from par on the stress of the model divided by norm: the
+// parameters from m.nfree on are the square roots of the sizes or, with
+// bounded, the sizes themselves bounded below by zero. Returns list(par,
+// value, convergence, message, history), the history the normalized
+// stress of every pass.
+SEXP lbfgsCall(const SearchModel& m, SEXP par, bool bounded, double norm,
+               int maxit, double factr, int lmm);
+
+}  // namespace engine
+
+// L-BFGS-B from par = c(centres, sizes or their roots) on the stress
+// divided by control$norm; see lbfgs_call.cpp.
+extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
+                             SEXP weight, SEXP scale, SEXP roots, SEXP threads,
+                             SEXP control);
+
+// The default strategy's batch of starts and search; see search_call.cpp.
+extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
+                              SEXP weight, SEXP scale, SEXP threads,
+                              SEXP control, SEXP shake);
+
+#endif
