@@ -1,4 +1,5 @@
 // The batch of starts and the search of each origin's funnel (search.h).
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,18 +16,17 @@ struct Batch {
     const SearchControl& ctl;
     const SearchHooks& h;
     SearchWork& w;
+    const SearchSlots* p;  // null: every fit on the calling thread
     std::size_t npar;
     double limit;  // evaluations at which the current stage's search stops
     SearchResult r;
     bool polished = false;  // the best has had its fit at full tolerance
-
-    // Stress of x (sizes as sizes), one pass without the gradient.
-    double stressAt(const double* x)
-    {
-        const double s = m.stress(m.ctx, x, false, nullptr);
-        r.evaluations += 1.0;
-        return s;
-    }
+    const double* starts = nullptr;
+    int stageFirst = 0;                 // the first start of the run
+    std::atomic<int> exactTask{0};      // the first task that fitted exactly
+    int moveKind[2 * kMoveKinds] = {};  // the moves of a round, in order
+    int moveWay[2 * kMoveKinds] = {};
+    int moveFirst = 0;                  // the round's index of a run's first
 
     // Whether the stress s reached the best b: within tol of it, or both
     // exact fits.
@@ -39,34 +39,60 @@ struct Batch {
     // stress or ends above its start by more than rounding is not a
     // result: x is put back to the start, which is then kept (status 1, 2)
     // when its own stress is finite, or lost (status 3).
+    // The fit counts its start's pass and the minimiser's.
     int fit(double* x, bool bounded, double tol, double* stress,
             FitOutcome* out)
     {
-        std::memcpy(w.start0, x, sizeof(double) * npar);
-        const double s0 = stressAt(x);
-        *out = h.minimise(h.ctx, x, bounded, ctl.itmax, tol);
+        const int status = fitOn(m.ctx, h.ctx, w.start0, x, bounded, tol,
+                                 stress, out);
+        r.evaluations += 1.0;
         r.evaluations += out->evaluations;
+        return status;
+    }
+
+    // fit() with the contexts and the start's copy of one slot, counting
+    // nothing (a task's evaluations are counted when its result is taken).
+    int fitOn(void* modelCtx, void* minimiseCtx, double* start0, double* x,
+              bool bounded, double tol, double* stress, FitOutcome* out) const
+    {
+        std::memcpy(start0, x, sizeof(double) * npar);
+        const double s0 = m.stress(modelCtx, x, false, nullptr);
+        *out = h.minimise(minimiseCtx, x, bounded, ctl.itmax, tol);
         if (!out->failed && std::isfinite(out->stress) &&
             !(out->stress > s0 + 1e-12 * norm)) {
             *stress = out->stress;
             return 0;
         }
-        std::memcpy(x, w.start0, sizeof(double) * npar);
+        std::memcpy(x, start0, sizeof(double) * npar);
         *stress = s0;
         if (!std::isfinite(s0))
             return 3;
         return out->failed || !std::isfinite(out->stress) ? 2 : 1;
     }
 
-    // A new overall best from x.
-    void better(const double* x, double s, const FitOutcome& out)
+    // Task i's fit of x on slot `slot`: its result in the slots' buffers.
+    void fitTask(int i, int slot, double* x, bool bounded)
+    {
+        p->status[i] = fitOn(p->modelCtx[slot], p->minimiseCtx[slot],
+                             p->start0 + npar * slot, x, bounded, ctl.moveTol,
+                             &p->stress[i], &p->outcome[i]);
+        p->holdHistory(p->ctx, slot, i);
+    }
+
+    // A new overall best from x, the fit of task `task` (-1: the fit just
+    // made on the calling thread).
+    void better(const double* x, double s, const FitOutcome& out,
+                int task = -1)
     {
         std::memcpy(w.bestPar, x, sizeof(double) * npar);
         r.bestStress = s;
         polished = false;
         r.bestEvaluations = out.evaluations;
         r.bestConverged = out.converged;
-        h.keepHistory(h.ctx);
+        if (task < 0)
+            h.keepHistory(h.ctx);
+        else
+            p->keepTask(p->ctx, task);
     }
 
     // Origins so far whose lowest stress is at the best.
@@ -81,6 +107,75 @@ struct Batch {
     }
 
     bool exact() const { return r.bestStress <= ctl.exact * norm; }
+
+    // Start j's fit taken (status and stress from fit()), the fit of task
+    // `task` or (-1) the one just made on the calling thread.
+    void takeStart(int j, int status, double s, FitOutcome out, int task)
+    {
+        r.nfitted = j + 1;
+        w.startStatus[j] = status;
+        if (status == 3)
+            return;
+        w.startStress[j] = s;
+        w.startEvals[j] = status == 0 ? out.evaluations : 0;
+        w.startConverged[j] = status == 0 && out.converged;
+        w.originEnd[j] = s;
+        if (s < r.bestStress) {
+            if (status != 0)
+                out = FitOutcome{s, 0, false, false};
+            better(w.startPar + npar * j, s, out, task);
+            r.best = j;
+            r.searchWon = false;
+        }
+    }
+
+    // The starts a .. e - 1 of a stage, a task each. A task after one
+    // that fitted exactly need not be fitted: one thread would not have
+    // fitted it. Returns false when interrupted.
+    bool fitStage(int a, int e)
+    {
+        if (h.interrupted(h.ctx))
+            return false;
+        if (!exact()) {
+            stageFirst = a;
+            exactTask.store(e - a);
+            p->run(p->ctx, e - a, startTask, this);
+            if (h.interrupted(h.ctx))
+                return false;
+        }
+        // the results in the order of the starts
+        for (int j = a; j < e; j++) {
+            const int i = j - a;
+            if (exact()) {
+                std::memcpy(w.startPar + npar * j, starts + npar * j,
+                            sizeof(double) * npar);
+                w.startStatus[j] = 4;
+                continue;
+            }
+            r.evaluations += 1.0;
+            r.evaluations += p->outcome[i].evaluations;
+            takeStart(j, p->status[i], p->stress[i], p->outcome[i], i);
+        }
+        return true;
+    }
+
+    static void startTask(void* arg, int i, int slot)
+    {
+        Batch* b = static_cast<Batch*>(arg);
+        b->p->status[i] = -1;
+        if (i > b->exactTask.load())
+            return;
+        const int j = b->stageFirst + i;
+        double* x = b->w.startPar + b->npar * j;
+        std::memcpy(x, b->starts + b->npar * j, sizeof(double) * b->npar);
+        b->fitTask(i, slot, x, false);
+        if (b->p->status[i] != 3 &&
+            b->p->stress[i] <= b->ctl.exact * b->norm) {
+            int first = b->exactTask.load();
+            while (i < first && !b->exactTask.compare_exchange_weak(first, i)) {
+            }
+        }
+    }
 
     // The search of the funnel of origin j from its start's minimum (in
     // originPar): rounds of moves, each adopted at once when it lowers the
@@ -135,6 +230,146 @@ struct Batch {
         w.originEnd[j] = os;
         return true;
     }
+
+    // searchOrigin() with the moves fitted as tasks (SearchSlots): the
+    // same moves, fits and adoptions, in the same order.
+    bool searchOriginOn(int j)
+    {
+        int nmoves = 0;
+        for (int kind = 0; kind < kMoveKinds; kind++) {
+            if (!(ctl.kinds & (1 << kind)))
+                continue;
+            for (int way = 0; way <= (ctl.bothSizes ? 1 : 0); way++) {
+                moveKind[nmoves] = kind;
+                moveWay[nmoves++] = way;
+            }
+        }
+        double os = w.originEnd[j];
+        int idle = 0;
+        while (idle < ctl.patience && r.evaluations < limit) {
+            bool gained = false;
+            // the tapes 0 .. pending - 1 hold the numbers of the moves i,
+            // i + 1, ..., drawn from a best since left
+            int pending = 0;
+            for (int i = 0; i < nmoves && !exact();) {
+                if (h.interrupted(h.ctx))
+                    return false;
+                int k = 0;
+                for (; k < p->tasks && i + k < nmoves; k++) {
+                    const int kind = moveKind[i + k];
+                    if (k > 0 && kind == kGrow)
+                        break;  // its numbers depend on the best it moves
+                    double* x = p->movePar + npar * k;
+                    std::memcpy(x, w.originPar, sizeof(double) * npar);
+                    Tape t{&h, p->draws + static_cast<std::size_t>(p->maxDraws) * k,
+                           &p->ndraws[k], p->maxDraws, k < pending, 0};
+                    if (!t.replay)
+                        p->ndraws[k] = 0;
+                    SearchHooks th = h;
+                    th.ctx = &t;
+                    th.unif = tapeUnif;
+                    th.normal = tapeNormal;
+                    th.index = tapeIndex;
+                    m.move(m.ctx, x, kind,
+                           ctl.shake[(r.rounds + i + k) % ctl.nshake], th);
+                }
+                moveFirst = i;
+                p->run(p->ctx, k, moveTask, this);
+                if (h.interrupted(h.ctx))
+                    return false;
+                // the fits in order, until one is adopted: those after it
+                // moved from a best that is no longer the origin's
+                int taken = 0;
+                bool moved = false;
+                while (taken < k && !moved) {
+                    const int t = taken++;
+                    const int kind = moveKind[i + t], way = moveWay[i + t];
+                    const double s = p->stress[t];
+                    r.evaluations += 1.0;
+                    r.evaluations += p->outcome[t].evaluations;
+                    r.moves++;
+                    if (p->status[t] != 0)
+                        continue;  // a lost move
+                    if (s < os * (1.0 - ctl.adopt)) {
+                        const double* x = p->movePar + npar * t;
+                        w.adopted[2 * kind + way]++;
+                        if (s < os * (1.0 - ctl.gain))
+                            gained = true;
+                        os = s;
+                        moved = true;
+                        std::memcpy(w.originPar, x, sizeof(double) * npar);
+                        if (s < r.bestStress * (1.0 - ctl.adopt)) {
+                            better(x, s, p->outcome[t], t);
+                            r.searchWon = true;
+                        }
+                    }
+                    if (exact())
+                        break;
+                }
+                // the void moves' numbers, to make them again from the
+                // new best
+                pending = k - taken;
+                for (int t = 0; t < pending; t++) {
+                    p->ndraws[t] = p->ndraws[taken + t];
+                    std::memmove(p->draws + static_cast<std::size_t>(p->maxDraws) * t,
+                                 p->draws + static_cast<std::size_t>(p->maxDraws) * (taken + t),
+                                 sizeof(double) * p->maxDraws);
+                }
+                i += taken;
+            }
+            r.rounds++;
+            idle = gained ? 0 : idle + 1;
+            if (exact())
+                break;
+        }
+        w.originEnd[j] = os;
+        return true;
+    }
+
+    static void moveTask(void* arg, int i, int slot)
+    {
+        Batch* b = static_cast<Batch*>(arg);
+        b->fitTask(i, slot, b->p->movePar + b->npar * i,
+                   b->moveWay[b->moveFirst + i] == 1);
+    }
+
+    // The random numbers of one move: drawn from the hooks and recorded,
+    // or given back as recorded (replay).
+    struct Tape {
+        const SearchHooks* base;
+        double* draws;
+        int* count;
+        int cap;
+        bool replay;
+        int at;
+
+        double next(double fresh)
+        {
+            if (*count < cap)
+                draws[(*count)++] = fresh;
+            return fresh;
+        }
+        bool replayed() { return replay && at < *count; }
+    };
+    static double tapeUnif(void* ctx)
+    {
+        Tape* t = static_cast<Tape*>(ctx);
+        return t->replayed() ? t->draws[t->at++]
+                             : t->next(t->base->unif(t->base->ctx));
+    }
+    static double tapeNormal(void* ctx)
+    {
+        Tape* t = static_cast<Tape*>(ctx);
+        return t->replayed() ? t->draws[t->at++]
+                             : t->next(t->base->normal(t->base->ctx));
+    }
+    static int tapeIndex(void* ctx, int k)
+    {
+        Tape* t = static_cast<Tape*>(ctx);
+        return t->replayed()
+                   ? static_cast<int>(t->draws[t->at++])
+                   : static_cast<int>(t->next(t->base->index(t->base->ctx, k)));
+    }
 };
 
 }  // namespace
@@ -142,10 +377,18 @@ struct Batch {
 SearchResult runSearch(const SearchModel& m, double norm,
                        const double* starts, int nstart,
                        const SearchControl& ctl, const SearchHooks& hooks,
-                       SearchWork& w)
+                       SearchWork& w, const SearchSlots* slots)
 {
-    Batch b{m, norm, ctl, hooks, w, static_cast<std::size_t>(m.npar), 0.0,
-            SearchResult(), false};
+    Batch b{m,
+            norm,
+            ctl,
+            hooks,
+            w,
+            slots && slots->count > 1 ? slots : nullptr,
+            static_cast<std::size_t>(m.npar),
+            0.0,
+            SearchResult()};
+    b.starts = starts;
     SearchResult& r = b.r;
     r.status = 0;
     r.best = -1;
@@ -166,7 +409,11 @@ SearchResult runSearch(const SearchModel& m, double norm,
         const int e = a + ctl.stage < nstart ? a + ctl.stage : nstart;
 
         // every start of the stage is fitted, until one fits exactly
-        for (int j = a; j < e; j++) {
+        if (b.p && !b.fitStage(a, e)) {
+            r.status = 1;
+            return r;
+        }
+        for (int j = b.p ? e : a; j < e; j++) {
             if (hooks.interrupted(hooks.ctx)) {
                 r.status = 1;
                 return r;
@@ -180,21 +427,7 @@ SearchResult runSearch(const SearchModel& m, double norm,
             FitOutcome out;
             double s;
             const int status = b.fit(x, false, ctl.moveTol, &s, &out);
-            r.nfitted = j + 1;
-            w.startStatus[j] = status;
-            if (status == 3)
-                continue;
-            w.startStress[j] = s;
-            w.startEvals[j] = status == 0 ? out.evaluations : 0;
-            w.startConverged[j] = status == 0 && out.converged;
-            w.originEnd[j] = s;
-            if (s < r.bestStress) {
-                if (status != 0)
-                    out = FitOutcome{s, 0, false, false};
-                b.better(x, s, out);
-                r.best = j;
-                r.searchWon = false;
-            }
+            b.takeStart(j, status, s, out, -1);
         }
 
         // the search's budget: the stage's starts' share, from where the
@@ -225,7 +458,7 @@ SearchResult runSearch(const SearchModel& m, double norm,
             last = w.originEnd[j];
             std::memcpy(w.originPar, w.startPar + npar * j,
                         sizeof(double) * npar);
-            if (!b.searchOrigin(j)) {
+            if (!(b.p ? b.searchOriginOn(j) : b.searchOrigin(j))) {
                 r.status = 1;
                 return r;
             }

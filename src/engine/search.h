@@ -67,6 +67,11 @@ struct SearchModel {
     // `amount`, drawn with the hooks' random numbers.
     void (*move)(void* ctx, double* x, int kind, double amount,
                  const SearchHooks& h);
+    // A move of any kind but kGrow draws the same random numbers (as many,
+    // of the same kinds, in the same order) whatever x, at most
+    // SearchSlots::maxDraws of them: runSearch() relies on it to draw the
+    // moves of a round ahead, from one origin, and to make them again from
+    // another with the same numbers (see SearchSlots).
 };
 
 // The search's settings (see the R side, fit_search.R, for the measured
@@ -131,14 +136,55 @@ struct SearchWork {
                           // adopted (lower than their origin's best)
 };
 
+// Fits on several threads. A task is one fit: a start of a stage, or a
+// move of a round. Slot s is the s-th thread's: contexts of the model and
+// of the minimiser and a copy of a start, its own; slot 0 is the calling
+// thread's, whose contexts are m.ctx and hooks.ctx. A fit is the same
+// whichever slot makes it, and the batch takes the tasks' results in the
+// order one thread would have made them: its results are those of one
+// thread, bit for bit.
+//
+// The starts of a stage are the tasks of one run. The moves of a round
+// are drawn on the calling thread, in order, from the origin's best, up to
+// `tasks` of them (a grow only as the first: its numbers depend on the
+// sizes), with their random numbers taped; a move adopted makes those
+// after it void, and they are made again from the new best with their
+// taped numbers, as one thread would have drawn them.
+struct SearchSlots {
+    int count;                 // slots
+    int tasks;                 // tasks of one run, at most (>= 1)
+    void* const* modelCtx;     // count contexts for m.stress
+    void* const* minimiseCtx;  // count contexts for hooks.minimise
+    double* start0;            // count x npar
+    double* movePar;           // tasks x npar: the moves of a run
+    FitOutcome* outcome;       // tasks
+    int* status;               // tasks: fit's status, -1 when not fitted
+    double* stress;            // tasks
+    double* draws;             // tasks x maxDraws: each move's numbers
+    int* ndraws;               // tasks
+    int maxDraws;
+    // Runs task(arg, i, slot) once for each i in 0 .. count - 1 on the
+    // slots and returns once all are done. An interrupt asked for
+    // meanwhile makes the minimisers stop early, and hooks.interrupted()
+    // true afterwards.
+    void (*run)(void* ctx, int count, void (*task)(void* arg, int i, int slot),
+                void* arg);
+    void* ctx;
+    // The history of the fit slot `slot` has just made is task i's.
+    void (*holdHistory)(void* ctx, int slot, int task);
+    // Task i's history becomes the history of the winning fit.
+    void (*keepTask)(void* ctx, int task);
+};
+
 // Runs the batch for model m from the nstart starts in `starts` (npar x
 // nstart, sizes as sizes, the standard scale), norm the normalization of
 // the stress. Returns the result; on an interrupt, what was done so far
-// with status 1.
+// with status 1. With slots (count > 1), the fits run on its threads and
+// the result is the same, bit for bit.
 SearchResult runSearch(const SearchModel& m, double norm,
                        const double* starts, int nstart,
                        const SearchControl& ctl, const SearchHooks& hooks,
-                       SearchWork& w);
+                       SearchWork& w, const SearchSlots* slots = nullptr);
 
 // One move of the configuration x (npar values) of kind `kind` with spread
 // `amount`, drawn with the hooks' random numbers; mean is p doubles of

@@ -8,8 +8,12 @@
 // histories), obtained once per call; an interrupt is taken between
 // evaluations and reported as a status, for R to signal once the call has
 // returned.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -19,14 +23,24 @@
 #include "engine/lbfgs_call.h"
 #include "engine/search.h"
 #include "engine/search_call.h"
+#include "engine/threads.h"
 
 namespace {
 
 // Evaluations between two checks for an interrupt.
 const int kCheckEvery = 64;
 
+struct Call;
+
+// The minimiser of one slot (search.h, SearchSlots): its variables, its
+// L-BFGS memory and the history of its current fit. Slot 0 is the
+// calling thread's, the only one that asks R for an interrupt; the fits
+// of the others stop when it has seen one.
 struct Context {
+    Call* call;
     const engine::SearchModel* m;
+    void* modelCtx;       // the model's context of this slot
+    bool main;            // the calling thread's slot
     std::size_t np;       // free parameters (the centres)
     int npar;
     double norm;
@@ -35,30 +49,60 @@ struct Context {
     double rootFloor;
     double exact;         // a normalized stress this low ends a fit
     bool roots;           // the current fit's parametrisation
-    bool interrupted;
     double* par;          // the fit's variables (roots or bounded sizes)
     double* lbfgsWork;
-    SEXP history;         // the current fit's history
-    PROTECT_INDEX historyIndex;
-    int count;
-    SEXP best;            // the winning fit's history
-    PROTECT_INDEX bestIndex;
-    int bestCount;
+    std::vector<double> history;  // the current fit's
 };
+
+// What a call owns beside R's memory: the pool, the slots' histories and
+// the tasks', the winner's history. Made before the batch, deleted on
+// every way out (withCleanup()).
+struct Call {
+    explicit Call(int threads) : pool(threads) {}
+    engine::Pool pool;
+    engine::Pool* previous = nullptr;  // the pool in scope before the call
+    int blocks = 1;                    // blocks of one evaluation
+    std::atomic<bool> stop{false};     // the fits end: interrupted, or out
+    std::atomic<bool> outOfMemory{false};  // of memory for a history
+    std::vector<Context> slots;
+    std::vector<std::vector<double>> taskHistory;
+    std::vector<double> best;          // the winning fit's history
+};
+
+void releaseCall(void* data)
+{
+    Call* call = static_cast<Call*>(data);
+    engine::Pool::makeCurrent(call->previous);
+    delete call;
+}
+
+// Checks for an interrupt (the calling thread only).
+bool askInterrupt(Call* call)
+{
+    if (!call->stop.load() && engine::interruptPending())
+        call->stop.store(true);
+    return call->stop.load();
+}
 
 // The normalized stress and its gradient at x (in the fit's variables).
 double objective(void* ctx, const double* x, double* g)
 {
     Context* c = static_cast<Context*>(ctx);
-    if (!c->interrupted && (c->count + 1) % kCheckEvery == 0)
-        c->interrupted = engine::interruptPending();
-    if (c->interrupted)
-        return R_NaN;  // the fit stops: no step can decrease a NaN
-    const double stress = c->m->stress(c->m->ctx, x, c->roots, g);
+    if (c->main && (c->history.size() + 1) % kCheckEvery == 0)
+        askInterrupt(c->call);
+    if (c->call->stop.load())
+        // the fit stops: no step can decrease a NaN
+        return std::numeric_limits<double>::quiet_NaN();
+    const double stress = c->m->stress(c->modelCtx, x, c->roots, g);
     for (int e = 0; e < c->npar; e++)
         g[e] /= c->norm;
-    engine::appendHistory(&c->history, c->historyIndex, &c->count,
-                          stress / c->norm);
+    try {
+        c->history.push_back(stress / c->norm);
+    } catch (const std::bad_alloc&) {
+        c->call->outOfMemory.store(true);
+        c->call->stop.store(true);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     return stress / c->norm;
 }
 
@@ -77,20 +121,20 @@ engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
                             : std::sqrt(std::fmax(x[e], c->rootFloor *
                                                             c->rootFloor));
     c->roots = !bounded;
-    c->count = 0;
+    c->history.clear();
     engine::LbfgsResult r = engine::lbfgsMinimise(
         npar, static_cast<int>(np), bounded, c->par, objective, c, c->memory,
         itmax, tol != 0.0 ? tol : c->tol, c->exact, c->lbfgsWork);
 
     engine::FitOutcome out;
-    out.evaluations = c->count;
-    out.failed = r.status == engine::kNonFinite || c->interrupted;
+    out.evaluations = static_cast<int>(c->history.size());
+    out.failed = r.status == engine::kNonFinite || c->call->stop.load();
     out.converged = r.status == engine::kConverged && !out.failed;
     std::memcpy(x, c->par, sizeof(double) * np);
     for (int e = static_cast<int>(np); e < npar; e++)
         x[e] = bounded ? c->par[e] : c->par[e] * c->par[e];
     // the stress at the result, the sizes as sizes
-    out.stress = c->m->stress(c->m->ctx, x, false, nullptr);
+    out.stress = c->m->stress(c->modelCtx, x, false, nullptr);
     return out;
 }
 
@@ -100,20 +144,47 @@ int index(void*, int k) { return static_cast<int>(R_unif_index(k)); }
 
 bool interrupted(void* ctx)
 {
-    Context* c = static_cast<Context*>(ctx);
-    if (!c->interrupted)
-        c->interrupted = engine::interruptPending();
-    return c->interrupted;
+    return askInterrupt(static_cast<Context*>(ctx)->call);
 }
 
 void keepHistory(void* ctx)
 {
     Context* c = static_cast<Context*>(ctx);
-    if (c->count > XLENGTH(c->best))
-        REPROTECT(c->best = Rf_allocVector(REALSXP, 2 * c->count),
-                  c->bestIndex);
-    std::memcpy(REAL(c->best), REAL(c->history), sizeof(double) * c->count);
-    c->bestCount = c->count;
+    try {
+        c->call->best = c->history;
+    } catch (const std::bad_alloc&) {
+        c->call->outOfMemory.store(true);
+        c->call->stop.store(true);
+    }
+}
+
+// The slots' hooks (SearchSlots): the tasks on the pool, the calling
+// thread checking for an interrupt while it waits. With several blocks an
+// evaluation keeps the threads busy by itself: fewer tasks than threads
+// run one after another, each evaluation's blocks on the pool.
+void pollInterrupt(void* data) { askInterrupt(static_cast<Call*>(data)); }
+
+void runTasks(void* ctx, int count, void (*task)(void*, int, int), void* arg)
+{
+    Call* call = static_cast<Call*>(ctx);
+    if (call->blocks > 1 && count < call->pool.size()) {
+        for (int i = 0; i < count; i++)
+            task(arg, i, 0);
+        return;
+    }
+    call->pool.run(count, call->pool.size(), task, arg, pollInterrupt, call);
+}
+
+void holdHistory(void* ctx, int slot, int task)
+{
+    Call* call = static_cast<Call*>(ctx);
+    call->slots[slot].history.swap(call->taskHistory[task]);
+}
+
+void keepTask(void* ctx, int task)
+{
+    Call* call = static_cast<Call*>(ctx);
+    call->best.swap(call->taskHistory[task]);
 }
 
 template <class T>
@@ -177,39 +248,38 @@ SearchModel intervalModel(IntervalModel* m, const PairData& d, int threads)
                        d.n * d.p, intervalStress, intervalMove};
 }
 
+void* cloneIntervalModel(void* ctx)
+{
+    IntervalModel* m = static_cast<IntervalModel*>(ctx);
+    IntervalModel* c = new (R_alloc(1, sizeof(IntervalModel))) IntervalModel;
+    intervalModel(c, m->d, m->threads);
+    return c;
+}
+
 }  // namespace engine
 
-SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
-                SEXP shake)
-{
-    const int npar = model.npar;
-    if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts) ||
-        Rf_nrows(starts) != npar || Rf_ncols(starts) < 1)
-        Rf_error("engine: 'starts' must have one column of %d values a start",
-                 npar);
-    const int nstart = Rf_ncols(starts);
-    const double* c = engine::realVector(control, 16, "control");
-    if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
-        Rf_error("engine: 'shake' must be a double vector");
+namespace {
 
-    Context ctx;
-    ctx.m = &model;
-    ctx.np = static_cast<std::size_t>(model.nfree);
-    ctx.npar = npar;
-    ctx.norm = c[0];
-    ctx.tol = c[2];
-    ctx.memory = static_cast<int>(c[3]);
-    ctx.rootFloor = c[4];
-    ctx.exact = c[10];
-    ctx.roots = true;
-    ctx.interrupted = false;
-    ctx.par = buffer<double>(npar);
-    ctx.lbfgsWork = buffer<double>(engine::lbfgsWorkLength(npar, ctx.memory));
-    PROTECT_WITH_INDEX(ctx.history = Rf_allocVector(REALSXP, 64),
-                       &ctx.historyIndex);
-    ctx.count = 0;
-    PROTECT_WITH_INDEX(ctx.best = Rf_allocVector(REALSXP, 64), &ctx.bestIndex);
-    ctx.bestCount = 0;
+// What searchBody() reads.
+struct Search {
+    const engine::SearchModel* model;
+    engine::ModelClone clone;
+    SEXP starts, control, shake;
+    int threads;
+    int n;
+    Call* call;
+};
+
+SEXP searchBody(void* data)
+{
+    const Search& a = *static_cast<Search*>(data);
+    const engine::SearchModel& model = *a.model;
+    Call* call = a.call;
+    call->previous = engine::Pool::makeCurrent(&call->pool);
+    call->blocks = engine::blockCount(a.n);
+    const int npar = model.npar;
+    const int nstart = Rf_ncols(a.starts);
+    const double* c = REAL(a.control);
 
     engine::SearchControl ctl;
     ctl.itmax = static_cast<int>(c[1]);
@@ -217,8 +287,6 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     ctl.adopt = c[15];
     ctl.budget = c[5];
     ctl.stage = static_cast<int>(c[6]);
-    if (ctl.stage < 1)
-        Rf_error("engine: a stage must have at least one start");
     ctl.patience = static_cast<int>(c[7]);
     ctl.gain = c[8];
     ctl.tol = c[9];
@@ -226,10 +294,45 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     ctl.confirm = static_cast<int>(c[11]);
     ctl.kinds = static_cast<int>(c[12]);
     ctl.bothSizes = static_cast<int>(c[13]);
-    ctl.nshake = static_cast<int>(XLENGTH(shake));
-    ctl.shake = REAL(shake);
+    ctl.nshake = static_cast<int>(XLENGTH(a.shake));
+    ctl.shake = REAL(a.shake);
 
-    engine::SearchHooks hooks{&ctx, minimise, unif, normal, index,
+    // the slots: as many as the threads, at most as many as the tasks of
+    // a run (the starts of a stage, the moves of a round)
+    const int stage = ctl.stage < nstart ? ctl.stage : nstart;
+    int nslot = a.threads < engine::kMaxThreads ? a.threads
+                                                : engine::kMaxThreads;
+    const int most = stage > 2 * engine::kMoveKinds ? stage
+                                                    : 2 * engine::kMoveKinds;
+    if (nslot > most)
+        nslot = most;
+    if (nslot < 1 || !a.clone)
+        nslot = 1;
+    const int ntask = stage > nslot ? stage : nslot;
+    call->slots.resize(nslot);
+    call->taskHistory.resize(nslot > 1 ? ntask : 0);
+    void** modelCtx = buffer<void*>(nslot);
+    void** minimiseCtx = buffer<void*>(nslot);
+    for (int s = 0; s < nslot; s++) {
+        Context& x = call->slots[s];
+        x.call = call;
+        x.m = &model;
+        x.modelCtx = modelCtx[s] = s == 0 ? model.ctx : a.clone(model.ctx);
+        x.main = s == 0;
+        x.np = static_cast<std::size_t>(model.nfree);
+        x.npar = npar;
+        x.norm = c[0];
+        x.tol = c[2];
+        x.memory = static_cast<int>(c[3]);
+        x.rootFloor = c[4];
+        x.exact = c[10];
+        x.roots = true;
+        x.par = buffer<double>(npar);
+        x.lbfgsWork = buffer<double>(engine::lbfgsWorkLength(npar, x.memory));
+        minimiseCtx[s] = &x;
+    }
+
+    engine::SearchHooks hooks{&call->slots[0], minimise, unif, normal, index,
                               interrupted, keepHistory};
     const std::size_t k = static_cast<std::size_t>(nstart);
     engine::SearchWork w;
@@ -246,10 +349,42 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     w.order = buffer<int>(k);
     w.adopted = buffer<int>(2 * engine::kMoveKinds);
 
+    engine::SearchSlots slots;
+    slots.count = nslot;
+    slots.tasks = nslot;
+    slots.modelCtx = modelCtx;
+    slots.minimiseCtx = minimiseCtx;
+    slots.start0 = buffer<double>(npar * static_cast<std::size_t>(nslot));
+    slots.movePar = buffer<double>(npar * static_cast<std::size_t>(nslot));
+    slots.outcome = buffer<engine::FitOutcome>(ntask);
+    slots.status = buffer<int>(ntask);
+    slots.stress = buffer<double>(ntask);
+    // a move draws at most a number per centre coordinate and two per
+    // size, and a few indices for each object it swaps or turns
+    int most_count = 1;
+    for (int e = 0; e < ctl.nshake; e++) {
+        const double amount = ctl.shake[e];
+        const int cnt = std::isfinite(amount) && std::fabs(amount) < 1e6
+                            ? static_cast<int>(std::lround(10.0 * amount))
+                            : 1;
+        if (cnt > most_count)
+            most_count = cnt;
+    }
+    slots.maxDraws = 2 * npar + 3 * most_count + 64;
+    slots.draws = buffer<double>(static_cast<std::size_t>(slots.maxDraws) *
+                                 nslot);
+    slots.ndraws = buffer<int>(nslot);
+    slots.run = runTasks;
+    slots.ctx = call;
+    slots.holdHistory = holdHistory;
+    slots.keepTask = keepTask;
+
     GetRNGstate();
-    engine::SearchResult r =
-        engine::runSearch(model, c[0], REAL(starts), nstart, ctl, hooks, w);
+    engine::SearchResult r = engine::runSearch(
+        model, c[0], REAL(a.starts), nstart, ctl, hooks, w, &slots);
     PutRNGstate();
+    if (call->outOfMemory.load())
+        Rf_error("engine: out of memory for the histories of the fits");
 
     const char* nm[] = {"status", "startPar", "startStress", "startEvals",
                         "startStatus", "startConverged", "best", "searchWon",
@@ -277,15 +412,47 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     SET_VECTOR_ELT(out, 9, Rf_ScalarReal(r.bestStress));
     SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(r.bestEvaluations));
     SET_VECTOR_ELT(out, 11, Rf_ScalarLogical(r.bestConverged));
-    SET_VECTOR_ELT(out, 12, realCopy(REAL(ctx.best), ctx.bestCount));
+    SET_VECTOR_ELT(out, 12, realCopy(call->best.data(),
+                                     static_cast<R_xlen_t>(call->best.size())));
     SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(r.moves));
     SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(r.rounds));
     SET_VECTOR_ELT(out, 15, Rf_ScalarReal(r.evaluations));
     SET_VECTOR_ELT(out, 16, Rf_ScalarInteger(r.origins));
     SET_VECTOR_ELT(out, 17, Rf_ScalarInteger(r.nfitted));
     SET_VECTOR_ELT(out, 18, intCopy(w.adopted, 2 * engine::kMoveKinds));
-    UNPROTECT(4);  // out, names and the two histories
+    UNPROTECT(2);  // out and names
     return out;
+}
+
+}  // namespace
+
+SEXP searchCall(const engine::SearchModel& model, engine::ModelClone clone,
+                int n, int threads, SEXP starts, SEXP control, SEXP shake)
+{
+    const int npar = model.npar;
+    if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts) ||
+        Rf_nrows(starts) != npar || Rf_ncols(starts) < 1)
+        Rf_error("engine: 'starts' must have one column of %d values a start",
+                 npar);
+    const double* c = engine::realVector(control, 16, "control");
+    if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
+        Rf_error("engine: 'shake' must be a double vector");
+    if (static_cast<int>(c[6]) < 1)
+        Rf_error("engine: a stage must have at least one start");
+    Search a{&model, clone, starts, control, shake, threads, n, nullptr};
+    return engine::withCleanup(
+        searchBody, &a,
+        [](void* data) {
+            Search* s = static_cast<Search*>(data);
+            s->call = new (std::nothrow) Call(s->threads);
+            return s->call != nullptr;
+        },
+        [](void* data) {
+            Search* s = static_cast<Search*>(data);
+            if (s->call)
+                releaseCall(s->call);
+            s->call = nullptr;
+        });
 }
 
 // starts: npar x k, one start a column (centres, then sizes as sizes);
@@ -300,8 +467,10 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     // the problem without a configuration: the starts are checked by
     // searchCall()
     engine::IntervalModel m;
+    const int nthreads = engine::intScalar(threads, "threads");
     const engine::SearchModel model = engine::intervalModel(
         &m, engine::pairData(dims, R_NilValue, lower, upper, weight, scale),
-        engine::intScalar(threads, "threads"));
-    return searchCall(model, starts, control, shake);
+        nthreads);
+    return searchCall(model, engine::cloneIntervalModel, m.d.n, nthreads,
+                      starts, control, shake);
 }

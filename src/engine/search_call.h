@@ -9,10 +9,13 @@
 
 #include "engine/search.h"
 
-// The batch for `model` from `starts` (npar x k, one start a column, sizes
-// as sizes), with the control vector of tavrex_search and the spreads of
-// the moves (`shake`). Memory comes from R_alloc, once per call.
-SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
-                SEXP shake);
+// The batch for `model` of n objects from `starts` (npar x k, one start a
+// column, sizes as sizes), with the control vector of tavrex_search and
+// the spreads of the moves (`shake`), its fits on up to `threads` threads
+// of one pool; clone gives each thread's model its buffers (null: one
+// thread fits). Memory comes from R_alloc, once per call, or is the
+// call's own, freed on every way out.
+SEXP searchCall(const engine::SearchModel& model, engine::ModelClone clone,
+                int n, int threads, SEXP starts, SEXP control, SEXP shake);
 
 #endif
