@@ -8,7 +8,8 @@
 //
 // Everything is obtained from R_alloc or is an R vector, so an interrupt
 // or an error raised inside lbfgsb() (a non-finite stress) leaves nothing
-// behind.
+// behind; the pool whose threads run the evaluations' blocks is stopped
+// and deleted on every way out (withCleanup()).
 #include <cstring>
 #include <new>
 

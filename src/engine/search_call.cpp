@@ -4,10 +4,18 @@
 // moves draw from R's own generator (unif_rand and friends), so the
 // caller's seed decides them.
 //
-// Memory: everything comes from R_alloc or is an R vector (the
-// histories), obtained once per call; an interrupt is taken between
-// evaluations and reported as a status, for R to signal once the call has
-// returned.
+// The fits run on the threads of one pool, made once per call: the starts
+// of a stage, then the moves of a round, a fit a task, each thread with
+// its own minimiser, model buffers and history (search.h, SearchSlots).
+// R is touched by the calling thread alone: its generator draws the moves
+// there, in order; it checks for an interrupt while the others fit, and
+// the others' fits stop when it has seen one.
+//
+// Memory: the buffers come from R_alloc, once per call; the histories are
+// the call's own vectors, and the call (pool, histories) is deleted on
+// every way out, an R error included (withCleanup()). An interrupt is
+// taken between evaluations and reported as a status, for R to signal
+// once the call has returned.
 #include <atomic>
 #include <cmath>
 #include <cstring>

@@ -25,7 +25,7 @@ public:
     // poll(arg) is called on the calling thread, about every `kPollMs`
     // milliseconds, while it waits for the other threads.
     typedef void (*Poll)(void* arg);
-    static const int kPollMs = 20;
+    static constexpr int kPollMs = 20;
 
     // Up to `threads` threads, the calling one included; none started yet.
     explicit Pool(int threads);
