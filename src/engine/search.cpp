@@ -27,6 +27,8 @@ struct Batch {
     int moveKind[2 * kMoveKinds] = {};  // the moves of a round, in order
     int moveWay[2 * kMoveKinds] = {};
     int moveFirst = 0;                  // the round's index of a run's first
+    double runOrigin = 0.0;             // the origin's stress at the run
+    std::atomic<int> voidFrom{0};       // the first move a run adopts
 
     // Whether the stress s reached the best b: within tol of it, or both
     // exact fits.
@@ -170,11 +172,8 @@ struct Batch {
         std::memcpy(x, b->starts + b->npar * j, sizeof(double) * b->npar);
         b->fitTask(i, slot, x, false);
         if (b->p->status[i] != 3 &&
-            b->p->stress[i] <= b->ctl.exact * b->norm) {
-            int first = b->exactTask.load();
-            while (i < first && !b->exactTask.compare_exchange_weak(first, i)) {
-            }
-        }
+            b->p->stress[i] <= b->ctl.exact * b->norm)
+            lower(b->exactTask, i);
     }
 
     // The search of the funnel of origin j from its start's minimum (in
@@ -244,41 +243,32 @@ struct Batch {
                 moveWay[nmoves++] = way;
             }
         }
+        const int most = p->saveRandom && p->restoreRandom ? p->tasks : 1;
         double os = w.originEnd[j];
         int idle = 0;
         while (idle < ctl.patience && r.evaluations < limit) {
             bool gained = false;
-            // the tapes 0 .. pending - 1 hold the numbers of the moves i,
-            // i + 1, ..., drawn from a best since left
-            int pending = 0;
             for (int i = 0; i < nmoves && !exact();) {
                 if (h.interrupted(h.ctx))
                     return false;
-                int k = 0;
-                for (; k < p->tasks && i + k < nmoves; k++) {
-                    const int kind = moveKind[i + k];
-                    if (k > 0 && kind == kGrow)
-                        break;  // its numbers depend on the best it moves
-                    double* x = p->movePar + npar * k;
+                // the run: the moves i, i + 1, ... from the origin's best,
+                // the generator marked before each but the first
+                const int k = most < nmoves - i ? most : nmoves - i;
+                for (int t = 0; t < k; t++) {
+                    if (t > 0)
+                        p->saveRandom(p->ctx, t);
+                    double* x = p->movePar + npar * t;
                     std::memcpy(x, w.originPar, sizeof(double) * npar);
-                    Tape t{&h, p->draws + static_cast<std::size_t>(p->maxDraws) * k,
-                           &p->ndraws[k], p->maxDraws, k < pending, 0};
-                    if (!t.replay)
-                        p->ndraws[k] = 0;
-                    SearchHooks th = h;
-                    th.ctx = &t;
-                    th.unif = tapeUnif;
-                    th.normal = tapeNormal;
-                    th.index = tapeIndex;
-                    m.move(m.ctx, x, kind,
-                           ctl.shake[(r.rounds + i + k) % ctl.nshake], th);
+                    m.move(m.ctx, x, moveKind[i + t],
+                           ctl.shake[(r.rounds + i + t) % ctl.nshake], h);
                 }
                 moveFirst = i;
+                runOrigin = os;
+                voidFrom.store(k);
                 p->run(p->ctx, k, moveTask, this);
                 if (h.interrupted(h.ctx))
                     return false;
-                // the fits in order, until one is adopted: those after it
-                // moved from a best that is no longer the origin's
+                // the fits in order, until one is adopted
                 int taken = 0;
                 bool moved = false;
                 while (taken < k && !moved) {
@@ -306,15 +296,10 @@ struct Batch {
                     if (exact())
                         break;
                 }
-                // the void moves' numbers, to make them again from the
-                // new best
-                pending = k - taken;
-                for (int t = 0; t < pending; t++) {
-                    p->ndraws[t] = p->ndraws[taken + t];
-                    std::memmove(p->draws + static_cast<std::size_t>(p->maxDraws) * t,
-                                 p->draws + static_cast<std::size_t>(p->maxDraws) * (taken + t),
-                                 sizeof(double) * p->maxDraws);
-                }
+                // the moves after the one adopted are void: the generator
+                // goes back to draw them again from the new best
+                if (taken < k)
+                    p->restoreRandom(p->ctx, taken);
                 i += taken;
             }
             r.rounds++;
@@ -326,49 +311,28 @@ struct Batch {
         return true;
     }
 
+    // Move i of the run. A move lower than the run's origin by `adopt` is
+    // adopted unless one before it was: the moves after it need not be
+    // fitted.
     static void moveTask(void* arg, int i, int slot)
     {
         Batch* b = static_cast<Batch*>(arg);
+        b->p->status[i] = -1;
+        if (i > b->voidFrom.load())
+            return;
         b->fitTask(i, slot, b->p->movePar + b->npar * i,
                    b->moveWay[b->moveFirst + i] == 1);
+        if (b->p->status[i] == 0 &&
+            b->p->stress[i] < b->runOrigin * (1.0 - b->ctl.adopt))
+            lower(b->voidFrom, i);
     }
 
-    // The random numbers of one move: drawn from the hooks and recorded,
-    // or given back as recorded (replay).
-    struct Tape {
-        const SearchHooks* base;
-        double* draws;
-        int* count;
-        int cap;
-        bool replay;
-        int at;
-
-        double next(double fresh)
-        {
-            if (*count < cap)
-                draws[(*count)++] = fresh;
-            return fresh;
+    // v = min(v, i), with other threads lowering it too.
+    static void lower(std::atomic<int>& v, int i)
+    {
+        int now = v.load();
+        while (i < now && !v.compare_exchange_weak(now, i)) {
         }
-        bool replayed() { return replay && at < *count; }
-    };
-    static double tapeUnif(void* ctx)
-    {
-        Tape* t = static_cast<Tape*>(ctx);
-        return t->replayed() ? t->draws[t->at++]
-                             : t->next(t->base->unif(t->base->ctx));
-    }
-    static double tapeNormal(void* ctx)
-    {
-        Tape* t = static_cast<Tape*>(ctx);
-        return t->replayed() ? t->draws[t->at++]
-                             : t->next(t->base->normal(t->base->ctx));
-    }
-    static int tapeIndex(void* ctx, int k)
-    {
-        Tape* t = static_cast<Tape*>(ctx);
-        return t->replayed()
-                   ? static_cast<int>(t->draws[t->at++])
-                   : static_cast<int>(t->next(t->base->index(t->base->ctx, k)));
     }
 };
 

@@ -67,11 +67,6 @@ struct SearchModel {
     // `amount`, drawn with the hooks' random numbers.
     void (*move)(void* ctx, double* x, int kind, double amount,
                  const SearchHooks& h);
-    // A move of any kind but kGrow draws the same random numbers (as many,
-    // of the same kinds, in the same order) whatever x, at most
-    // SearchSlots::maxDraws of them: runSearch() relies on it to draw the
-    // moves of a round ahead, from one origin, and to make them again from
-    // another with the same numbers (see SearchSlots).
 };
 
 // The search's settings (see the R side, fit_search.R, for the measured
@@ -145,24 +140,24 @@ struct SearchWork {
 // thread, bit for bit.
 //
 // The starts of a stage are the tasks of one run. The moves of a round
-// are drawn on the calling thread, in order, from the origin's best, up to
-// `tasks` of them (a grow only as the first: its numbers depend on the
-// sizes), with their random numbers taped; a move adopted makes those
-// after it void, and they are made again from the new best with their
-// taped numbers, as one thread would have drawn them.
+// are drawn on the calling thread, in order, up to `tasks` of them from
+// the origin's best, the generator's state marked before each; a move
+// adopted makes those after it void (they moved from a best since left),
+// and the generator goes back to its mark before the first of them, so
+// that they are drawn again from the new best with the numbers one thread
+// would have drawn. Without saveRandom and restoreRandom the moves are
+// fitted one at a time.
 struct SearchSlots {
     int count;                 // slots
-    int tasks;                 // tasks of one run, at most (>= 1)
+    int tasks;                 // moves of one run, at most (>= 1)
     void* const* modelCtx;     // count contexts for m.stress
     void* const* minimiseCtx;  // count contexts for hooks.minimise
     double* start0;            // count x npar
     double* movePar;           // tasks x npar: the moves of a run
-    FitOutcome* outcome;       // tasks
-    int* status;               // tasks: fit's status, -1 when not fitted
-    double* stress;            // tasks
-    double* draws;             // tasks x maxDraws: each move's numbers
-    int* ndraws;               // tasks
-    int maxDraws;
+    // max(stage, tasks) of each:
+    FitOutcome* outcome;
+    int* status;               // fit's status, -1 when not fitted
+    double* stress;
     // Runs task(arg, i, slot) once for each i in 0 .. count - 1 on the
     // slots and returns once all are done. An interrupt asked for
     // meanwhile makes the minimisers stop early, and hooks.interrupted()
@@ -174,6 +169,10 @@ struct SearchSlots {
     void (*holdHistory)(void* ctx, int slot, int task);
     // Task i's history becomes the history of the winning fit.
     void (*keepTask)(void* ctx, int task);
+    // The state of the hooks' generator kept as mark k (0 <= k < tasks),
+    // and put back to mark k.
+    void (*saveRandom)(void* ctx, int mark);
+    void (*restoreRandom)(void* ctx, int mark);
 };
 
 // Runs the batch for model m from the nstart starts in `starts` (npar x

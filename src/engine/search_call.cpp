@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <R.h>
+#include <R_ext/Random.h>
 #include <Rinternals.h>
 
 #include "engine/evaluate.h"
@@ -75,6 +76,7 @@ struct Call {
     std::vector<Context> slots;
     std::vector<std::vector<double>> taskHistory;
     std::vector<double> best;          // the winning fit's history
+    std::vector<std::vector<int>> seeds;  // the generator's marks
 };
 
 void releaseCall(void* data)
@@ -181,6 +183,52 @@ void runTasks(void* ctx, int count, void (*task)(void*, int, int), void* arg)
         return;
     }
     call->pool.run(count, call->pool.size(), task, arg, pollInterrupt, call);
+}
+
+// The generator's marks: its state as .Random.seed holds it (R's own
+// generators keep all of it there; the batch runs under Mersenne-Twister,
+// withSeed() in R/streams.R).
+SEXP seedSymbol() { return Rf_install(".Random.seed"); }
+
+// Whether .Random.seed holds the generator's whole state: not so for a
+// user-supplied uniform or normal generator, nor for Box-Muller, which
+// keeps a second normal of its own.
+bool wholeStateInSeed()
+{
+    PutRNGstate();
+    SEXP seed = Rf_findVarInFrame(R_GlobalEnv, seedSymbol());
+    if (TYPEOF(seed) != INTSXP || XLENGTH(seed) < 1)
+        return false;
+    const int code = INTEGER(seed)[0];
+    const int uniform = code % 100, normal = code % 10000 / 100;
+    return uniform != USER_UNIF && normal != BOX_MULLER &&
+           normal != USER_NORM;
+}
+
+void saveRandom(void* ctx, int mark)
+{
+    Call* call = static_cast<Call*>(ctx);
+    PutRNGstate();
+    SEXP seed = Rf_findVarInFrame(R_GlobalEnv, seedSymbol());
+    bool kept = true;
+    try {
+        call->seeds[mark].assign(INTEGER(seed), INTEGER(seed) + XLENGTH(seed));
+    } catch (const std::bad_alloc&) {
+        kept = false;
+    }
+    if (!kept)
+        Rf_error("engine: out of memory for the generator's state");
+}
+
+void restoreRandom(void* ctx, int mark)
+{
+    Call* call = static_cast<Call*>(ctx);
+    const std::vector<int>& keep = call->seeds[mark];
+    SEXP seed = PROTECT(Rf_allocVector(INTSXP, keep.size()));
+    std::memcpy(INTEGER(seed), keep.data(), sizeof(int) * keep.size());
+    Rf_defineVar(seedSymbol(), seed, R_GlobalEnv);
+    UNPROTECT(1);
+    GetRNGstate();
 }
 
 void holdHistory(void* ctx, int slot, int task)
@@ -316,9 +364,22 @@ SEXP searchBody(void* data)
         nslot = most;
     if (nslot < 1 || !a.clone)
         nslot = 1;
-    const int ntask = stage > nslot ? stage : nslot;
-    call->slots.resize(nslot);
-    call->taskHistory.resize(nslot > 1 ? ntask : 0);
+    // a run of moves: two for each thread, so that the threads stay busy
+    // while the fits of a run take unequal times, at most a round
+    int nmove = 2 * nslot;
+    if (nmove > 2 * engine::kMoveKinds)
+        nmove = 2 * engine::kMoveKinds;
+    const int ntask = stage > nmove ? stage : nmove;
+    bool made = true;
+    try {
+        call->slots.resize(nslot);
+        call->taskHistory.resize(nslot > 1 ? ntask : 0);
+        call->seeds.resize(static_cast<std::size_t>(nmove));
+    } catch (const std::bad_alloc&) {
+        made = false;
+    }
+    if (!made)
+        Rf_error("engine: out of memory");
     void** modelCtx = buffer<void*>(nslot);
     void** minimiseCtx = buffer<void*>(nslot);
     for (int s = 0; s < nslot; s++) {
@@ -359,35 +420,26 @@ SEXP searchBody(void* data)
 
     engine::SearchSlots slots;
     slots.count = nslot;
-    slots.tasks = nslot;
+    slots.tasks = nmove;
     slots.modelCtx = modelCtx;
     slots.minimiseCtx = minimiseCtx;
     slots.start0 = buffer<double>(npar * static_cast<std::size_t>(nslot));
-    slots.movePar = buffer<double>(npar * static_cast<std::size_t>(nslot));
+    slots.movePar = buffer<double>(npar * static_cast<std::size_t>(nmove));
     slots.outcome = buffer<engine::FitOutcome>(ntask);
     slots.status = buffer<int>(ntask);
     slots.stress = buffer<double>(ntask);
-    // a move draws at most a number per centre coordinate and two per
-    // size, and a few indices for each object it swaps or turns
-    int most_count = 1;
-    for (int e = 0; e < ctl.nshake; e++) {
-        const double amount = ctl.shake[e];
-        const int cnt = std::isfinite(amount) && std::fabs(amount) < 1e6
-                            ? static_cast<int>(std::lround(10.0 * amount))
-                            : 1;
-        if (cnt > most_count)
-            most_count = cnt;
-    }
-    slots.maxDraws = 2 * npar + 3 * most_count + 64;
-    slots.draws = buffer<double>(static_cast<std::size_t>(slots.maxDraws) *
-                                 nslot);
-    slots.ndraws = buffer<int>(nslot);
     slots.run = runTasks;
     slots.ctx = call;
     slots.holdHistory = holdHistory;
     slots.keepTask = keepTask;
+    slots.saveRandom = saveRandom;
+    slots.restoreRandom = restoreRandom;
 
     GetRNGstate();
+    if (nslot > 1 && !wholeStateInSeed()) {
+        slots.saveRandom = nullptr;  // the moves one at a time
+        slots.restoreRandom = nullptr;
+    }
     engine::SearchResult r = engine::runSearch(
         model, c[0], REAL(a.starts), nstart, ctl, hooks, w, &slots);
     PutRNGstate();

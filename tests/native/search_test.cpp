@@ -308,17 +308,22 @@ struct Slots {
     std::vector<std::unique_ptr<Harness>> own;
     engine::Pool pool;
     std::vector<void*> ctx;
-    HostVec start0, movePar, stress, draws;
+    HostVec start0, movePar, stress;
     std::vector<engine::FitOutcome> outcome, taskFit;
-    std::vector<int> status, ndraws;
+    std::vector<int> status;
+    std::vector<std::mt19937_64> marks;
     int kept = 0;
     long tasks = 0;
     engine::SearchSlots s;
 
-    Slots(Harness* main, const BatchProblem& bp, int threads, int stage)
+    // Runs of `moves` moves at most (0: two a thread).
+    Slots(Harness* main, const BatchProblem& bp, int threads, int stage,
+          int moves = 0)
         : pool(threads)
     {
-        const int ntask = std::max(stage, threads);
+        if (moves == 0)
+            moves = 2 * threads;
+        const int ntask = std::max(stage, moves);
         const int npar = bp.npar;
         for (int t = 1; t < threads; t++)
             own.emplace_back(new Harness(bp.pb, bp.norm));
@@ -326,20 +331,28 @@ struct Slots {
         for (auto& h : own)
             ctx.push_back(h.get());
         start0 = HostVec(static_cast<long>(npar) * threads);
-        movePar = HostVec(static_cast<long>(npar) * threads);
+        movePar = HostVec(static_cast<long>(npar) * moves);
         stress = HostVec(ntask);
         outcome.resize(ntask);
         taskFit.resize(ntask);
         status.resize(ntask);
-        ndraws.resize(threads);
-        const int maxDraws = 2 * npar + 64;
-        draws = HostVec(static_cast<long>(maxDraws) * threads);
-        s = engine::SearchSlots{threads,       threads,        ctx.data(),
-                                ctx.data(),    start0.data(),  movePar.data(),
+        marks.resize(moves);
+        s = engine::SearchSlots{threads,        moves,         ctx.data(),
+                                ctx.data(),     start0.data(), movePar.data(),
                                 outcome.data(), status.data(), stress.data(),
-                                draws.data(),  ndraws.data(),  maxDraws,
-                                run,           this,           holdHistory,
-                                keepTask};
+                                run,            this,          holdHistory,
+                                keepTask,       saveRandom,    restoreRandom};
+    }
+
+    static void saveRandom(void* ctx, int mark)
+    {
+        Slots* s = static_cast<Slots*>(ctx);
+        s->marks[mark] = static_cast<Harness*>(s->ctx[0])->gen;
+    }
+    static void restoreRandom(void* ctx, int mark)
+    {
+        Slots* s = static_cast<Slots*>(ctx);
+        static_cast<Harness*>(s->ctx[0])->gen = s->marks[mark];
     }
 
     static void run(void* ctx, int count, void (*task)(void*, int, int),
@@ -555,10 +568,11 @@ TEST(SearchTest, FailuresAndInterruptsAreReportedNotThrown)
 }
 
 // The starts of a stage and the moves of a round fitted as tasks on 2, 3
-// and 8 threads: every result, buffer and the winner's history the same
-// bits as on one thread, and the generator left where one thread leaves
-// it (the moves made again after an adoption replay their numbers, and
-// draw none more).
+// and 8 threads, in runs of one move, two a thread and a whole round:
+// every result, buffer and the winner's history the same bits as on one
+// thread, and the generator left where one thread leaves it (the moves
+// drawn again after an adoption draw what one thread drew, and none
+// more).
 TEST(SearchTest, TasksOnAnyNumberOfThreadsGiveTheBitsOfOne)
 {
     struct Case {
@@ -582,14 +596,16 @@ TEST(SearchTest, TasksOnAnyNumberOfThreadsGiveTheBitsOfOne)
         for (int e = 0; e < 2 * engine::kMoveKinds; e++)
             adopted += b1.adopted[e];
         ASSERT_GT(r1.moves, 0);
-        for (int threads : {2, 3, 8}) {
+        for (int threads : {2, 3, 8})
+        for (int moves : {1, 0, 12}) {
             Harness h(bp.pb, bp.norm);
             Buffers b(c.n, c.p, engine::kBox, c.k);
-            Slots slots(&h, bp, threads, c.stage);
+            Slots slots(&h, bp, threads, c.stage, moves);
             const engine::SearchResult r =
                 runBatch(bp, c.k, c.budget, &h, &b, &slots, ctl);
             const std::string at = "seed " + std::to_string(c.seed) + ", " +
-                                   std::to_string(threads) + " threads";
+                                   std::to_string(threads) + " threads, " +
+                                   std::to_string(moves) + " moves";
             EXPECT_EQ(r.status, r1.status) << at;
             EXPECT_EQ(r.nfitted, r1.nfitted) << at;
             EXPECT_EQ(r.best, r1.best) << at;
@@ -613,7 +629,6 @@ TEST(SearchTest, TasksOnAnyNumberOfThreadsGiveTheBitsOfOne)
             EXPECT_TRUE(sameFit(h.keptFit, h1.keptFit)) << at;
             EXPECT_GT(slots.kept, 0) << at;
             EXPECT_TRUE(h.gen == h1.gen) << at;
-            EXPECT_GE(slots.tasks, r.moves) << at;
         }
     }
     EXPECT_GT(adopted, 0);  // moves were adopted, and the later ones remade
