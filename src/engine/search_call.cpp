@@ -364,9 +364,11 @@ SEXP searchBody(void* data)
         nslot = most;
     if (nslot < 1 || !a.clone)
         nslot = 1;
-    // a run of moves: two for each thread, so that the threads stay busy
-    // while the fits of a run take unequal times, at most a round
-    int nmove = 2 * nslot;
+    // a run of moves: three for each thread, so that the threads stay
+    // busy while the fits of a run take unequal times, at most a round (on
+    // the panels of bench/threads.R, two a thread left the threads idle
+    // longer, a whole round on two threads voided more fits)
+    int nmove = 3 * nslot;
     if (nmove > 2 * engine::kMoveKinds)
         nmove = 2 * engine::kMoveKinds;
     const int ntask = stage > nmove ? stage : nmove;
