@@ -71,6 +71,7 @@ struct Call {
     engine::Pool pool;
     engine::Pool* previous = nullptr;  // the pool in scope before the call
     int blocks = 1;                    // blocks of one evaluation
+    int nslot = 1;                     // threads with a slot of their own
     std::atomic<bool> stop{false};     // the fits end: interrupted, or out
     std::atomic<bool> outOfMemory{false};  // of memory for a history
     std::vector<Context> slots;
@@ -170,19 +171,20 @@ void keepHistory(void* ctx)
 
 // The slots' hooks (SearchSlots): the tasks on the pool, the calling
 // thread checking for an interrupt while it waits. With several blocks an
-// evaluation keeps the threads busy by itself: fewer tasks than threads
-// run one after another, each evaluation's blocks on the pool.
+// evaluation keeps the threads busy by itself: fewer tasks than blocks
+// and than threads run one after another, each evaluation's blocks on the
+// pool.
 void pollInterrupt(void* data) { askInterrupt(static_cast<Call*>(data)); }
 
 void runTasks(void* ctx, int count, void (*task)(void*, int, int), void* arg)
 {
     Call* call = static_cast<Call*>(ctx);
-    if (call->blocks > 1 && count < call->pool.size()) {
+    if (count < call->blocks && count < call->nslot) {
         for (int i = 0; i < count; i++)
             task(arg, i, 0);
         return;
     }
-    call->pool.run(count, call->pool.size(), task, arg, pollInterrupt, call);
+    call->pool.run(count, call->nslot, task, arg, pollInterrupt, call);
 }
 
 // The generator's marks: its state as .Random.seed holds it (R's own
@@ -364,6 +366,7 @@ SEXP searchBody(void* data)
         nslot = most;
     if (nslot < 1 || !a.clone)
         nslot = 1;
+    call->nslot = nslot;
     // a run of moves: three for each thread, so that the threads stay
     // busy while the fits of a run take unequal times, at most a round (on
     // the panels of bench/threads.R, two a thread left the threads idle
