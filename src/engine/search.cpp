@@ -372,7 +372,8 @@ SearchResult runSearch(const SearchModel& m, double norm,
     for (int a = 0; a < nstart; a += ctl.stage) {
         const int e = a + ctl.stage < nstart ? a + ctl.stage : nstart;
 
-        // every start of the stage is fitted, until one fits exactly
+        // every start of the stage is fitted, until one fits exactly: as
+        // tasks with slots, else one after another
         if (b.p && !b.fitStage(a, e)) {
             r.status = 1;
             return r;
