@@ -107,9 +107,14 @@ engineDistances <- function(conf, size, model, labels = NULL,
 #'
 #' The quasi-Newton fits (`method = "auto"`, `"lbfgs"`, `"bfgs"`) evaluate
 #' the stress and its gradient on several threads when there are enough
-#' objects (about 260 or more). The result is the same bit for bit whatever
-#' the number of threads: the pairs are cut into blocks fixed by the number
-#' of objects alone, and the blocks' sums are added in a fixed order.
+#' objects (about 260 or more), and the default fit of up to 100 objects
+#' fits its starts, and the moves of its search, several at a time, one on
+#' each thread. The threads of a fit are started once and kept for its
+#' evaluations and fits. The result is the same bit for bit whatever the
+#' number of threads: the pairs are cut into blocks fixed by the number of
+#' objects alone, the blocks' sums are added in a fixed order, and the
+#' fits of the starts and moves are taken in the order one thread makes
+#' them.
 #'
 #' The number of threads is, in this order: the option `Tavrex.threads`;
 #' the environment variable `TAVREX_NUM_THREADS`; otherwise the number of

@@ -74,13 +74,24 @@ bool interruptPending();
 // at `index`, grown by doubling), count entries so far.
 void appendHistory(SEXP* history, PROTECT_INDEX index, int* count, double s);
 
+// Another context of a model's problem with buffers of its own (from
+// R_alloc), for a thread that fits beside the calling one.
+typedef void* (*ModelClone)(void* ctx);
+
+// body(data) such that release(data) is called on every way out of it, an
+// R error or an interrupt included; acquire(data) before, which returns
+// false when out of memory (then release(data) and an R error).
+SEXP withCleanup(SEXP (*body)(void*), void* data, bool (*acquire)(void*),
+                 void (*release)(void*));
+
 // R's lbfgsb() from par on the stress of the model divided by norm: the
 // parameters from m.nfree on are the square roots of the sizes or, with
 // bounded, the sizes themselves bounded below by zero. Returns list(par,
 // value, convergence, message, history), the history the normalized
 // stress of every pass.
+// Its evaluations run their blocks on one pool of `threads` threads.
 SEXP lbfgsCall(const SearchModel& m, SEXP par, bool bounded, double norm,
-               int maxit, double factr, int lmm);
+               int maxit, double factr, int lmm, int threads);
 
 }  // namespace engine
 

@@ -8,8 +8,10 @@
 //
 // Everything is obtained from R_alloc or is an R vector, so an interrupt
 // or an error raised inside lbfgsb() (a non-finite stress) leaves nothing
-// behind.
+// behind; the pool whose threads run the evaluations' blocks is stopped
+// and deleted on every way out (withCleanup()).
 #include <cstring>
+#include <new>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -17,6 +19,7 @@
 
 #include "engine/call_glue.h"
 #include "engine/search_call.h"
+#include "engine/threads.h"
 
 namespace engine {
 
@@ -93,9 +96,54 @@ void appendHistory(SEXP* history, PROTECT_INDEX index, int* count, double s)
     REAL(*history)[(*count)++] = s;
 }
 
-SEXP lbfgsCall(const SearchModel& m, SEXP par, bool bounded, double norm,
-               int maxit, double factr, int lmm)
+SEXP withCleanup(SEXP (*body)(void*), void* data, bool (*acquire)(void*),
+                 void (*release)(void*))
 {
+    struct Cleanup {
+        void (*release)(void*);
+        void* data;
+    } c{release, data};
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    if (!acquire(data)) {
+        release(data);
+        Rf_error("engine: out of memory");
+    }
+    SEXP out = R_UnwindProtect(
+        body, data,
+        [](void* d, Rboolean) {
+            Cleanup* k = static_cast<Cleanup*>(d);
+            k->release(k->data);
+        },
+        &c, token);
+    UNPROTECT(1);
+    return out;
+}
+
+namespace {
+
+// What lbfgsBody() reads, and the pool of its evaluations.
+struct LbfgsCall {
+    const SearchModel* m;
+    SEXP par;
+    bool bounded;
+    double norm;
+    int maxit;
+    double factr;
+    int lmm;
+    int threads;
+    Pool* pool;
+    Pool* previous;
+};
+
+SEXP lbfgsBody(void* data)
+{
+    const LbfgsCall& a = *static_cast<LbfgsCall*>(data);
+    const SearchModel& m = *a.m;
+    SEXP par = a.par;
+    const bool bounded = a.bounded;
+    const double norm = a.norm;
+    const int maxit = a.maxit, lmm = a.lmm;
+    const double factr = a.factr;
     const int npar = m.npar;
     const double* x0 = realVector(par, npar, "par");
     Objective o;
@@ -147,6 +195,32 @@ SEXP lbfgsCall(const SearchModel& m, SEXP par, bool bounded, double norm,
     return out;
 }
 
+}  // namespace
+
+SEXP lbfgsCall(const SearchModel& m, SEXP par, bool bounded, double norm,
+               int maxit, double factr, int lmm, int threads)
+{
+    LbfgsCall a{&m, par, bounded, norm, maxit, factr, lmm, threads, nullptr,
+                nullptr};
+    return withCleanup(
+        lbfgsBody, &a,
+        [](void* data) {
+            LbfgsCall* c = static_cast<LbfgsCall*>(data);
+            c->pool = new (std::nothrow) Pool(c->threads);
+            if (c->pool)
+                c->previous = Pool::makeCurrent(c->pool);
+            return c->pool != nullptr;
+        },
+        [](void* data) {
+            LbfgsCall* c = static_cast<LbfgsCall*>(data);
+            if (c->pool) {
+                Pool::makeCurrent(c->previous);
+                delete c->pool;
+            }
+            c->pool = nullptr;
+        });
+}
+
 }  // namespace engine
 
 extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
@@ -159,9 +233,10 @@ extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     if (c.bounded == (Rf_asLogical(roots) == TRUE))
         Rf_error("engine: 'roots' and the bound of 'control' disagree");
     engine::IntervalModel m;
+    const int nthreads = engine::intScalar(threads, "threads");
     const engine::SearchModel model = engine::intervalModel(
         &m, engine::pairData(dims, par, lower, upper, weight, scale),
-        engine::intScalar(threads, "threads"));
+        nthreads);
     return engine::lbfgsCall(model, par, c.bounded, c.norm, c.maxit, c.factr,
-                             c.lmm);
+                             c.lmm, nthreads);
 }

@@ -5,6 +5,7 @@
 // behind.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -215,6 +216,14 @@ SearchModel nestedModel(NestedModel* m, const NestedData& d, int threads)
                        nestedModelMove};
 }
 
+void* cloneNestedModel(void* ctx)
+{
+    NestedModel* m = static_cast<NestedModel*>(ctx);
+    NestedModel* c = new (R_alloc(1, sizeof(NestedModel))) NestedModel;
+    nestedModel(c, m->d, m->threads);
+    return c;
+}
+
 }  // namespace
 
 }  // namespace engine
@@ -261,12 +270,13 @@ SEXP tavrex_nested_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     if (c.bounded == (Rf_asLogical(roots) == TRUE))
         Rf_error("engine: 'roots' and the bound of 'control' disagree");
     engine::NestedModel m;
+    const int nthreads = engine::intScalar(threads, "threads");
     const engine::SearchModel model = engine::nestedModel(
         &m, engine::nestedData(dims, par, lower, upper, weight, levelWeight,
                                scale),
-        engine::intScalar(threads, "threads"));
+        nthreads);
     return engine::lbfgsCall(model, par, c.bounded, c.norm, c.maxit, c.factr,
-                             c.lmm);
+                             c.lmm, nthreads);
 }
 
 // The default strategy's batch (search_call.h) for the nested model.
@@ -275,11 +285,13 @@ SEXP tavrex_search_nested(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                           SEXP threads, SEXP control, SEXP shake)
 {
     engine::NestedModel m;
+    const int nthreads = engine::intScalar(threads, "threads");
     const engine::SearchModel model = engine::nestedModel(
         &m, engine::nestedData(dims, R_NilValue, lower, upper, weight,
                                levelWeight, scale),
-        engine::intScalar(threads, "threads"));
-    return searchCall(model, starts, control, shake);
+        nthreads);
+    return searchCall(model, engine::cloneNestedModel, m.d.n, nthreads,
+                      starts, control, shake);
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 // The batch of starts and the search of each origin's funnel (search.h).
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,18 +16,19 @@ struct Batch {
     const SearchControl& ctl;
     const SearchHooks& h;
     SearchWork& w;
+    const SearchSlots* p;  // null: every fit on the calling thread
     std::size_t npar;
     double limit;  // evaluations at which the current stage's search stops
     SearchResult r;
     bool polished = false;  // the best has had its fit at full tolerance
-
-    // Stress of x (sizes as sizes), one pass without the gradient.
-    double stressAt(const double* x)
-    {
-        const double s = m.stress(m.ctx, x, false, nullptr);
-        r.evaluations += 1.0;
-        return s;
-    }
+    const double* starts = nullptr;
+    int stageFirst = 0;                 // the first start of the run
+    std::atomic<int> exactTask{0};      // the first task that fitted exactly
+    int moveKind[2 * kMoveKinds] = {};  // the moves of a round, in order
+    int moveWay[2 * kMoveKinds] = {};
+    int moveFirst = 0;                  // the round's index of a run's first
+    double runOrigin = 0.0;             // the origin's stress at the run
+    std::atomic<int> voidFrom{0};       // the first move a run adopts
 
     // Whether the stress s reached the best b: within tol of it, or both
     // exact fits.
@@ -39,34 +41,60 @@ struct Batch {
     // stress or ends above its start by more than rounding is not a
     // result: x is put back to the start, which is then kept (status 1, 2)
     // when its own stress is finite, or lost (status 3).
+    // The fit counts its start's pass and the minimiser's.
     int fit(double* x, bool bounded, double tol, double* stress,
             FitOutcome* out)
     {
-        std::memcpy(w.start0, x, sizeof(double) * npar);
-        const double s0 = stressAt(x);
-        *out = h.minimise(h.ctx, x, bounded, ctl.itmax, tol);
+        const int status = fitOn(m.ctx, h.ctx, w.start0, x, bounded, tol,
+                                 stress, out);
+        r.evaluations += 1.0;
         r.evaluations += out->evaluations;
+        return status;
+    }
+
+    // fit() with the contexts and the start's copy of one slot, counting
+    // nothing (a task's evaluations are counted when its result is taken).
+    int fitOn(void* modelCtx, void* minimiseCtx, double* start0, double* x,
+              bool bounded, double tol, double* stress, FitOutcome* out) const
+    {
+        std::memcpy(start0, x, sizeof(double) * npar);
+        const double s0 = m.stress(modelCtx, x, false, nullptr);
+        *out = h.minimise(minimiseCtx, x, bounded, ctl.itmax, tol);
         if (!out->failed && std::isfinite(out->stress) &&
             !(out->stress > s0 + 1e-12 * norm)) {
             *stress = out->stress;
             return 0;
         }
-        std::memcpy(x, w.start0, sizeof(double) * npar);
+        std::memcpy(x, start0, sizeof(double) * npar);
         *stress = s0;
         if (!std::isfinite(s0))
             return 3;
         return out->failed || !std::isfinite(out->stress) ? 2 : 1;
     }
 
-    // A new overall best from x.
-    void better(const double* x, double s, const FitOutcome& out)
+    // Task i's fit of x on slot `slot`: its result in the slots' buffers.
+    void fitTask(int i, int slot, double* x, bool bounded)
+    {
+        p->status[i] = fitOn(p->modelCtx[slot], p->minimiseCtx[slot],
+                             p->start0 + npar * slot, x, bounded, ctl.moveTol,
+                             &p->stress[i], &p->outcome[i]);
+        p->holdHistory(p->ctx, slot, i);
+    }
+
+    // A new overall best from x, the fit of task `task` (-1: the fit just
+    // made on the calling thread).
+    void better(const double* x, double s, const FitOutcome& out,
+                int task = -1)
     {
         std::memcpy(w.bestPar, x, sizeof(double) * npar);
         r.bestStress = s;
         polished = false;
         r.bestEvaluations = out.evaluations;
         r.bestConverged = out.converged;
-        h.keepHistory(h.ctx);
+        if (task < 0)
+            h.keepHistory(h.ctx);
+        else
+            p->keepTask(p->ctx, task);
     }
 
     // Origins so far whose lowest stress is at the best.
@@ -81,6 +109,72 @@ struct Batch {
     }
 
     bool exact() const { return r.bestStress <= ctl.exact * norm; }
+
+    // Start j's fit taken (status and stress from fit()), the fit of task
+    // `task` or (-1) the one just made on the calling thread.
+    void takeStart(int j, int status, double s, FitOutcome out, int task)
+    {
+        r.nfitted = j + 1;
+        w.startStatus[j] = status;
+        if (status == 3)
+            return;
+        w.startStress[j] = s;
+        w.startEvals[j] = status == 0 ? out.evaluations : 0;
+        w.startConverged[j] = status == 0 && out.converged;
+        w.originEnd[j] = s;
+        if (s < r.bestStress) {
+            if (status != 0)
+                out = FitOutcome{s, 0, false, false};
+            better(w.startPar + npar * j, s, out, task);
+            r.best = j;
+            r.searchWon = false;
+        }
+    }
+
+    // The starts a .. e - 1 of a stage, a task each. A task after one
+    // that fitted exactly need not be fitted: one thread would not have
+    // fitted it. Returns false when interrupted.
+    bool fitStage(int a, int e)
+    {
+        if (h.interrupted(h.ctx))
+            return false;
+        if (!exact()) {
+            stageFirst = a;
+            exactTask.store(e - a);
+            p->run(p->ctx, e - a, startTask, this);
+            if (h.interrupted(h.ctx))
+                return false;
+        }
+        // the results in the order of the starts
+        for (int j = a; j < e; j++) {
+            const int i = j - a;
+            if (exact()) {
+                std::memcpy(w.startPar + npar * j, starts + npar * j,
+                            sizeof(double) * npar);
+                w.startStatus[j] = 4;
+                continue;
+            }
+            r.evaluations += 1.0;
+            r.evaluations += p->outcome[i].evaluations;
+            takeStart(j, p->status[i], p->stress[i], p->outcome[i], i);
+        }
+        return true;
+    }
+
+    static void startTask(void* arg, int i, int slot)
+    {
+        Batch* b = static_cast<Batch*>(arg);
+        b->p->status[i] = -1;
+        if (i > b->exactTask.load())
+            return;
+        const int j = b->stageFirst + i;
+        double* x = b->w.startPar + b->npar * j;
+        std::memcpy(x, b->starts + b->npar * j, sizeof(double) * b->npar);
+        b->fitTask(i, slot, x, false);
+        if (b->p->status[i] != 3 &&
+            b->p->stress[i] <= b->ctl.exact * b->norm)
+            lower(b->exactTask, i);
+    }
 
     // The search of the funnel of origin j from its start's minimum (in
     // originPar): rounds of moves, each adopted at once when it lowers the
@@ -135,6 +229,111 @@ struct Batch {
         w.originEnd[j] = os;
         return true;
     }
+
+    // searchOrigin() with the moves fitted as tasks (SearchSlots): the
+    // same moves, fits and adoptions, in the same order.
+    bool searchOriginOn(int j)
+    {
+        int nmoves = 0;
+        for (int kind = 0; kind < kMoveKinds; kind++) {
+            if (!(ctl.kinds & (1 << kind)))
+                continue;
+            for (int way = 0; way <= (ctl.bothSizes ? 1 : 0); way++) {
+                moveKind[nmoves] = kind;
+                moveWay[nmoves++] = way;
+            }
+        }
+        const int most = p->saveRandom && p->restoreRandom ? p->tasks : 1;
+        double os = w.originEnd[j];
+        int idle = 0;
+        while (idle < ctl.patience && r.evaluations < limit) {
+            bool gained = false;
+            for (int i = 0; i < nmoves && !exact();) {
+                if (h.interrupted(h.ctx))
+                    return false;
+                // the run: the moves i, i + 1, ... from the origin's best,
+                // the generator marked before each but the first
+                const int k = most < nmoves - i ? most : nmoves - i;
+                for (int t = 0; t < k; t++) {
+                    if (t > 0)
+                        p->saveRandom(p->ctx, t);
+                    double* x = p->movePar + npar * t;
+                    std::memcpy(x, w.originPar, sizeof(double) * npar);
+                    m.move(m.ctx, x, moveKind[i + t],
+                           ctl.shake[(r.rounds + i + t) % ctl.nshake], h);
+                }
+                moveFirst = i;
+                runOrigin = os;
+                voidFrom.store(k);
+                p->run(p->ctx, k, moveTask, this);
+                if (h.interrupted(h.ctx))
+                    return false;
+                // the fits in order, until one is adopted
+                int taken = 0;
+                bool moved = false;
+                while (taken < k && !moved) {
+                    const int t = taken++;
+                    const int kind = moveKind[i + t], way = moveWay[i + t];
+                    const double s = p->stress[t];
+                    r.evaluations += 1.0;
+                    r.evaluations += p->outcome[t].evaluations;
+                    r.moves++;
+                    if (p->status[t] != 0)
+                        continue;  // a lost move
+                    if (s < os * (1.0 - ctl.adopt)) {
+                        const double* x = p->movePar + npar * t;
+                        w.adopted[2 * kind + way]++;
+                        if (s < os * (1.0 - ctl.gain))
+                            gained = true;
+                        os = s;
+                        moved = true;
+                        std::memcpy(w.originPar, x, sizeof(double) * npar);
+                        if (s < r.bestStress * (1.0 - ctl.adopt)) {
+                            better(x, s, p->outcome[t], t);
+                            r.searchWon = true;
+                        }
+                    }
+                    if (exact())
+                        break;
+                }
+                // the moves after the one adopted are void: the generator
+                // goes back to draw them again from the new best
+                if (taken < k)
+                    p->restoreRandom(p->ctx, taken);
+                i += taken;
+            }
+            r.rounds++;
+            idle = gained ? 0 : idle + 1;
+            if (exact())
+                break;
+        }
+        w.originEnd[j] = os;
+        return true;
+    }
+
+    // Move i of the run. A move lower than the run's origin by `adopt` is
+    // adopted unless one before it was: the moves after it need not be
+    // fitted.
+    static void moveTask(void* arg, int i, int slot)
+    {
+        Batch* b = static_cast<Batch*>(arg);
+        b->p->status[i] = -1;
+        if (i > b->voidFrom.load())
+            return;
+        b->fitTask(i, slot, b->p->movePar + b->npar * i,
+                   b->moveWay[b->moveFirst + i] == 1);
+        if (b->p->status[i] == 0 &&
+            b->p->stress[i] < b->runOrigin * (1.0 - b->ctl.adopt))
+            lower(b->voidFrom, i);
+    }
+
+    // v = min(v, i), with other threads lowering it too.
+    static void lower(std::atomic<int>& v, int i)
+    {
+        int now = v.load();
+        while (i < now && !v.compare_exchange_weak(now, i)) {
+        }
+    }
 };
 
 }  // namespace
@@ -142,10 +341,18 @@ struct Batch {
 SearchResult runSearch(const SearchModel& m, double norm,
                        const double* starts, int nstart,
                        const SearchControl& ctl, const SearchHooks& hooks,
-                       SearchWork& w)
+                       SearchWork& w, const SearchSlots* slots)
 {
-    Batch b{m, norm, ctl, hooks, w, static_cast<std::size_t>(m.npar), 0.0,
-            SearchResult(), false};
+    Batch b{m,
+            norm,
+            ctl,
+            hooks,
+            w,
+            slots && slots->count > 1 ? slots : nullptr,
+            static_cast<std::size_t>(m.npar),
+            0.0,
+            SearchResult()};
+    b.starts = starts;
     SearchResult& r = b.r;
     r.status = 0;
     r.best = -1;
@@ -165,8 +372,13 @@ SearchResult runSearch(const SearchModel& m, double norm,
     for (int a = 0; a < nstart; a += ctl.stage) {
         const int e = a + ctl.stage < nstart ? a + ctl.stage : nstart;
 
-        // every start of the stage is fitted, until one fits exactly
-        for (int j = a; j < e; j++) {
+        // every start of the stage is fitted, until one fits exactly: as
+        // tasks with slots, else one after another
+        if (b.p && !b.fitStage(a, e)) {
+            r.status = 1;
+            return r;
+        }
+        for (int j = b.p ? e : a; j < e; j++) {
             if (hooks.interrupted(hooks.ctx)) {
                 r.status = 1;
                 return r;
@@ -180,21 +392,7 @@ SearchResult runSearch(const SearchModel& m, double norm,
             FitOutcome out;
             double s;
             const int status = b.fit(x, false, ctl.moveTol, &s, &out);
-            r.nfitted = j + 1;
-            w.startStatus[j] = status;
-            if (status == 3)
-                continue;
-            w.startStress[j] = s;
-            w.startEvals[j] = status == 0 ? out.evaluations : 0;
-            w.startConverged[j] = status == 0 && out.converged;
-            w.originEnd[j] = s;
-            if (s < r.bestStress) {
-                if (status != 0)
-                    out = FitOutcome{s, 0, false, false};
-                b.better(x, s, out);
-                r.best = j;
-                r.searchWon = false;
-            }
+            b.takeStart(j, status, s, out, -1);
         }
 
         // the search's budget: the stage's starts' share, from where the
@@ -225,7 +423,7 @@ SearchResult runSearch(const SearchModel& m, double norm,
             last = w.originEnd[j];
             std::memcpy(w.originPar, w.startPar + npar * j,
                         sizeof(double) * npar);
-            if (!b.searchOrigin(j)) {
+            if (!(b.p ? b.searchOriginOn(j) : b.searchOrigin(j))) {
                 r.status = 1;
                 return r;
             }

@@ -131,14 +131,59 @@ struct SearchWork {
                           // adopted (lower than their origin's best)
 };
 
+// Fits on several threads. A task is one fit: a start of a stage, or a
+// move of a round. Slot s is the s-th thread's: contexts of the model and
+// of the minimiser and a copy of a start, its own; slot 0 is the calling
+// thread's, whose contexts are m.ctx and hooks.ctx. A fit is the same
+// whichever slot makes it, and the batch takes the tasks' results in the
+// order one thread would have made them: its results are those of one
+// thread, bit for bit.
+//
+// The starts of a stage are the tasks of one run. The moves of a round
+// are drawn on the calling thread, in order, up to `tasks` of them from
+// the origin's best, the generator's state marked before each; a move
+// adopted makes those after it void (they moved from a best since left),
+// and the generator goes back to its mark before the first of them, so
+// that they are drawn again from the new best with the numbers one thread
+// would have drawn. Without saveRandom and restoreRandom the moves are
+// fitted one at a time.
+struct SearchSlots {
+    int count;                 // slots
+    int tasks;                 // moves of one run, at most (>= 1)
+    void* const* modelCtx;     // count contexts for m.stress
+    void* const* minimiseCtx;  // count contexts for hooks.minimise
+    double* start0;            // count x npar
+    double* movePar;           // tasks x npar: the moves of a run
+    // max(stage, tasks) of each:
+    FitOutcome* outcome;
+    int* status;               // fit's status, -1 when not fitted
+    double* stress;
+    // Runs task(arg, i, slot) once for each i in 0 .. count - 1 on the
+    // slots and returns once all are done. An interrupt asked for
+    // meanwhile makes the minimisers stop early, and hooks.interrupted()
+    // true afterwards.
+    void (*run)(void* ctx, int count, void (*task)(void* arg, int i, int slot),
+                void* arg);
+    void* ctx;
+    // The history of the fit slot `slot` has just made is task i's.
+    void (*holdHistory)(void* ctx, int slot, int task);
+    // Task i's history becomes the history of the winning fit.
+    void (*keepTask)(void* ctx, int task);
+    // The state of the hooks' generator kept as mark k (0 <= k < tasks),
+    // and put back to mark k.
+    void (*saveRandom)(void* ctx, int mark);
+    void (*restoreRandom)(void* ctx, int mark);
+};
+
 // Runs the batch for model m from the nstart starts in `starts` (npar x
 // nstart, sizes as sizes, the standard scale), norm the normalization of
 // the stress. Returns the result; on an interrupt, what was done so far
-// with status 1.
+// with status 1. With slots (count > 1), the fits run on its threads and
+// the result is the same, bit for bit.
 SearchResult runSearch(const SearchModel& m, double norm,
                        const double* starts, int nstart,
                        const SearchControl& ctl, const SearchHooks& hooks,
-                       SearchWork& w);
+                       SearchWork& w, const SearchSlots* slots = nullptr);
 
 // One move of the configuration x (npar values) of kind `kind` with spread
 // `amount`, drawn with the hooks' random numbers; mean is p doubles of

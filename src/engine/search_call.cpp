@@ -4,14 +4,27 @@
 // moves draw from R's own generator (unif_rand and friends), so the
 // caller's seed decides them.
 //
-// Memory: everything comes from R_alloc or is an R vector (the
-// histories), obtained once per call; an interrupt is taken between
-// evaluations and reported as a status, for R to signal once the call has
-// returned.
+// The fits run on the threads of one pool, made once per call: the starts
+// of a stage, then the moves of a round, a fit a task, each thread with
+// its own minimiser, model buffers and history (search.h, SearchSlots).
+// R is touched by the calling thread alone: its generator draws the moves
+// there, in order; it checks for an interrupt while the others fit, and
+// the others' fits stop when it has seen one.
+//
+// Memory: the buffers come from R_alloc, once per call; the histories are
+// the call's own vectors, and the call (pool, histories) is deleted on
+// every way out, an R error included (withCleanup()). An interrupt is
+// taken between evaluations and reported as a status, for R to signal
+// once the call has returned.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
 
 #include <R.h>
+#include <R_ext/Random.h>
 #include <Rinternals.h>
 
 #include "engine/evaluate.h"
@@ -19,14 +32,24 @@
 #include "engine/call_glue.h"
 #include "engine/search.h"
 #include "engine/search_call.h"
+#include "engine/threads.h"
 
 namespace {
 
 // Evaluations between two checks for an interrupt.
 const int kCheckEvery = 64;
 
+struct Call;
+
+// The minimiser of one slot (search.h, SearchSlots): its variables, its
+// L-BFGS memory and the history of its current fit. Slot 0 is the
+// calling thread's, the only one that asks R for an interrupt; the fits
+// of the others stop when it has seen one.
 struct Context {
+    Call* call;
     const engine::SearchModel* m;
+    void* modelCtx;       // the model's context of this slot
+    bool main;            // the calling thread's slot
     std::size_t np;       // free parameters (the centres)
     int npar;
     double norm;
@@ -35,30 +58,62 @@ struct Context {
     double rootFloor;
     double exact;         // a normalized stress this low ends a fit
     bool roots;           // the current fit's parametrisation
-    bool interrupted;
     double* par;          // the fit's variables (roots or bounded sizes)
     double* lbfgsWork;
-    SEXP history;         // the current fit's history
-    PROTECT_INDEX historyIndex;
-    int count;
-    SEXP best;            // the winning fit's history
-    PROTECT_INDEX bestIndex;
-    int bestCount;
+    std::vector<double> history;  // the current fit's
 };
+
+// What a call owns beside R's memory: the pool, the slots' histories and
+// the tasks', the winner's history. Made before the batch, deleted on
+// every way out (withCleanup()).
+struct Call {
+    explicit Call(int threads) : pool(threads) {}
+    engine::Pool pool;
+    engine::Pool* previous = nullptr;  // the pool in scope before the call
+    int blocks = 1;                    // blocks of one evaluation
+    int nslot = 1;                     // threads with a slot of their own
+    std::atomic<bool> stop{false};     // the fits end: interrupted, or out
+    std::atomic<bool> outOfMemory{false};  // of memory for a history
+    std::vector<Context> slots;
+    std::vector<std::vector<double>> taskHistory;
+    std::vector<double> best;          // the winning fit's history
+    std::vector<std::vector<int>> seeds;  // the generator's marks
+};
+
+void releaseCall(void* data)
+{
+    Call* call = static_cast<Call*>(data);
+    engine::Pool::makeCurrent(call->previous);
+    delete call;
+}
+
+// Checks for an interrupt (the calling thread only).
+bool askInterrupt(Call* call)
+{
+    if (!call->stop.load() && engine::interruptPending())
+        call->stop.store(true);
+    return call->stop.load();
+}
 
 // The normalized stress and its gradient at x (in the fit's variables).
 double objective(void* ctx, const double* x, double* g)
 {
     Context* c = static_cast<Context*>(ctx);
-    if (!c->interrupted && (c->count + 1) % kCheckEvery == 0)
-        c->interrupted = engine::interruptPending();
-    if (c->interrupted)
-        return R_NaN;  // the fit stops: no step can decrease a NaN
-    const double stress = c->m->stress(c->m->ctx, x, c->roots, g);
+    if (c->main && (c->history.size() + 1) % kCheckEvery == 0)
+        askInterrupt(c->call);
+    if (c->call->stop.load())
+        // the fit stops: no step can decrease a NaN
+        return std::numeric_limits<double>::quiet_NaN();
+    const double stress = c->m->stress(c->modelCtx, x, c->roots, g);
     for (int e = 0; e < c->npar; e++)
         g[e] /= c->norm;
-    engine::appendHistory(&c->history, c->historyIndex, &c->count,
-                          stress / c->norm);
+    try {
+        c->history.push_back(stress / c->norm);
+    } catch (const std::bad_alloc&) {
+        c->call->outOfMemory.store(true);
+        c->call->stop.store(true);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     return stress / c->norm;
 }
 
@@ -77,20 +132,20 @@ engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
                             : std::sqrt(std::fmax(x[e], c->rootFloor *
                                                             c->rootFloor));
     c->roots = !bounded;
-    c->count = 0;
+    c->history.clear();
     engine::LbfgsResult r = engine::lbfgsMinimise(
         npar, static_cast<int>(np), bounded, c->par, objective, c, c->memory,
         itmax, tol != 0.0 ? tol : c->tol, c->exact, c->lbfgsWork);
 
     engine::FitOutcome out;
-    out.evaluations = c->count;
-    out.failed = r.status == engine::kNonFinite || c->interrupted;
+    out.evaluations = static_cast<int>(c->history.size());
+    out.failed = r.status == engine::kNonFinite || c->call->stop.load();
     out.converged = r.status == engine::kConverged && !out.failed;
     std::memcpy(x, c->par, sizeof(double) * np);
     for (int e = static_cast<int>(np); e < npar; e++)
         x[e] = bounded ? c->par[e] : c->par[e] * c->par[e];
     // the stress at the result, the sizes as sizes
-    out.stress = c->m->stress(c->m->ctx, x, false, nullptr);
+    out.stress = c->m->stress(c->modelCtx, x, false, nullptr);
     return out;
 }
 
@@ -100,20 +155,94 @@ int index(void*, int k) { return static_cast<int>(R_unif_index(k)); }
 
 bool interrupted(void* ctx)
 {
-    Context* c = static_cast<Context*>(ctx);
-    if (!c->interrupted)
-        c->interrupted = engine::interruptPending();
-    return c->interrupted;
+    return askInterrupt(static_cast<Context*>(ctx)->call);
 }
 
 void keepHistory(void* ctx)
 {
     Context* c = static_cast<Context*>(ctx);
-    if (c->count > XLENGTH(c->best))
-        REPROTECT(c->best = Rf_allocVector(REALSXP, 2 * c->count),
-                  c->bestIndex);
-    std::memcpy(REAL(c->best), REAL(c->history), sizeof(double) * c->count);
-    c->bestCount = c->count;
+    try {
+        c->call->best = c->history;
+    } catch (const std::bad_alloc&) {
+        c->call->outOfMemory.store(true);
+        c->call->stop.store(true);
+    }
+}
+
+// The slots' hooks (SearchSlots): the tasks on the pool, the calling
+// thread checking for an interrupt while it waits. With several blocks an
+// evaluation keeps the threads busy by itself: fewer tasks than blocks
+// and than threads run one after another, each evaluation's blocks on the
+// pool.
+void pollInterrupt(void* data) { askInterrupt(static_cast<Call*>(data)); }
+
+void runTasks(void* ctx, int count, void (*task)(void*, int, int), void* arg)
+{
+    Call* call = static_cast<Call*>(ctx);
+    if (count < call->blocks && count < call->nslot) {
+        for (int i = 0; i < count; i++)
+            task(arg, i, 0);
+        return;
+    }
+    call->pool.run(count, call->nslot, task, arg, pollInterrupt, call);
+}
+
+// The generator's marks: its state as .Random.seed holds it (R's own
+// generators keep all of it there; the batch runs under Mersenne-Twister,
+// withSeed() in R/streams.R).
+SEXP seedSymbol() { return Rf_install(".Random.seed"); }
+
+// Whether .Random.seed holds the generator's whole state: not so for a
+// user-supplied uniform or normal generator, nor for Box-Muller, which
+// keeps a second normal of its own.
+bool wholeStateInSeed()
+{
+    PutRNGstate();
+    SEXP seed = Rf_findVarInFrame(R_GlobalEnv, seedSymbol());
+    if (TYPEOF(seed) != INTSXP || XLENGTH(seed) < 1)
+        return false;
+    const int code = INTEGER(seed)[0];
+    const int uniform = code % 100, normal = code % 10000 / 100;
+    return uniform != USER_UNIF && normal != BOX_MULLER &&
+           normal != USER_NORM;
+}
+
+void saveRandom(void* ctx, int mark)
+{
+    Call* call = static_cast<Call*>(ctx);
+    PutRNGstate();
+    SEXP seed = Rf_findVarInFrame(R_GlobalEnv, seedSymbol());
+    bool kept = true;
+    try {
+        call->seeds[mark].assign(INTEGER(seed), INTEGER(seed) + XLENGTH(seed));
+    } catch (const std::bad_alloc&) {
+        kept = false;
+    }
+    if (!kept)
+        Rf_error("engine: out of memory for the generator's state");
+}
+
+void restoreRandom(void* ctx, int mark)
+{
+    Call* call = static_cast<Call*>(ctx);
+    const std::vector<int>& keep = call->seeds[mark];
+    SEXP seed = PROTECT(Rf_allocVector(INTSXP, keep.size()));
+    std::memcpy(INTEGER(seed), keep.data(), sizeof(int) * keep.size());
+    Rf_defineVar(seedSymbol(), seed, R_GlobalEnv);
+    UNPROTECT(1);
+    GetRNGstate();
+}
+
+void holdHistory(void* ctx, int slot, int task)
+{
+    Call* call = static_cast<Call*>(ctx);
+    call->slots[slot].history.swap(call->taskHistory[task]);
+}
+
+void keepTask(void* ctx, int task)
+{
+    Call* call = static_cast<Call*>(ctx);
+    call->best.swap(call->taskHistory[task]);
 }
 
 template <class T>
@@ -177,45 +306,96 @@ SearchModel intervalModel(IntervalModel* m, const PairData& d, int threads)
                        d.n * d.p, intervalStress, intervalMove};
 }
 
+void* cloneIntervalModel(void* ctx)
+{
+    IntervalModel* m = static_cast<IntervalModel*>(ctx);
+    IntervalModel* c = new (R_alloc(1, sizeof(IntervalModel))) IntervalModel;
+    intervalModel(c, m->d, m->threads);
+    return c;
+}
+
 }  // namespace engine
 
-SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
-                SEXP shake)
-{
-    const int npar = model.npar;
-    if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts) ||
-        Rf_nrows(starts) != npar || Rf_ncols(starts) < 1)
-        Rf_error("engine: 'starts' must have one column of %d values a start",
-                 npar);
-    const int nstart = Rf_ncols(starts);
-    const engine::BatchControl bc = engine::batchControl(control);
-    if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
-        Rf_error("engine: 'shake' must be a double vector");
+namespace {
 
-    Context ctx;
-    ctx.m = &model;
-    ctx.np = static_cast<std::size_t>(model.nfree);
-    ctx.npar = npar;
-    ctx.norm = bc.norm;
-    ctx.tol = bc.tol;
-    ctx.memory = bc.memory;
-    ctx.rootFloor = bc.rootFloor;
-    ctx.exact = bc.search.exact;
-    ctx.roots = true;
-    ctx.interrupted = false;
-    ctx.par = buffer<double>(npar);
-    ctx.lbfgsWork = buffer<double>(engine::lbfgsWorkLength(npar, ctx.memory));
-    PROTECT_WITH_INDEX(ctx.history = Rf_allocVector(REALSXP, 64),
-                       &ctx.historyIndex);
-    ctx.count = 0;
-    PROTECT_WITH_INDEX(ctx.best = Rf_allocVector(REALSXP, 64), &ctx.bestIndex);
-    ctx.bestCount = 0;
+// What searchBody() reads.
+struct Search {
+    const engine::SearchModel* model;
+    engine::ModelClone clone;
+    SEXP starts, shake;
+    engine::BatchControl bc;
+    int threads;
+    int n;
+    Call* call;
+};
+
+SEXP searchBody(void* data)
+{
+    const Search& a = *static_cast<Search*>(data);
+    const engine::SearchModel& model = *a.model;
+    Call* call = a.call;
+    call->previous = engine::Pool::makeCurrent(&call->pool);
+    call->blocks = engine::blockCount(a.n);
+    const int npar = model.npar;
+    const int nstart = Rf_ncols(a.starts);
+    const engine::BatchControl& bc = a.bc;
 
     engine::SearchControl ctl = bc.search;
-    ctl.nshake = static_cast<int>(XLENGTH(shake));
-    ctl.shake = REAL(shake);
+    ctl.nshake = static_cast<int>(XLENGTH(a.shake));
+    ctl.shake = REAL(a.shake);
 
-    engine::SearchHooks hooks{&ctx, minimise, unif, normal, index,
+    // the slots: as many as the threads, at most as many as the tasks of
+    // a run (the starts of a stage, the moves of a round)
+    const int stage = ctl.stage < nstart ? ctl.stage : nstart;
+    int nslot = a.threads < engine::kMaxThreads ? a.threads
+                                                : engine::kMaxThreads;
+    const int most = stage > 2 * engine::kMoveKinds ? stage
+                                                    : 2 * engine::kMoveKinds;
+    if (nslot > most)
+        nslot = most;
+    if (nslot < 1 || !a.clone)
+        nslot = 1;
+    call->nslot = nslot;
+    // a run of moves: three for each thread, so that the threads stay
+    // busy while the fits of a run take unequal times, at most a round (on
+    // the panels of bench/threads.R, two a thread left the threads idle
+    // longer, a whole round on two threads voided more fits)
+    int nmove = 3 * nslot;
+    if (nmove > 2 * engine::kMoveKinds)
+        nmove = 2 * engine::kMoveKinds;
+    const int ntask = stage > nmove ? stage : nmove;
+    bool made = true;
+    try {
+        call->slots.resize(nslot);
+        call->taskHistory.resize(nslot > 1 ? ntask : 0);
+        call->seeds.resize(static_cast<std::size_t>(nmove));
+    } catch (const std::bad_alloc&) {
+        made = false;
+    }
+    if (!made)
+        Rf_error("engine: out of memory");
+    void** modelCtx = buffer<void*>(nslot);
+    void** minimiseCtx = buffer<void*>(nslot);
+    for (int s = 0; s < nslot; s++) {
+        Context& x = call->slots[s];
+        x.call = call;
+        x.m = &model;
+        x.modelCtx = modelCtx[s] = s == 0 ? model.ctx : a.clone(model.ctx);
+        x.main = s == 0;
+        x.np = static_cast<std::size_t>(model.nfree);
+        x.npar = npar;
+        x.norm = bc.norm;
+        x.tol = bc.tol;
+        x.memory = bc.memory;
+        x.rootFloor = bc.rootFloor;
+        x.exact = bc.search.exact;
+        x.roots = true;
+        x.par = buffer<double>(npar);
+        x.lbfgsWork = buffer<double>(engine::lbfgsWorkLength(npar, x.memory));
+        minimiseCtx[s] = &x;
+    }
+
+    engine::SearchHooks hooks{&call->slots[0], minimise, unif, normal, index,
                               interrupted, keepHistory};
     const std::size_t k = static_cast<std::size_t>(nstart);
     engine::SearchWork w;
@@ -232,10 +412,33 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     w.order = buffer<int>(k);
     w.adopted = buffer<int>(2 * engine::kMoveKinds);
 
+    engine::SearchSlots slots;
+    slots.count = nslot;
+    slots.tasks = nmove;
+    slots.modelCtx = modelCtx;
+    slots.minimiseCtx = minimiseCtx;
+    slots.start0 = buffer<double>(npar * static_cast<std::size_t>(nslot));
+    slots.movePar = buffer<double>(npar * static_cast<std::size_t>(nmove));
+    slots.outcome = buffer<engine::FitOutcome>(ntask);
+    slots.status = buffer<int>(ntask);
+    slots.stress = buffer<double>(ntask);
+    slots.run = runTasks;
+    slots.ctx = call;
+    slots.holdHistory = holdHistory;
+    slots.keepTask = keepTask;
+    slots.saveRandom = saveRandom;
+    slots.restoreRandom = restoreRandom;
+
     GetRNGstate();
-    engine::SearchResult r =
-        engine::runSearch(model, bc.norm, REAL(starts), nstart, ctl, hooks, w);
+    if (nslot > 1 && !wholeStateInSeed()) {
+        slots.saveRandom = nullptr;  // the moves one at a time
+        slots.restoreRandom = nullptr;
+    }
+    engine::SearchResult r = engine::runSearch(
+        model, bc.norm, REAL(a.starts), nstart, ctl, hooks, w, &slots);
     PutRNGstate();
+    if (call->outOfMemory.load())
+        Rf_error("engine: out of memory for the histories of the fits");
 
     const char* nm[] = {"status", "startPar", "startStress", "startEvals",
                         "startStatus", "startConverged", "best", "searchWon",
@@ -263,15 +466,45 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     SET_VECTOR_ELT(out, 9, Rf_ScalarReal(r.bestStress));
     SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(r.bestEvaluations));
     SET_VECTOR_ELT(out, 11, Rf_ScalarLogical(r.bestConverged));
-    SET_VECTOR_ELT(out, 12, realCopy(REAL(ctx.best), ctx.bestCount));
+    SET_VECTOR_ELT(out, 12, realCopy(call->best.data(),
+                                     static_cast<R_xlen_t>(call->best.size())));
     SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(r.moves));
     SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(r.rounds));
     SET_VECTOR_ELT(out, 15, Rf_ScalarReal(r.evaluations));
     SET_VECTOR_ELT(out, 16, Rf_ScalarInteger(r.origins));
     SET_VECTOR_ELT(out, 17, Rf_ScalarInteger(r.nfitted));
     SET_VECTOR_ELT(out, 18, intCopy(w.adopted, 2 * engine::kMoveKinds));
-    UNPROTECT(4);  // out, names and the two histories
+    UNPROTECT(2);  // out and names
     return out;
+}
+
+}  // namespace
+
+SEXP searchCall(const engine::SearchModel& model, engine::ModelClone clone,
+                int n, int threads, SEXP starts, SEXP control, SEXP shake)
+{
+    const int npar = model.npar;
+    if (TYPEOF(starts) != REALSXP || !Rf_isMatrix(starts) ||
+        Rf_nrows(starts) != npar || Rf_ncols(starts) < 1)
+        Rf_error("engine: 'starts' must have one column of %d values a start",
+                 npar);
+    const engine::BatchControl bc = engine::batchControl(control);
+    if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
+        Rf_error("engine: 'shake' must be a double vector");
+    Search a{&model, clone, starts, shake, bc, threads, n, nullptr};
+    return engine::withCleanup(
+        searchBody, &a,
+        [](void* data) {
+            Search* s = static_cast<Search*>(data);
+            s->call = new (std::nothrow) Call(s->threads);
+            return s->call != nullptr;
+        },
+        [](void* data) {
+            Search* s = static_cast<Search*>(data);
+            if (s->call)
+                releaseCall(s->call);
+            s->call = nullptr;
+        });
 }
 
 // starts: npar x k, one start a column (centres, then sizes as sizes);
@@ -284,8 +517,10 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     // the problem without a configuration: the starts are checked by
     // searchCall()
     engine::IntervalModel m;
+    const int nthreads = engine::intScalar(threads, "threads");
     const engine::SearchModel model = engine::intervalModel(
         &m, engine::pairData(dims, R_NilValue, lower, upper, weight, scale),
-        engine::intScalar(threads, "threads"));
-    return searchCall(model, starts, control, shake);
+        nthreads);
+    return searchCall(model, engine::cloneIntervalModel, m.d.n, nthreads,
+                      starts, control, shake);
 }

@@ -6,6 +6,7 @@
 // Everything is R's memory (R_alloc or protected vectors), so an error or
 // an interrupt inside lbfgsb() leaves nothing behind.
 #include <cstring>
+#include <new>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -96,6 +97,14 @@ SearchModel sourcesModel(SourcesModel* m, const SourcesData& s)
                        sourcesModelStress, sourcesModelMove};
 }
 
+void* cloneSourcesModel(void* ctx)
+{
+    SourcesModel* m = static_cast<SourcesModel*>(ctx);
+    SourcesModel* c = new (R_alloc(1, sizeof(SourcesModel))) SourcesModel;
+    sourcesModel(c, m->s);
+    return c;
+}
+
 }  // namespace
 
 }  // namespace engine
@@ -139,7 +148,7 @@ SEXP tavrex_sources_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     const engine::SearchModel model = engine::sourcesModel(
         &m, engine::sourcesData(dims, lower, upper, weight, scale, threads));
     return engine::lbfgsCall(model, par, true, c.norm, c.maxit, c.factr,
-                             c.lmm);
+                             c.lmm, m.s.threads);
 }
 
 // The batch of starts (npar x k, one start a column: centres, sizes,
@@ -152,7 +161,8 @@ SEXP tavrex_search_sources(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     engine::SourcesModel m;
     const engine::SearchModel model = engine::sourcesModel(
         &m, engine::sourcesData(dims, lower, upper, weight, scale, threads));
-    return searchCall(model, starts, control, shake);
+    return searchCall(model, engine::cloneSourcesModel, m.s.n, m.s.threads,
+                      starts, control, shake);
 }
 
 }  // extern "C"

@@ -3,12 +3,14 @@
 // interrupt and a minimiser that can be made to fail.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "engine_support.h"
 #include "engine/lbfgs.h"
 #include "engine/search.h"
+#include "engine/threads.h"
 
 namespace {
 
@@ -144,6 +146,7 @@ struct Harness {
                                r.status == engine::kConverged, false};
         if (h->minimisations++ == h->failAt)
             out.failed = true;
+        h->last = out;
         return out;
     }
 
@@ -167,7 +170,15 @@ struct Harness {
         Harness* h = static_cast<Harness*>(ctx);
         return h->checks++ == h->interruptAt;
     }
-    static void keepHistory(void* ctx) { static_cast<Harness*>(ctx)->kept++; }
+    // The fit's outcome stands for its history: the winner's is the one
+    // kept.
+    static void keepHistory(void* ctx)
+    {
+        Harness* h = static_cast<Harness*>(ctx);
+        h->kept++;
+        h->keptFit = h->last;
+    }
+    engine::FitOutcome last{}, keptFit{};
 
     engine::SearchHooks hooks()
     {
@@ -290,17 +301,96 @@ struct BatchProblem {
     }
 };
 
+// The batch's slots on a pool of `threads`: a Harness of its own for each
+// slot but the first (the batch's own), and each task's fit outcome kept
+// as its history.
+struct Slots {
+    std::vector<std::unique_ptr<Harness>> own;
+    engine::Pool pool;
+    std::vector<void*> ctx;
+    HostVec start0, movePar, stress;
+    std::vector<engine::FitOutcome> outcome, taskFit;
+    std::vector<int> status;
+    std::vector<std::mt19937_64> marks;
+    int kept = 0;
+    long tasks = 0;
+    engine::SearchSlots s;
+
+    // Runs of `moves` moves at most (0: two a thread).
+    Slots(Harness* main, const BatchProblem& bp, int threads, int stage,
+          int moves = 0)
+        : pool(threads)
+    {
+        if (moves == 0)
+            moves = 2 * threads;
+        const int ntask = std::max(stage, moves);
+        const int npar = bp.npar;
+        for (int t = 1; t < threads; t++)
+            own.emplace_back(new Harness(bp.pb, bp.norm));
+        ctx.push_back(main);
+        for (auto& h : own)
+            ctx.push_back(h.get());
+        start0 = HostVec(static_cast<long>(npar) * threads);
+        movePar = HostVec(static_cast<long>(npar) * moves);
+        stress = HostVec(ntask);
+        outcome.resize(ntask);
+        taskFit.resize(ntask);
+        status.resize(ntask);
+        marks.resize(moves);
+        s = engine::SearchSlots{threads,        moves,         ctx.data(),
+                                ctx.data(),     start0.data(), movePar.data(),
+                                outcome.data(), status.data(), stress.data(),
+                                run,            this,          holdHistory,
+                                keepTask,       saveRandom,    restoreRandom};
+    }
+
+    static void saveRandom(void* ctx, int mark)
+    {
+        Slots* s = static_cast<Slots*>(ctx);
+        s->marks[mark] = static_cast<Harness*>(s->ctx[0])->gen;
+    }
+    static void restoreRandom(void* ctx, int mark)
+    {
+        Slots* s = static_cast<Slots*>(ctx);
+        static_cast<Harness*>(s->ctx[0])->gen = s->marks[mark];
+    }
+
+    static void run(void* ctx, int count, void (*task)(void*, int, int),
+                    void* arg)
+    {
+        Slots* s = static_cast<Slots*>(ctx);
+        s->tasks += count;
+        s->pool.run(count, s->pool.size(), task, arg);
+    }
+    static void holdHistory(void* ctx, int slot, int task)
+    {
+        Slots* s = static_cast<Slots*>(ctx);
+        s->taskFit[task] = static_cast<Harness*>(s->ctx[slot])->last;
+    }
+    static void keepTask(void* ctx, int task)
+    {
+        Slots* s = static_cast<Slots*>(ctx);
+        s->kept++;
+        static_cast<Harness*>(s->ctx[0])->keptFit = s->taskFit[task];
+    }
+};
+
 engine::SearchResult runBatch(BatchProblem& bp, int k, double budget,
-                              Harness* h = nullptr, Buffers* out = nullptr)
+                              Harness* h = nullptr, Buffers* out = nullptr,
+                              Slots* slots = nullptr,
+                              engine::SearchControl ctl = control(0.0))
 {
     Harness local(bp.pb, bp.norm);
     if (!h)
         h = &local;
+    if (ctl.budget == 0.0)
+        ctl.budget = budget;
     Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
     engine::SearchHooks hooks = h->hooks();
     const engine::SearchModel model = h->model();
-    engine::SearchResult r = engine::runSearch(
-        model, bp.norm, bp.starts.data(), k, control(budget), hooks, b.w);
+    engine::SearchResult r =
+        engine::runSearch(model, bp.norm, bp.starts.data(), k, ctl, hooks,
+                          b.w, slots ? &slots->s : nullptr);
     if (out)
         *out = b;
     return r;
@@ -462,6 +552,127 @@ TEST(SearchTest, FailuresAndInterruptsAreReportedNotThrown)
     engine::SearchResult r = runBatch(bad, 2, 100.0);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.best, -1);
+}
+
+// --- the batch on several threads ------------------------------------------
+
+::testing::AssertionResult sameFit(const engine::FitOutcome& a,
+                                   const engine::FitOutcome& b)
+{
+    if (bitsOf(a.stress) != bitsOf(b.stress) || a.evaluations != b.evaluations ||
+        a.converged != b.converged || a.failed != b.failed)
+        return ::testing::AssertionFailure()
+               << a.stress << "/" << a.evaluations << " against " << b.stress
+               << "/" << b.evaluations;
+    return ::testing::AssertionSuccess();
+}
+
+// The starts of a stage and the moves of a round fitted as tasks on 2, 3
+// and 8 threads, in runs of one move, two a thread and a whole round:
+// every result, buffer and the winner's history the same bits as on one
+// thread, and the generator left where one thread leaves it (the moves
+// drawn again after an adoption draw what one thread drew, and none
+// more).
+TEST(SearchTest, TasksOnAnyNumberOfThreadsGiveTheBitsOfOne)
+{
+    struct Case {
+        int n, p, k, stage;
+        unsigned seed;
+        double budget;
+    };
+    const Case cases[] = {{9, 2, 6, 2, 3, 600.0}, {8, 3, 8, 4, 11, 800.0},
+                          {10, 2, 5, 5, 17, 400.0}, {7, 1, 3, 3, 23, 300.0}};
+    int adopted = 0;
+    for (const Case& c : cases) {
+        BatchProblem bp(c.n, c.p, c.k, c.seed, 0.3);
+        engine::SearchControl ctl = control(c.budget);
+        ctl.stage = c.stage;
+        if (c.p == 1)
+            ctl.kinds = 7;  // shake, grow, swap
+        Harness h1(bp.pb, bp.norm);
+        Buffers b1(c.n, c.p, engine::kBox, c.k);
+        const engine::SearchResult r1 =
+            runBatch(bp, c.k, c.budget, &h1, &b1, nullptr, ctl);
+        for (int e = 0; e < 2 * engine::kMoveKinds; e++)
+            adopted += b1.adopted[e];
+        ASSERT_GT(r1.moves, 0);
+        for (int threads : {2, 3, 8})
+        for (int moves : {1, 0, 12}) {
+            Harness h(bp.pb, bp.norm);
+            Buffers b(c.n, c.p, engine::kBox, c.k);
+            Slots slots(&h, bp, threads, c.stage, moves);
+            const engine::SearchResult r =
+                runBatch(bp, c.k, c.budget, &h, &b, &slots, ctl);
+            const std::string at = "seed " + std::to_string(c.seed) + ", " +
+                                   std::to_string(threads) + " threads, " +
+                                   std::to_string(moves) + " moves";
+            EXPECT_EQ(r.status, r1.status) << at;
+            EXPECT_EQ(r.nfitted, r1.nfitted) << at;
+            EXPECT_EQ(r.best, r1.best) << at;
+            EXPECT_EQ(r.searchWon, r1.searchWon) << at;
+            EXPECT_EQ(bitsOf(r.bestStress), bitsOf(r1.bestStress)) << at;
+            EXPECT_EQ(r.bestEvaluations, r1.bestEvaluations) << at;
+            EXPECT_EQ(r.bestConverged, r1.bestConverged) << at;
+            EXPECT_EQ(r.moves, r1.moves) << at;
+            EXPECT_EQ(r.rounds, r1.rounds) << at;
+            EXPECT_EQ(r.evaluations, r1.evaluations) << at;
+            EXPECT_EQ(r.origins, r1.origins) << at;
+            EXPECT_TRUE(sameBits(b.startPar, b1.startPar)) << at;
+            EXPECT_TRUE(sameBits(b.startStress, b1.startStress)) << at;
+            EXPECT_TRUE(sameBits(b.bestPar, b1.bestPar)) << at;
+            EXPECT_TRUE(sameBits(b.originEnd, b1.originEnd)) << at;
+            EXPECT_EQ(b.evals, b1.evals) << at;
+            EXPECT_EQ(b.status, b1.status) << at;
+            EXPECT_EQ(b.converged, b1.converged) << at;
+            EXPECT_EQ(b.adopted, b1.adopted) << at;
+            // the winner's history: the last fit kept, as one thread kept it
+            EXPECT_TRUE(sameFit(h.keptFit, h1.keptFit)) << at;
+            EXPECT_GT(slots.kept, 0) << at;
+            EXPECT_TRUE(h.gen == h1.gen) << at;
+        }
+    }
+    EXPECT_GT(adopted, 0);  // moves were adopted, and the later ones remade
+}
+
+// An exact fit on several threads: the starts after it are not taken (not
+// fitted, status 4) and nothing is searched, as on one thread; an interrupt
+// at any of the first checks ends the batch with status 1, every thread
+// stopped and nothing left behind.
+TEST(SearchTest, TasksStopAtAnExactFitAndAtAnInterrupt)
+{
+    BatchProblem bp(7, 2, 4, 13, 0.0);
+    const int np = 7 * 2;
+    // the boxes themselves as the second start
+    for (int e = 0; e < bp.npar; e++)
+        bp.starts[bp.npar + e] = e < np ? bp.pb.X[e] : bp.pb.size[e - np];
+    engine::SearchControl ctl = control(1e6);
+    ctl.stage = 4;
+    for (int threads : {1, 2, 4}) {
+        Harness h(bp.pb, bp.norm);
+        Buffers b(7, 2, engine::kBox, 4);
+        Slots slots(&h, bp, threads, 4);
+        const engine::SearchResult r = runBatch(
+            bp, 4, 1e6, &h, &b, threads > 1 ? &slots : nullptr, ctl);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.best, 1) << threads;
+        EXPECT_LT(r.bestStress / bp.norm, 1e-12);
+        EXPECT_EQ(r.moves, 0);
+        EXPECT_EQ(r.nfitted, 2);
+        EXPECT_EQ(b.status[2], 4);
+        EXPECT_EQ(b.status[3], 4);
+        for (int e = 0; e < bp.npar; e++)
+            EXPECT_EQ(bitsOf(b.startPar[3 * bp.npar + e]),
+                      bitsOf(bp.starts[3 * bp.npar + e]));
+    }
+    BatchProblem rugged(8, 2, 4, 17, 0.3);
+    for (int at = 0; at < 8; at++) {
+        Harness h(rugged.pb, rugged.norm);
+        h.interruptAt = at;
+        Slots slots(&h, rugged, 3, 2);
+        engine::SearchResult r =
+            runBatch(rugged, 4, 1000.0, &h, nullptr, &slots);
+        EXPECT_EQ(r.status, 1) << "interrupt at check " << at;
+    }
 }
 
 }  // namespace

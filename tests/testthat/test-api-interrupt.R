@@ -6,8 +6,8 @@ test_that("an interrupted fit signals 'interrupted' and R carries on", {
     skip_on_os("windows")
     skip_if_not_installed("callr")
     # the native solver, and the quasi-Newton strategy in R (its fits of
-    # 600 objects run for several seconds)
+    # 900 objects run for several seconds, on 8 threads too)
     for (case in list(list(method = "majorization", n = 150),
-                      list(method = "auto", n = 600)))
+                      list(method = "auto", n = 900)))
         interruptCase(case$method, case$n)
 })

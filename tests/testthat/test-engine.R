@@ -174,6 +174,53 @@ test_that("a fit is the same whatever the number of threads", {
     expect_identical(fits[[1]]$history, fits[[2]]$history)
 })
 
+test_that("the default fit's starts and moves on threads keep every bit", {
+    # the batch fits its starts and the moves of its search as tasks on the
+    # threads; the fit object (its call apart) is the one of one thread,
+    # for both models and with weights, and R's generator is left alone
+    set.seed(5)
+    n <- 12
+    d <- box_dist(matrix(rnorm(3 * n), n), matrix(runif(3 * n, 0, 0.3), n))
+    noise <- matrix(exp(rnorm(n * n, sd = 0.15)), n)
+    noise <- pmin(noise, t(noise))
+    w <- matrix(runif(n * n, 0.5, 2), n)
+    w <- w + t(w)
+    for (model in c("box", "sphere")) for (weights in list(NULL, w)) {
+        fits <- lapply(c(1L, 2L, 5L), function(k) withr::with_options(
+            list(Tavrex.threads = k), {
+                set.seed(11)
+                f <- suppressMessages(imds(d$lower * noise, d$upper * noise,
+                                           model = model, ndim = 2,
+                                           weights = weights))
+                f$call <- NULL
+                list(f, runif(1))
+            }))
+        expect_gt(fits[[1]][[1]]$search$moves, 0)
+        for (k in 2:3) expect_identical(fits[[k]], fits[[1]])
+    }
+})
+
+test_that("an error inside a fit on threads leaves the next fits whole", {
+    # L-BFGS-B stops with an R error on a non-finite stress, its pool of
+    # threads running: the pool must be stopped and put out of scope, so
+    # that the next fits (several blocks on the threads) are unchanged
+    set.seed(2)
+    n <- 300
+    conf <- matrix(rnorm(2 * n), n)
+    d <- box_dist(conf, matrix(runif(2 * n, 0, 0.2), n))
+    par <- c(conf, rep(0.1, 2 * n))
+    call <- function(par, threads)
+        .Call(Tavrex:::C_tavrex_lbfgs$address, as.integer(c(n, 2L, 0L)), par,
+              d$lower, d$upper, NULL, 1, FALSE, threads, c(1, 10, 1e7, 5, 1))
+    one <- call(par, 1L)
+    bad <- par
+    bad[3] <- NaN
+    for (k in 1:3)
+        expect_error(call(bad, 4L), "finite values")
+    expect_identical(call(par, 4L), one)
+    expect_identical(call(par, 2L), one)
+})
+
 test_that("L-BFGS-B run from the engine takes optim()'s iterations bit for bit", {
     # without a trace the objective is evaluated in the engine and R's
     # lbfgsb() calls it directly; with one, optim() calls the same objective

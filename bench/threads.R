@@ -1,0 +1,70 @@
+## The default fits of the two panels of tables (hard_problems.R,
+## small_problems.R), a box fit at n = 200 and one at n = 1000, on 1 and 2
+## threads (and a library of another version on 1 thread, with
+## TAVREX_BASELINE=<library>): CPU and elapsed seconds of each fit, side by
+## side in one run, and whether every fit is the same, bit for bit, on
+## every thread count and in both versions (identical() on the whole fit
+## object but its call).
+## Usage (from bench/): Rscript threads.R [threads.rds]   -> threads.md
+## Each configuration runs in a child R of its own, one after another,
+## problem by problem (so that the load of the machine falls alike on
+## each).
+args <- commandArgs(trailingOnly = TRUE)
+out <- if (length(args)) args[1L] else "threads.rds"
+source("small_problems.R")
+source("problems.R")
+
+problems <- c(hard_panel(), small_panel(),
+              list(list(name = "gen200 box p2",
+                        d = gen_problem(200, 2, "box", 0.1, 15),
+                        model = "box", ndim = 2L),
+                   list(name = "gen1000 box p2",
+                        d = gen_problem(1000, 2, "box", 0.1, 16),
+                        model = "box", ndim = 2L)))
+
+baseline <- Sys.getenv("TAVREX_BASELINE")
+configs <- list(list(name = "1 thread", threads = 1L, lib = NULL),
+                list(name = "2 threads", threads = 2L, lib = NULL))
+if (nzchar(baseline))
+    configs <- c(list(list(name = "baseline, 1 thread", threads = 1L,
+                           lib = baseline)), configs)
+
+## One fit in a child R: its CPU (every thread's) and elapsed seconds and
+## the fit without its call.
+fitIn <- function(pb, cfg) {
+    callr::r(function(d, ndim, model, threads) {
+        suppressMessages(library(Tavrex))
+        options(Tavrex.threads = threads)
+        t0 <- proc.time()
+        f <- suppressMessages(imds(d, ndim = ndim, model = model))
+        t <- proc.time() - t0
+        f$call <- NULL
+        list(fit = f, cpu = t[["user.self"]] + t[["sys.self"]],
+             elapsed = t[["elapsed"]])
+    }, list(pb$d, pb$ndim, pb$model, cfg$threads),
+    libpath = c(cfg$lib, .libPaths()))
+}
+
+load0 <- readLines("/proc/loadavg")
+rows <- list()
+for (pb in problems) {
+    r <- lapply(configs, function(cfg) fitIn(pb, cfg))
+    ref <- r[[1L]]$fit
+    for (k in seq_along(configs))
+        rows[[length(rows) + 1L]] <- data.frame(
+            name = pb$name, n = ref$nobj, config = configs[[k]]$name,
+            cpu = r[[k]]$cpu, elapsed = r[[k]]$elapsed,
+            identical = identical(r[[k]]$fit, ref),
+            stress = r[[k]]$fit$stress.norm)
+    cat(sprintf("%-26s %s\n", pb$name, paste(vapply(seq_along(configs),
+        function(k) sprintf("%s: cpu %5.2f el %5.2f%s", configs[[k]]$name,
+                            r[[k]]$cpu, r[[k]]$elapsed,
+                            if (identical(r[[k]]$fit, ref)) "" else " DIFFERS"),
+        ""), collapse = " | ")))
+}
+load1 <- readLines("/proc/loadavg")
+res <- do.call(rbind, rows)
+saveRDS(list(fits = res, load = c(start = load0, end = load1),
+             date = Sys.time()), out)
+cat("load at start:", load0, "\nload at end:  ", load1, "\n")
+cat("every fit identical on every configuration:", all(res$identical), "\n")
