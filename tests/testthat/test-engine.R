@@ -210,8 +210,9 @@ test_that("an error inside a fit on threads leaves the next fits whole", {
     d <- box_dist(conf, matrix(runif(2 * n, 0, 0.2), n))
     par <- c(conf, rep(0.1, 2 * n))
     call <- function(par, threads)
-        .Call(Tavrex:::C_tavrex_lbfgs$address, as.integer(c(n, 2L, 0L)), par,
-              d$lower, d$upper, NULL, 1, FALSE, threads, c(1, 10, 1e7, 5, 1))
+        Tavrex:::engineLbfgs(Tavrex:::engineDims(n, 2L, "box"), par, d$lower,
+                             d$upper, NULL, 1, FALSE, threads,
+                             Tavrex:::lbfgsControl(1, 10, 1e7, TRUE))
     one <- call(par, 1L)
     bad <- par
     bad[3] <- NaN
