@@ -89,6 +89,20 @@ SEARCH_MOVE_EPS <- 1e-7
 ## Pairs of steps kept by the batch's limited-memory BFGS.
 SEARCH_MEMORY <- 10L
 
+## Tunneling out of the best after each stage's search (interval fits):
+## SEARCH_TUNNEL tries, each from the best shaken, minimising the stress
+## plus SEARCH_TUNNEL_HEIGHT times the best's normalized stress in a
+## Gaussian bump at the best and at every earlier try's end, then fitted on
+## the stress itself; a lower one becomes the best. The moves of the search
+## stay in their funnels (the same shakes without the bumps found nothing
+## lower); the bumps push the tries out of the funnels already met. On the
+## 60 default fits of bench/tables.R, 24 tries after the default's search
+## took chick50 sphere p3 from 2.44 to 1.04 times the best known,
+## diamonds35 box p2 from 1.27 to 1.08 and factor n30 q100 box p2 from 1.020
+## to 1.003, for a median 9% more evaluations (bench/notes.md, note 13).
+SEARCH_TUNNEL <- 24L
+SEARCH_TUNNEL_HEIGHT <- 1
+
 ## Whether a normalized stress s reached the best b.
 atBest <- function(s, b)
     !is.na(s) & (s <= b * (1 + SEARCH_TOL) | s <= SEARCH_EXACT)
@@ -99,7 +113,8 @@ atBest <- function(s, b)
 ## least `conf`; call(par, control, shake) runs the engine's batch on the
 ## starts (one a column); kinds names the moves the model takes, and work
 ## is the cost of one evaluation in pair-dimensions (for the search's
-## budget).
+## budget); tunnel is the number of tunneling tries after each stage's
+## search (none when NULL) and dims the configuration's dimensions.
 intervalProblem <- function(diss, ctl, p)
 {
     n <- nrow(diss$lower)
@@ -112,18 +127,19 @@ intervalProblem <- function(diss, ctl, p)
              engineThreads(), control, shake),
          kinds = if (model == "box" && p > 1L) SEARCH_BOX_KINDS
                  else SEARCH_KINDS,
-         work = n * (n - 1) / 2 * p)
+         work = n * (n - 1) / 2 * p, tunnel = SEARCH_TUNNEL, dims = p)
 }
 
 ## The starts fitted by limited-memory BFGS in one call into the engine
 ## and, with search = TRUE, the funnels of their minima searched (the moves
-## drawn from the strategy's own stream), in stages of `stage` starts.
+## drawn from the strategy's own stream), in stages of `stage` starts, the
+## search's budget `work` (in pair-dimensions, as SEARCH_WORK).
 ## Returns list(fits, best, table) as fitStartList() does, with the winner
 ## fitted at eps in place of its start's fit (or as an extra row "search"
 ## of the table when the moves found it), and what the search did
 ## (`search`).
 searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
-                        stage = attr(starts, "full"),
+                        stage = attr(starts, "full"), work = SEARCH_WORK,
                         problem = intervalProblem(diss, ctl,
                                                   ncol(starts[[1L]]$conf)))
 {
@@ -133,14 +149,17 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                                    use.names = FALSE)),
                   ncol = length(starts))
     ## evaluations a stage is allowed for each of its starts
-    budget <- if (search) SEARCH_WORK / (1000 + problem$work) / stage else 0
+    budget <- if (search) work / (1000 + problem$work) / stage else 0
     control <- c(ctl$norm, itmax, ctl$eps,
                  SEARCH_MEMORY, ROOT_FLOOR, budget, stage,
                  SEARCH_PATIENCE, SEARCH_GAIN, SEARCH_TOL, SEARCH_EXACT,
                  SEARCH_CONFIRM,
                  sum(2^(match(problem$kinds, SEARCH_MOVES) - 1)),
                  SEARCH_BOTH_SIZES, if (search) -SEARCH_MOVE_EPS else 0,
-                 SEARCH_ADOPT)
+                 SEARCH_ADOPT,
+                 if (search && !is.null(problem$tunnel)) problem$tunnel else 0,
+                 SEARCH_TUNNEL_HEIGHT,
+                 if (is.null(problem$dims)) 1L else problem$dims)
     b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, problem$call(
         par, as.double(control), as.double(SEARCH_SHAKE)))
     if (b$status == 1L)
@@ -173,7 +192,8 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
     list(fits = fits, best = best, table = table,
          search = list(moves = b$moves, rounds = b$rounds,
                        evaluations = b$evaluations, origins = b$origins,
-                       nfitted = b$nfitted,
+                       nfitted = b$nfitted, tunnels = b$tunnels,
+                       tunnelWins = b$tunnelWins,
                        adopted = matrix(b$adopted, 2L, dimnames = list(
                            c("roots", "bounded"), SEARCH_MOVES))))
 }

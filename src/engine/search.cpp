@@ -9,6 +9,15 @@ namespace engine {
 
 namespace {
 
+// The tunneling's tries: the free parameters of the best shaken by this
+// share of their spread, and the repulsion's radius, in turn, these shares
+// of the spread times the root of the number of objects (a radius of
+// 0.1 repels from the configurations whose every coordinate lies within
+// about 0.1 of the spread of the pole's).
+const double kTunnelShake = 0.05;
+const double kTunnelRadius[] = {0.05, 0.1, 0.2, 0.4};
+const int kTunnelRadii = 4;
+
 struct Batch {
     const SearchModel& m;
     double norm;
@@ -19,6 +28,7 @@ struct Batch {
     double limit;  // evaluations at which the current stage's search stops
     SearchResult r;
     bool polished = false;  // the best has had its fit at full tolerance
+    int bestOrigin = -1;    // the origin whose start or search holds the best
 
     // Stress of x (sizes as sizes), one pass without the gradient.
     double stressAt(const double* x)
@@ -119,6 +129,7 @@ struct Batch {
                         if (s < r.bestStress * (1.0 - ctl.adopt)) {
                             better(w.movePar, s, out);
                             r.searchWon = true;
+                            bestOrigin = j;
                         }
                     }
                     if (exact())
@@ -133,6 +144,73 @@ struct Batch {
                 break;
         }
         w.originEnd[j] = os;
+        return true;
+    }
+
+    // Tunneling out of the best (Groenen and Heiser's idea, with a
+    // Gaussian pole at every minimum met): each try starts at the best
+    // with its free parameters shaken and minimises the stress plus a
+    // repulsion from the best and from the end of every earlier try, so
+    // that it leaves the funnels already known; its end is then fitted on
+    // the stress itself, both ways of the sizes, and a lower one becomes
+    // the best (and the end of its origin's funnel). Returns false when
+    // interrupted.
+    bool tunnel()
+    {
+        const std::size_t nf = static_cast<std::size_t>(m.nfree);
+        const std::size_t bytes = sizeof(double) * npar;
+        std::memcpy(w.poles, w.bestPar, bytes);
+        int npole = 1;
+        for (int k = 0; k < ctl.tunnel && !exact(); k++) {
+            if (h.interrupted(h.ctx))
+                return false;
+            // the spread of the best's free parameters about their mean
+            double mean = 0.0;
+            for (std::size_t e = 0; e < nf; e++)
+                mean += w.bestPar[e];
+            mean /= nf;
+            double ss = 0.0;
+            for (std::size_t e = 0; e < nf; e++) {
+                const double c = w.bestPar[e] - mean;
+                ss += c * c;
+            }
+            const double spread = std::sqrt(ss / nf);
+            const double radius = kTunnelRadius[k % kTunnelRadii] * spread *
+                                  std::sqrt(static_cast<double>(nf) / ctl.dims);
+            std::memcpy(w.tunnelEnd, w.bestPar, bytes);
+            for (std::size_t e = 0; e < nf; e++)
+                w.tunnelEnd[e] += kTunnelShake * spread * h.normal(h.ctx);
+            const FitOutcome out = h.minimiseRepelled(
+                h.ctx, w.tunnelEnd, ctl.itmax, ctl.moveTol, w.poles, npole,
+                ctl.tunnelHeight * r.bestStress / norm, radius);
+            r.evaluations += out.evaluations;
+            r.tunnels++;
+            if (out.failed || !std::isfinite(out.stress))
+                continue;
+            // the end on the stress itself; the lower fit is the next pole
+            double low = std::numeric_limits<double>::infinity();
+            double* pole = w.poles + npar * npole;
+            for (int way = 0; way <= 1; way++) {
+                std::memcpy(w.originPar, w.tunnelEnd, bytes);
+                FitOutcome fo;
+                double s;
+                if (fit(w.originPar, way == 1, ctl.moveTol, &s, &fo) != 0)
+                    continue;
+                if (s < low) {
+                    low = s;
+                    std::memcpy(pole, w.originPar, bytes);
+                }
+                if (s < r.bestStress * (1.0 - ctl.adopt)) {
+                    better(w.originPar, s, fo);
+                    r.searchWon = true;
+                    r.tunnelWins++;
+                    if (bestOrigin >= 0)
+                        w.originEnd[bestOrigin] = s;
+                }
+            }
+            if (std::isfinite(low))
+                npole++;
+        }
         return true;
     }
 };
@@ -194,6 +272,7 @@ SearchResult runSearch(const SearchModel& m, double norm,
                 b.better(x, s, out);
                 r.best = j;
                 r.searchWon = false;
+                b.bestOrigin = j;
             }
         }
 
@@ -229,6 +308,14 @@ SearchResult runSearch(const SearchModel& m, double norm,
                 r.status = 1;
                 return r;
             }
+        }
+
+        // out of the best by tunneling (after every stage, so that the
+        // stages after it do not change what it did)
+        if (ctl.tunnel > 0 && hooks.minimiseRepelled && r.best >= 0 &&
+            !b.exact() && !b.tunnel()) {
+            r.status = 1;
+            return r;
         }
 
         // the fits stopped at the looser tolerance: the stage's winner is

@@ -44,6 +44,11 @@ struct Context {
     SEXP best;            // the winning fit's history
     PROTECT_INDEX bestIndex;
     int bestCount;
+    // the repulsion of a tunneling fit (npole = 0: none)
+    const double* poles;
+    int npole;
+    double height;
+    double radius2;       // the radius squared
 };
 
 // The normalized stress and its gradient at x (in the fit's variables).
@@ -59,7 +64,20 @@ double objective(void* ctx, const double* x, double* g)
         g[e] /= c->norm;
     engine::appendHistory(&c->history, c->historyIndex, &c->count,
                           stress / c->norm);
-    return stress / c->norm;
+    // a tunneling fit (sizes as sizes): height exp(-|x - x_m|^2 / (2 r^2))
+    // for every pole x_m, and its gradient -(x - x_m) / r^2 times it
+    double f = stress / c->norm;
+    for (int k = 0; k < c->npole; k++) {
+        const double* pole = c->poles + static_cast<std::size_t>(c->npar) * k;
+        double d2 = 0.0;
+        for (int e = 0; e < c->npar; e++)
+            d2 += (x[e] - pole[e]) * (x[e] - pole[e]);
+        const double bump = c->height * std::exp(-d2 / (2.0 * c->radius2));
+        f += bump;
+        for (int e = 0; e < c->npar; e++)
+            g[e] -= bump * (x[e] - pole[e]) / c->radius2;
+    }
+    return f;
 }
 
 engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
@@ -91,6 +109,20 @@ engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
         x[e] = bounded ? c->par[e] : c->par[e] * c->par[e];
     // the stress at the result, the sizes as sizes
     out.stress = c->m->stress(c->m->ctx, x, false, nullptr);
+    return out;
+}
+
+engine::FitOutcome minimiseRepelled(void* ctx, double* x, int itmax,
+                                    double tol, const double* poles,
+                                    int npole, double height, double radius)
+{
+    Context* c = static_cast<Context*>(ctx);
+    c->poles = poles;
+    c->npole = npole;
+    c->height = height;
+    c->radius2 = radius * radius;
+    const engine::FitOutcome out = minimise(ctx, x, true, itmax, tol);
+    c->npole = 0;
     return out;
 }
 
@@ -188,7 +220,7 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
         Rf_error("engine: 'starts' must have one column of %d values a start",
                  npar);
     const int nstart = Rf_ncols(starts);
-    const double* c = engine::realVector(control, 16, "control");
+    const double* c = engine::realVector(control, 19, "control");
     if (TYPEOF(shake) != REALSXP || XLENGTH(shake) < 1)
         Rf_error("engine: 'shake' must be a double vector");
 
@@ -210,6 +242,10 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     ctx.count = 0;
     PROTECT_WITH_INDEX(ctx.best = Rf_allocVector(REALSXP, 64), &ctx.bestIndex);
     ctx.bestCount = 0;
+    ctx.poles = nullptr;
+    ctx.npole = 0;
+    ctx.height = 0.0;
+    ctx.radius2 = 1.0;
 
     engine::SearchControl ctl;
     ctl.itmax = static_cast<int>(c[1]);
@@ -228,9 +264,16 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     ctl.bothSizes = static_cast<int>(c[13]);
     ctl.nshake = static_cast<int>(XLENGTH(shake));
     ctl.shake = REAL(shake);
+    ctl.tunnel = static_cast<int>(c[16]);
+    if (ctl.tunnel < 0)
+        Rf_error("engine: the tunneling's tries must be 0 or more");
+    ctl.tunnelHeight = c[17];
+    ctl.dims = static_cast<int>(c[18]);
+    if (ctl.dims < 1)
+        Rf_error("engine: 'dims' must be at least 1");
 
     engine::SearchHooks hooks{&ctx, minimise, unif, normal, index,
-                              interrupted, keepHistory};
+                              interrupted, keepHistory, minimiseRepelled};
     const std::size_t k = static_cast<std::size_t>(nstart);
     engine::SearchWork w;
     w.startPar = buffer<double>(npar * k);
@@ -245,6 +288,9 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     w.originEnd = buffer<double>(k);
     w.order = buffer<int>(k);
     w.adopted = buffer<int>(2 * engine::kMoveKinds);
+    w.poles = buffer<double>(
+        npar * (static_cast<std::size_t>(ctl.tunnel) + 1));
+    w.tunnelEnd = buffer<double>(npar);
 
     GetRNGstate();
     engine::SearchResult r =
@@ -255,7 +301,8 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
                         "startStatus", "startConverged", "best", "searchWon",
                         "bestPar", "bestStress", "bestEvaluations",
                         "bestConverged", "history", "moves", "rounds",
-                        "evaluations", "origins", "nfitted", "adopted"};
+                        "evaluations", "origins", "nfitted", "adopted",
+                        "tunnels", "tunnelWins"};
     // (and "evaluations" counts every pass, the final fit's included)
     const int len = sizeof(nm) / sizeof(nm[0]);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, len));
@@ -284,6 +331,8 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     SET_VECTOR_ELT(out, 16, Rf_ScalarInteger(r.origins));
     SET_VECTOR_ELT(out, 17, Rf_ScalarInteger(r.nfitted));
     SET_VECTOR_ELT(out, 18, intCopy(w.adopted, 2 * engine::kMoveKinds));
+    SET_VECTOR_ELT(out, 19, Rf_ScalarInteger(r.tunnels));
+    SET_VECTOR_ELT(out, 20, Rf_ScalarInteger(r.tunnelWins));
     UNPROTECT(4);  // out, names and the two histories
     return out;
 }
@@ -291,7 +340,8 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
 // starts: npar x k, one start a column (centres, then sizes as sizes);
 // control = c(norm, itmax, tol, memory, rootFloor, budget, stage,
 // patience, gain, sameTol, exact, confirm, kinds, bothSizes, moveTol,
-// adopt) (see search.h and fit_search.R); shake: the
+// adopt, tunnel, tunnelHeight, dims) (see search.h and fit_search.R);
+// shake: the
 // spreads of the moves.
 extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
                               SEXP weight, SEXP scale, SEXP threads,
