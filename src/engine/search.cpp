@@ -310,10 +310,12 @@ SearchResult runSearch(const SearchModel& m, double norm,
             }
         }
 
-        // out of the best by tunneling (after every stage, so that the
-        // stages after it do not change what it did)
+        // out of the best by tunneling, unless origins enough confirm it
+        // (after every stage, so that the stages after it do not change
+        // what it did)
         if (ctl.tunnel > 0 && hooks.minimiseRepelled && r.best >= 0 &&
-            !b.exact() && !b.tunnel()) {
+            !b.exact() && b.originsAtBest(e - 1) < ctl.confirm &&
+            !b.tunnel()) {
             r.status = 1;
             return r;
         }

@@ -12,11 +12,11 @@
 // moves from the origin's best, each fitted, a lower one adopted at once,
 // until `patience` rounds bring no relative gain of `gain`; then the next
 // lowest minimum, until the stage's budget is spent, the fit is exact or
-// the best has been reached from `confirm` origins. Then it tunnels out of
-// the best: `tunnel` tries, each from the best with its free parameters
-// shaken, minimise the stress plus a repulsion from every minimum met so
-// far, and their ends are fitted on the stress itself; a lower one becomes
-// the best. Nothing a stage does
+// the best has been reached from `confirm` origins. Unless it has, the
+// stage then tunnels out of the best: `tunnel` tries, each from the best
+// with its free parameters shaken, minimise the stress plus a repulsion
+// from every minimum met so far, and their ends are fitted on the stress
+// itself; a lower one becomes the best. Nothing a stage does
 // depends on the stages after it, so a batch of whole stages is the
 // beginning of any batch of more starts: more stages never end higher.
 #ifndef TAVREX_ENGINE_SEARCH_H

@@ -491,7 +491,8 @@ struct TunnelHarness : Harness {
 };
 
 engine::SearchResult runTunnel(BatchProblem& bp, int k, int tries,
-                               TunnelHarness& h, double* bestPar = nullptr)
+                               TunnelHarness& h, double* bestPar = nullptr,
+                               int confirm = 100)
 {
     Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
     // the tunneling's buffers, of exactly their lengths
@@ -503,6 +504,7 @@ engine::SearchResult runTunnel(BatchProblem& bp, int k, int tries,
     engine::SearchControl c = control(300.0);
     c.tunnel = tries;
     c.tunnelHeight = 2.0;
+    c.confirm = confirm;
     c.dims = bp.pb.p;
     engine::SearchResult r = engine::runSearch(
         h.model(), bp.norm, bp.starts.data(), k, c, hooks, b.w);
@@ -549,6 +551,23 @@ TEST(SearchTest, TunnelingTriesFromTheBestWithAPoleMorePerTry)
     engine::SearchResult none = runBatch(bp, 4, 300.0);
     EXPECT_EQ(none.tunnels, 0);
     EXPECT_EQ(none.tunnelWins, 0);
+    // nor when its origins confirm the best: with one origin enough, every
+    // stage's best is confirmed, and the batch is the search's alone
+    TunnelHarness once(bp.pb, bp.norm);
+    engine::SearchControl c = control(300.0);
+    c.confirm = 1;
+    Buffers b(8, 2, engine::kBox, 4);
+    Harness alone(bp.pb, bp.norm);
+    engine::SearchResult plainRun = engine::runSearch(
+        alone.model(), bp.norm, bp.starts.data(), 4, c, alone.hooks(), b.w);
+    std::vector<double> confirmed(bp.npar);
+    engine::SearchResult skipped =
+        runTunnel(bp, 4, 3, once, confirmed.data(), 1);
+    EXPECT_EQ(skipped.tunnels, 0);
+    EXPECT_TRUE(once.npoles.empty());
+    EXPECT_EQ(bitsOf(skipped.bestStress), bitsOf(plainRun.bestStress));
+    for (int e = 0; e < bp.npar; e++)
+        EXPECT_EQ(bitsOf(confirmed[e]), bitsOf(b.bestPar[e]));
 }
 
 TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
