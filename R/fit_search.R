@@ -89,17 +89,18 @@ SEARCH_MOVE_EPS <- 1e-7
 ## Pairs of steps kept by the batch's limited-memory BFGS.
 SEARCH_MEMORY <- 10L
 
-## Tunneling out of the best after each stage's search (interval fits):
-## SEARCH_TUNNEL tries, each from the best shaken, minimising the stress
-## plus SEARCH_TUNNEL_HEIGHT times the best's normalized stress in a
-## Gaussian bump at the best and at every earlier try's end, then fitted on
-## the stress itself; a lower one becomes the best. The moves of the search
-## stay in their funnels (the same shakes without the bumps found nothing
-## lower); the bumps push the tries out of the funnels already met. On the
-## 60 default fits of bench/tables.R, 24 tries after the default's search
-## took chick50 sphere p3 from 2.44 to 1.04 times the best known,
-## diamonds35 box p2 from 1.27 to 1.08 and factor n30 q100 box p2 from 1.020
-## to 1.003, for a median 9% more evaluations (bench/notes.md, note 13).
+## Tunneling out of the best after each stage's search (interval fits),
+## unless SEARCH_CONFIRM origins reached the best: SEARCH_TUNNEL tries,
+## each from the best shaken, minimising the stress plus
+## SEARCH_TUNNEL_HEIGHT times the best's normalized stress in a Gaussian
+## bump at the best and at every earlier try's end, then fitted on the
+## stress itself; a lower one becomes the best. The search's moves stay in
+## their funnels (the same shakes without the bumps found nothing lower);
+## the bumps push the tries out of the funnels already met. On the 60
+## default fits of bench/tables.R, on two streams, the fits above 1% of the
+## best known went from 9 and 7 to 7 and 3, the worst from 2.44 to 1.24
+## times it (chick50 sphere p3 to 1.00), for 6% more evaluations in all
+## (bench/notes.md, note 13).
 SEARCH_TUNNEL <- 24L
 SEARCH_TUNNEL_HEIGHT <- 1
 
