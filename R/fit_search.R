@@ -98,9 +98,9 @@ SEARCH_MEMORY <- 10L
 ## their funnels (the same shakes without the bumps found nothing lower);
 ## the bumps push the tries out of the funnels already met. On the 60
 ## default fits of bench/tables.R, on two streams, the fits above 1% of the
-## best known went from 9 and 7 to 7 and 3, the worst from 2.44 to 1.24
-## times it (chick50 sphere p3 to 1.00), for 6% more evaluations in all
-## (bench/notes.md, note 13).
+## best known went from 9 and 7 to 4 and 3, the worst from 2.44 to 1.20
+## times it (chick50 sphere p3 to 1.00), for about 6% more evaluations
+## and 10% more CPU in all (bench/notes.md, note 13).
 SEARCH_TUNNEL <- 24L
 SEARCH_TUNNEL_HEIGHT <- 1
 

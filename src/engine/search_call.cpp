@@ -65,13 +65,17 @@ double objective(void* ctx, const double* x, double* g)
     engine::appendHistory(&c->history, c->historyIndex, &c->count,
                           stress / c->norm);
     // a tunneling fit (sizes as sizes): height exp(-|x - x_m|^2 / (2 r^2))
-    // for every pole x_m, and its gradient -(x - x_m) / r^2 times it
+    // for every pole x_m, and its gradient -(x - x_m) / r^2 times it; a
+    // pole whose bump is below exp(-37) (1e-16) of the height, under the
+    // rounding of the objective, is left out
     double f = stress / c->norm;
     for (int k = 0; k < c->npole; k++) {
         const double* pole = c->poles + static_cast<std::size_t>(c->npar) * k;
         double d2 = 0.0;
         for (int e = 0; e < c->npar; e++)
             d2 += (x[e] - pole[e]) * (x[e] - pole[e]);
+        if (d2 > 74.0 * c->radius2)
+            continue;
         const double bump = c->height * std::exp(-d2 / (2.0 * c->radius2));
         f += bump;
         for (int e = 0; e < c->npar; e++)
