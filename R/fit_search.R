@@ -89,6 +89,21 @@ SEARCH_MOVE_EPS <- 1e-7
 ## Pairs of steps kept by the batch's limited-memory BFGS.
 SEARCH_MEMORY <- 10L
 
+## Tunneling out of the best after each stage's search (interval fits),
+## unless SEARCH_CONFIRM origins reached the best: SEARCH_TUNNEL tries,
+## each from the best shaken, minimising the stress plus
+## SEARCH_TUNNEL_HEIGHT times the best's normalized stress in a Gaussian
+## bump at the best and at every earlier try's end, then fitted on the
+## stress itself; a lower one becomes the best. The search's moves stay in
+## their funnels (the same shakes without the bumps found nothing lower);
+## the bumps push the tries out of the funnels already met. On the 60
+## default fits of bench/tables.R, on two streams, the fits above 1% of the
+## best known went from 9 and 7 to 4 and 3, the worst from 2.44 to 1.20
+## times it (chick50 sphere p3 to 1.00), for about 6% more evaluations
+## and 10% more CPU in all (bench/notes.md, note 14).
+SEARCH_TUNNEL <- 24L
+SEARCH_TUNNEL_HEIGHT <- 1
+
 ## Whether a normalized stress s reached the best b.
 atBest <- function(s, b)
     !is.na(s) & (s <= b * (1 + SEARCH_TOL) | s <= SEARCH_EXACT)
@@ -99,7 +114,8 @@ atBest <- function(s, b)
 ## least `conf`; call(par, control, shake) runs the engine's batch on the
 ## starts (one a column); kinds names the moves the model takes, and work
 ## is the cost of one evaluation in pair-dimensions (for the search's
-## budget).
+## budget); tunnel is the number of tunneling tries after each stage's
+## search (none when NULL) and dims the configuration's dimensions.
 intervalProblem <- function(diss, ctl, p)
 {
     n <- nrow(diss$lower)
@@ -110,18 +126,19 @@ intervalProblem <- function(diss, ctl, p)
              engineDims(n, p, model), par, diss$lower, diss$upper,
              diss$weights, dissInv(diss), engineThreads(), control, shake),
          kinds = shape(model)$moves(p),
-         work = n * (n - 1) / 2 * p)
+         work = n * (n - 1) / 2 * p, tunnel = SEARCH_TUNNEL, dims = p)
 }
 
 ## The starts fitted by limited-memory BFGS in one call into the engine
 ## and, with search = TRUE, the funnels of their minima searched (the moves
-## drawn from the strategy's own stream), in stages of `stage` starts.
+## drawn from the strategy's own stream), in stages of `stage` starts, the
+## search's budget `work` (in pair-dimensions, as SEARCH_WORK).
 ## Returns list(fits, best, table) as fitStartList() does, with the winner
 ## fitted at eps in place of its start's fit (or as an extra row "search"
 ## of the table when the moves found it), and what the search did
 ## (`search`).
 searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
-                        stage = attr(starts, "full"),
+                        stage = attr(starts, "full"), work = SEARCH_WORK,
                         problem = intervalProblem(diss, ctl,
                                                   ncol(starts[[1L]]$conf)))
 {
@@ -131,7 +148,7 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                                    use.names = FALSE)),
                   ncol = length(starts))
     ## evaluations a stage is allowed for each of its starts
-    budget <- if (search) SEARCH_WORK / (1000 + problem$work) / stage else 0
+    budget <- if (search) work / (1000 + problem$work) / stage else 0
     ## read by name in the engine (batchControl(), src/engine/call_glue.h)
     control <- list(
         norm = as.double(ctl$norm), itmax = as.integer(itmax),
@@ -142,7 +159,11 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
         confirm = SEARCH_CONFIRM,
         kinds = as.integer(sum(2^(match(problem$kinds, SEARCH_MOVES) - 1))),
         bothSizes = as.integer(SEARCH_BOTH_SIZES),
-        moveTol = if (search) -SEARCH_MOVE_EPS else 0, adopt = SEARCH_ADOPT)
+        moveTol = if (search) -SEARCH_MOVE_EPS else 0, adopt = SEARCH_ADOPT,
+        tunnel = as.integer(if (search && !is.null(problem$tunnel))
+                                problem$tunnel else 0L),
+        tunnelHeight = as.double(SEARCH_TUNNEL_HEIGHT),
+        dims = as.integer(if (is.null(problem$dims)) 1L else problem$dims))
     b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, problem$call(
         par, control, as.double(SEARCH_SHAKE)))
     if (b$status == 1L)
@@ -175,7 +196,8 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
     list(fits = fits, best = best, table = table,
          search = list(moves = b$moves, rounds = b$rounds,
                        evaluations = b$evaluations, origins = b$origins,
-                       nfitted = b$nfitted,
+                       nfitted = b$nfitted, tunnels = b$tunnels,
+                       tunnelWins = b$tunnelWins,
                        adopted = matrix(b$adopted, 2L, dimnames = list(
                            c("roots", "bounded"), SEARCH_MOVES))))
 }

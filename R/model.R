@@ -38,6 +38,8 @@
 ##   kinds      the search's kinds of move (a subset of SEARCH_MOVES)
 ##   work       the cost of one evaluation, in pair-dimensions (the
 ##              search's budget divides by it)
+##   tunnel, dims  optional: the tunneling tries after each stage's search
+##              (none when NULL) and the configuration's dimensions
 ## Starts
 ##   starts(init, nstart)  the starts of the fit for imds()'s `init` and
 ##                 `nstart`: a list of list(init = name, conf, size, ...).

@@ -59,6 +59,7 @@ intervalModel <- function(lower, upper, ndim, model, method, weights, init,
         labels = diss$labels, method = method, factor = unit, norm = norm,
         ctl = ctl, pack = problem$pack, unpack = problem$unpack,
         call = problem$call, kinds = problem$kinds, work = problem$work,
+        tunnel = problem$tunnel, dims = problem$dims,
         starts = function(init, nstart) {
             if (method != "auto" || is.list(init))
                 return(strategyStarts(makeStarts(

@@ -126,6 +126,13 @@ BatchControl batchControl(SEXP control)
     c.bothSizes = intElement(control, "bothSizes");
     c.nshake = 0;
     c.shake = nullptr;
+    c.tunnel = intElement(control, "tunnel");
+    if (c.tunnel < 0)
+        Rf_error("engine: the tunneling's tries must be 0 or more");
+    c.tunnelHeight = realElement(control, "tunnelHeight");
+    c.dims = intElement(control, "dims");
+    if (c.dims < 1)
+        Rf_error("engine: 'dims' must be at least 1");
     return b;
 }
 

@@ -10,6 +10,15 @@ namespace engine {
 
 namespace {
 
+// The tunneling's tries: the free parameters of the best shaken by this
+// share of their spread, and the repulsion's radius, in turn, these shares
+// of the spread times the root of the number of objects (a radius of
+// 0.1 repels from the configurations whose every coordinate lies within
+// about 0.1 of the spread of the pole's).
+const double kTunnelShake = 0.05;
+const double kTunnelRadius[] = {0.05, 0.1, 0.2, 0.4};
+const int kTunnelRadii = 4;
+
 struct Batch {
     const SearchModel& m;
     double norm;
@@ -29,6 +38,7 @@ struct Batch {
     int moveFirst = 0;                  // the round's index of a run's first
     double runOrigin = 0.0;             // the origin's stress at the run
     std::atomic<int> voidFrom{0};       // the first move a run adopts
+    int bestOrigin = -1;    // the origin whose start or search holds the best
 
     // Whether the stress s reached the best b: within tol of it, or both
     // exact fits.
@@ -128,6 +138,7 @@ struct Batch {
             better(w.startPar + npar * j, s, out, task);
             r.best = j;
             r.searchWon = false;
+            bestOrigin = j;
         }
     }
 
@@ -213,6 +224,7 @@ struct Batch {
                         if (s < r.bestStress * (1.0 - ctl.adopt)) {
                             better(w.movePar, s, out);
                             r.searchWon = true;
+                            bestOrigin = j;
                         }
                     }
                     if (exact())
@@ -291,6 +303,7 @@ struct Batch {
                         if (s < r.bestStress * (1.0 - ctl.adopt)) {
                             better(x, s, p->outcome[t], t);
                             r.searchWon = true;
+                            bestOrigin = j;
                         }
                     }
                     if (exact())
@@ -333,6 +346,73 @@ struct Batch {
         int now = v.load();
         while (i < now && !v.compare_exchange_weak(now, i)) {
         }
+    }
+
+    // Tunneling out of the best (Groenen and Heiser's idea, with a
+    // Gaussian pole at every minimum met): each try starts at the best
+    // with its free parameters shaken and minimises the stress plus a
+    // repulsion from the best and from the end of every earlier try, so
+    // that it leaves the funnels already known; its end is then fitted on
+    // the stress itself, both ways of the sizes, and a lower one becomes
+    // the best (and the end of its origin's funnel). Returns false when
+    // interrupted.
+    bool tunnel()
+    {
+        const std::size_t nf = static_cast<std::size_t>(m.nfree);
+        const std::size_t bytes = sizeof(double) * npar;
+        std::memcpy(w.poles, w.bestPar, bytes);
+        int npole = 1;
+        for (int k = 0; k < ctl.tunnel && !exact(); k++) {
+            if (h.interrupted(h.ctx))
+                return false;
+            // the spread of the best's free parameters about their mean
+            double mean = 0.0;
+            for (std::size_t e = 0; e < nf; e++)
+                mean += w.bestPar[e];
+            mean /= nf;
+            double ss = 0.0;
+            for (std::size_t e = 0; e < nf; e++) {
+                const double c = w.bestPar[e] - mean;
+                ss += c * c;
+            }
+            const double spread = std::sqrt(ss / nf);
+            const double radius = kTunnelRadius[k % kTunnelRadii] * spread *
+                                  std::sqrt(static_cast<double>(nf) / ctl.dims);
+            std::memcpy(w.tunnelEnd, w.bestPar, bytes);
+            for (std::size_t e = 0; e < nf; e++)
+                w.tunnelEnd[e] += kTunnelShake * spread * h.normal(h.ctx);
+            const FitOutcome out = h.minimiseRepelled(
+                h.ctx, w.tunnelEnd, ctl.itmax, ctl.moveTol, w.poles, npole,
+                ctl.tunnelHeight * r.bestStress / norm, radius);
+            r.evaluations += out.evaluations;
+            r.tunnels++;
+            if (out.failed || !std::isfinite(out.stress))
+                continue;
+            // the end on the stress itself; the lower fit is the next pole
+            double low = std::numeric_limits<double>::infinity();
+            double* pole = w.poles + npar * npole;
+            for (int way = 0; way <= 1; way++) {
+                std::memcpy(w.originPar, w.tunnelEnd, bytes);
+                FitOutcome fo;
+                double s;
+                if (fit(w.originPar, way == 1, ctl.moveTol, &s, &fo) != 0)
+                    continue;
+                if (s < low) {
+                    low = s;
+                    std::memcpy(pole, w.originPar, bytes);
+                }
+                if (s < r.bestStress * (1.0 - ctl.adopt)) {
+                    better(w.originPar, s, fo);
+                    r.searchWon = true;
+                    r.tunnelWins++;
+                    if (bestOrigin >= 0)
+                        w.originEnd[bestOrigin] = s;
+                }
+            }
+            if (std::isfinite(low))
+                npole++;
+        }
+        return true;
     }
 };
 
@@ -427,6 +507,16 @@ SearchResult runSearch(const SearchModel& m, double norm,
                 r.status = 1;
                 return r;
             }
+        }
+
+        // out of the best by tunneling, unless origins enough confirm it
+        // (after every stage, so that the stages after it do not change
+        // what it did)
+        if (ctl.tunnel > 0 && hooks.minimiseRepelled && r.best >= 0 &&
+            !b.exact() && b.originsAtBest(e - 1) < ctl.confirm &&
+            !b.tunnel()) {
+            r.status = 1;
+            return r;
         }
 
         // the fits stopped at the looser tolerance: the stage's winner is

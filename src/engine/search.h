@@ -12,7 +12,11 @@
 // moves from the origin's best, each fitted, a lower one adopted at once,
 // until `patience` rounds bring no relative gain of `gain`; then the next
 // lowest minimum, until the stage's budget is spent, the fit is exact or
-// the best has been reached from `confirm` origins. Nothing a stage does
+// the best has been reached from `confirm` origins. Unless it has, the
+// stage then tunnels out of the best: `tunnel` tries, each from the best
+// with its free parameters shaken, minimise the stress plus a repulsion
+// from every minimum met so far, and their ends are fitted on the stress
+// itself; a lower one becomes the best. Nothing a stage does
 // depends on the stages after it, so a batch of whole stages is the
 // beginning of any batch of more starts: more stages never end higher.
 #ifndef TAVREX_ENGINE_SEARCH_H
@@ -50,6 +54,14 @@ struct SearchHooks {
     bool (*interrupted)(void* ctx);
     // The current history becomes the history of the winning fit.
     void (*keepHistory)(void* ctx);
+    // Minimises from x, the sizes bounded at zero, the normalized stress
+    // plus the repulsion sum over the npole poles x_m (npar values each)
+    // of height exp(-|x - x_m|^2 / (2 radius^2)); as minimise() otherwise
+    // (the outcome's stress is the stress itself at the result). Null: no
+    // tunneling.
+    FitOutcome (*minimiseRepelled)(void* ctx, double* x, int itmax,
+                                   double tol, const double* poles, int npole,
+                                   double height, double radius) = nullptr;
 };
 
 // A model the batch fits: npar parameters, the first nfree of them free
@@ -89,6 +101,11 @@ struct SearchControl {
     int bothSizes;     // fit each move both ways (roots and bounded)
     int nshake;        // number of spreads the rounds cycle through
     const double* shake;
+    int tunnel = 0;    // tunneling tries after each stage's search
+    double tunnelHeight = 1.0;  // the repulsion's height, times the best's
+                                // normalized stress
+    int dims = 1;      // dimensions of the configuration (the free
+                       // parameters are dims columns of objects)
 };
 
 enum MoveKind {
@@ -111,6 +128,8 @@ struct SearchResult {
     int rounds;
     double evaluations;
     int origins;       // origins whose searches or starts reached the best
+    int tunnels = 0;   // tunneling tries fitted
+    int tunnelWins = 0;  // tries that lowered the best
 };
 
 // Buffers of the batch, all of the caller's.
@@ -129,6 +148,9 @@ struct SearchWork {
     int* order;           // nstart
     int* adopted;         // kMoveKinds x 2: the moves of each kind and way
                           // adopted (lower than their origin's best)
+    double* poles = nullptr;      // npar x (tunnel + 1): the minima the
+                                  // tunneling repels from
+    double* tunnelEnd = nullptr;  // npar: a try's end
 };
 
 // Fits on several threads. A task is one fit: a start of a stage, or a

@@ -61,6 +61,11 @@ struct Context {
     double* par;          // the fit's variables (roots or bounded sizes)
     double* lbfgsWork;
     std::vector<double> history;  // the current fit's
+    // the repulsion of a tunneling fit (npole = 0: none)
+    const double* poles = nullptr;
+    int npole = 0;
+    double height = 0.0;
+    double radius2 = 1.0;  // the radius squared
 };
 
 // What a call owns beside R's memory: the pool, the slots' histories and
@@ -114,7 +119,24 @@ double objective(void* ctx, const double* x, double* g)
         c->call->stop.store(true);
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return stress / c->norm;
+    // a tunneling fit (sizes as sizes): height exp(-|x - x_m|^2 / (2 r^2))
+    // for every pole x_m, and its gradient -(x - x_m) / r^2 times it; a
+    // pole whose bump is below exp(-37) (1e-16) of the height, under the
+    // rounding of the objective, is left out
+    double f = stress / c->norm;
+    for (int k = 0; k < c->npole; k++) {
+        const double* pole = c->poles + static_cast<std::size_t>(c->npar) * k;
+        double d2 = 0.0;
+        for (int e = 0; e < c->npar; e++)
+            d2 += (x[e] - pole[e]) * (x[e] - pole[e]);
+        if (d2 > 74.0 * c->radius2)
+            continue;
+        const double bump = c->height * std::exp(-d2 / (2.0 * c->radius2));
+        f += bump;
+        for (int e = 0; e < c->npar; e++)
+            g[e] -= bump * (x[e] - pole[e]) / c->radius2;
+    }
+    return f;
 }
 
 engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
@@ -146,6 +168,20 @@ engine::FitOutcome minimise(void* ctx, double* x, bool bounded, int itmax,
         x[e] = bounded ? c->par[e] : c->par[e] * c->par[e];
     // the stress at the result, the sizes as sizes
     out.stress = c->m->stress(c->modelCtx, x, false, nullptr);
+    return out;
+}
+
+engine::FitOutcome minimiseRepelled(void* ctx, double* x, int itmax,
+                                    double tol, const double* poles,
+                                    int npole, double height, double radius)
+{
+    Context* c = static_cast<Context*>(ctx);
+    c->poles = poles;
+    c->npole = npole;
+    c->height = height;
+    c->radius2 = radius * radius;
+    const engine::FitOutcome out = minimise(ctx, x, true, itmax, tol);
+    c->npole = 0;
     return out;
 }
 
@@ -396,7 +432,7 @@ SEXP searchBody(void* data)
     }
 
     engine::SearchHooks hooks{&call->slots[0], minimise, unif, normal, index,
-                              interrupted, keepHistory};
+                              interrupted, keepHistory, minimiseRepelled};
     const std::size_t k = static_cast<std::size_t>(nstart);
     engine::SearchWork w;
     w.startPar = buffer<double>(npar * k);
@@ -411,6 +447,9 @@ SEXP searchBody(void* data)
     w.originEnd = buffer<double>(k);
     w.order = buffer<int>(k);
     w.adopted = buffer<int>(2 * engine::kMoveKinds);
+    w.poles = buffer<double>(
+        npar * (static_cast<std::size_t>(ctl.tunnel) + 1));
+    w.tunnelEnd = buffer<double>(npar);
 
     engine::SearchSlots slots;
     slots.count = nslot;
@@ -444,7 +483,8 @@ SEXP searchBody(void* data)
                         "startStatus", "startConverged", "best", "searchWon",
                         "bestPar", "bestStress", "bestEvaluations",
                         "bestConverged", "history", "moves", "rounds",
-                        "evaluations", "origins", "nfitted", "adopted"};
+                        "evaluations", "origins", "nfitted", "adopted",
+                        "tunnels", "tunnelWins"};
     // (and "evaluations" counts every pass, the final fit's included)
     const int len = sizeof(nm) / sizeof(nm[0]);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, len));
@@ -474,6 +514,8 @@ SEXP searchBody(void* data)
     SET_VECTOR_ELT(out, 16, Rf_ScalarInteger(r.origins));
     SET_VECTOR_ELT(out, 17, Rf_ScalarInteger(r.nfitted));
     SET_VECTOR_ELT(out, 18, intCopy(w.adopted, 2 * engine::kMoveKinds));
+    SET_VECTOR_ELT(out, 19, Rf_ScalarInteger(r.tunnels));
+    SET_VECTOR_ELT(out, 20, Rf_ScalarInteger(r.tunnelWins));
     UNPROTECT(2);  // out and names
     return out;
 }

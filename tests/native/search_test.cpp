@@ -675,4 +675,126 @@ TEST(SearchTest, TasksStopAtAnExactFitAndAtAnInterrupt)
     }
 }
 
+// --- tunneling --------------------------------------------------------------
+
+// The harness's minimiser as the tunneling's: it records what each try is
+// given (the repulsion itself is the .Call layer's) and fits as minimise().
+struct TunnelHarness : Harness {
+    using Harness::Harness;
+    std::vector<int> npoles;
+    std::vector<double> heights, radii;
+    std::vector<std::vector<double>> firstPoles;
+    static engine::FitOutcome repelled(void* ctx, double* x, int itmax,
+                                       double tol, const double* poles,
+                                       int npole, double height,
+                                       double radius)
+    {
+        TunnelHarness* h =
+            static_cast<TunnelHarness*>(static_cast<Harness*>(ctx));
+        h->npoles.push_back(npole);
+        h->heights.push_back(height);
+        h->radii.push_back(radius);
+        const int npar = static_cast<int>(
+            engine::gradientLength(h->d.n, h->d.p, h->d.model));
+        h->firstPoles.emplace_back(poles, poles + npar);
+        return minimise(ctx, x, true, itmax, tol);
+    }
+};
+
+engine::SearchResult runTunnel(BatchProblem& bp, int k, int tries,
+                               TunnelHarness& h, double* bestPar = nullptr,
+                               int confirm = 100)
+{
+    Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
+    // the tunneling's buffers, of exactly their lengths
+    HostVec poles(static_cast<long>(bp.npar) * (tries + 1)), end(bp.npar);
+    b.w.poles = poles.data();
+    b.w.tunnelEnd = end.data();
+    engine::SearchHooks hooks = h.hooks();
+    hooks.minimiseRepelled = TunnelHarness::repelled;
+    engine::SearchControl c = control(300.0);
+    c.tunnel = tries;
+    c.tunnelHeight = 2.0;
+    c.confirm = confirm;
+    c.dims = bp.pb.p;
+    engine::SearchResult r = engine::runSearch(
+        h.model(), bp.norm, bp.starts.data(), k, c, hooks, b.w);
+    if (bestPar)
+        std::copy(b.bestPar.data(), b.bestPar.data() + bp.npar, bestPar);
+    return r;
+}
+
+TEST(SearchTest, TunnelingTriesFromTheBestWithAPoleMorePerTry)
+{
+    BatchProblem bp(8, 2, 4, 23, 0.3);
+    TunnelHarness h(bp.pb, bp.norm);
+    std::vector<double> best(bp.npar);
+    engine::SearchResult r = runTunnel(bp, 4, 3, h, best.data());
+    EXPECT_EQ(r.status, 0);
+    // 3 tries after each of the two stages, each with one pole more than
+    // the one before (the best, then every earlier try's end)
+    EXPECT_EQ(r.tunnels, 6);
+    EXPECT_EQ(h.npoles, (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    EXPECT_LE(r.tunnelWins, r.tunnels);
+    // each try's radius: its share (0.05, 0.1, 0.2 in turn) of the spread
+    // of the best's centres about their mean (the first pole), times the
+    // root of the number of objects; the height 2 times the best's
+    // normalized stress
+    Harness plain(bp.pb, bp.norm);
+    const int nf = 8 * 2;
+    const double share[] = {0.05, 0.1, 0.2};
+    for (std::size_t t = 0; t < h.radii.size(); t++) {
+        const std::vector<double>& x = h.firstPoles[t];
+        double mean = 0.0, ss = 0.0;
+        for (int e = 0; e < nf; e++)
+            mean += x[e];
+        mean /= nf;
+        for (int e = 0; e < nf; e++)
+            ss += (x[e] - mean) * (x[e] - mean);
+        EXPECT_DOUBLE_EQ(h.radii[t],
+                         share[t % 3] * std::sqrt(ss / nf) * std::sqrt(8.0));
+        const double s = plain.stress(&plain, x.data(), false, nullptr);
+        EXPECT_DOUBLE_EQ(h.heights[t], 2.0 * s / bp.norm);
+        // and the batch ends no higher than any best it tunnelled from
+        EXPECT_LE(r.bestStress, s * (1.0 + 1e-12));
+    }
+    // without the hook, no tries: the batch of the search alone
+    engine::SearchResult none = runBatch(bp, 4, 300.0);
+    EXPECT_EQ(none.tunnels, 0);
+    EXPECT_EQ(none.tunnelWins, 0);
+    // nor when its origins confirm the best: with one origin enough, every
+    // stage's best is confirmed, and the batch is the search's alone
+    TunnelHarness once(bp.pb, bp.norm);
+    engine::SearchControl c = control(300.0);
+    c.confirm = 1;
+    Buffers b(8, 2, engine::kBox, 4);
+    Harness alone(bp.pb, bp.norm);
+    engine::SearchResult plainRun = engine::runSearch(
+        alone.model(), bp.norm, bp.starts.data(), 4, c, alone.hooks(), b.w);
+    std::vector<double> confirmed(bp.npar);
+    engine::SearchResult skipped =
+        runTunnel(bp, 4, 3, once, confirmed.data(), 1);
+    EXPECT_EQ(skipped.tunnels, 0);
+    EXPECT_TRUE(once.npoles.empty());
+    EXPECT_EQ(bitsOf(skipped.bestStress), bitsOf(plainRun.bestStress));
+    for (int e = 0; e < bp.npar; e++)
+        EXPECT_EQ(bitsOf(confirmed[e]), bitsOf(b.bestPar[e]));
+}
+
+TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
+{
+    BatchProblem bp(8, 2, 4, 29, 0.3);
+    TunnelHarness full(bp.pb, bp.norm);
+    runTunnel(bp, 4, 3, full);
+    const int checks = full.checks;
+    // each of the last checks falls in the last stage's tunneling
+    for (int at = checks - 3; at < checks; at++) {
+        TunnelHarness h(bp.pb, bp.norm);
+        h.interruptAt = at;
+        engine::SearchResult r = runTunnel(bp, 4, 3, h);
+        EXPECT_EQ(r.status, 1) << "interrupt at check " << at;
+        EXPECT_LT(r.tunnels, 6);
+    }
+}
+
 }  // namespace

@@ -221,3 +221,40 @@ test_that("a named init is the strategy's first start, never worse than the defa
         conf = matrix(stats::rnorm(16), 8), halfwidth = matrix(0.1, 8, 2))))
     expect_identical(own$nstart, 1L)
 })
+
+test_that("tunneling leaves a local minimum for the exact configuration", {
+    # five boxes on a line: the right order fits exactly, the other orders
+    # are local minima. From a start fitted into a wrong order, with no
+    # moves of the search (no budget), the tunneling's tries alone find the
+    # exact fit, and the configuration is the line's up to a reflection
+    # and a shift; without them the batch stays where its start ended.
+    x <- c(0, 1, 2.5, 4, 4.6)
+    d <- box_dist(matrix(x), matrix(0.05, 5, 1))
+    sc <- Tavrex:::standardScale(Tavrex:::checkDissPair(d, NULL))
+    ctl <- list(model = "box", method = "lbfgs", itmax = 10000L, eps = 1e-10,
+                norm = sc$norm, verbose = FALSE)
+    tunnel <- Tavrex:::intervalProblem(sc, ctl, 1L)
+    none <- tunnel
+    none$tunnel <- NULL
+    for (seed in c(2L, 3L, 6L, 7L)) {
+        set.seed(seed)
+        start <- list(Tavrex:::randomStart(sc, 1L, "box"))
+        stay <- Tavrex:::searchBatch(start, sc, ctl, work = 0, problem = none)
+        expect_gt(stay$fits[[stay$best]]$stress / ctl$norm, 0.1)
+        expect_identical(stay$search[c("moves", "tunnels", "tunnelWins")],
+                         list(moves = 0L, tunnels = 0L, tunnelWins = 0L))
+        run <- Tavrex:::searchBatch(start, sc, ctl, work = 0, problem = tunnel)
+        best <- run$fits[[run$best]]
+        expect_lt(best$stress / ctl$norm, 1e-12)
+        expect_gte(run$search$tunnelWins, 1L)
+        expect_identical(run$search$moves, 0L)
+        expect_identical(run$table$init[run$best], "search")
+        centres <- best$conf[, 1L] * sc$factor
+        if (centres[5L] < centres[1L])
+            centres <- -centres
+        expect_equal(centres - centres[1L], x, tolerance = 1e-5,
+                     info = paste("seed", seed))
+        expect_equal(best$size * sc$factor, matrix(0.05, 5, 1),
+                     tolerance = 1e-4)
+    }
+})
