@@ -294,29 +294,46 @@ void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
 #endif
 
 #if defined(TAVREX_LANES_AVX)
-// One step in one AVX register, every operation that of stepLanes. The
-// comparisons are those of SSE2 and C++: > and < false on NaN, != true.
-template <int P, bool Full>
+// What the first half of a step (the distances, the stress, the two
+// coefficients) leaves for its second (the gradient): kept in memory, two
+// steps apart, so that the second half of one step runs while the square
+// roots and divisions of the next are under way.
+template <int P>
+struct BoxHalfway {
+    __m256d keep, cL, cU;
+    __m256d g[P], s[P], sign[P];
+};
+
+// The first half of a step in one AVX register, every operation that of
+// stepLanes. The comparisons are those of SSE2 and C++: > and < false on
+// NaN, != true. The sign of d_k is built from its bits: +-1 where
+// |d_k| > 0, +0 elsewhere (zero or NaN), the values stepLanes takes.
+template <int P, bool Full, bool Grad>
 __attribute__((target("avx"))) TAVREX_STEP void
-stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
-        __m256d scale, bool grad, __m256d& S, __m256d* gXi, __m256d* gHi)
+frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
+         __m256d scale, __m256d& S, BoxHalfway<P>* out)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d minusTwo = _mm256_set1_pd(-2.0);
-    const __m256d absMask =
-        _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d signMask = _mm256_set1_pd(-0.0);
     const __m256i mask = Full ? _mm256_setzero_si256() : stepMask(c.count);
     const __m256d w = loadStep(c.w, Full, mask);
     const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
-    __m256d dk[P], g[P], s[P];
+    __m256d g[P], s[P];
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
-        dk[k] = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
-        __m256d a = _mm256_and_pd(dk[k], absMask);
-        __m256d wk = _mm256_add_pd(hi[k], loadStep(c.h + k * n, Full, mask));
+        const __m256d dk = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
+        const __m256d a = _mm256_andnot_pd(signMask, dk);
+        const __m256d wk = _mm256_add_pd(hi[k], loadStep(c.h + k * n, Full, mask));
         g[k] = _mm256_max_pd(_mm256_sub_pd(a, wk), zero);
         s[k] = _mm256_add_pd(a, wk);
+        if (Grad) {
+            out->g[k] = g[k];
+            out->s[k] = s[k];
+            out->sign[k] = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GT_OQ),
+                                         _mm256_or_pd(one, _mm256_and_pd(dk, signMask)));
+        }
     }
     __m256d lowerSq = _mm256_mul_pd(g[0], g[0]);
     __m256d upperSq = _mm256_mul_pd(s[0], s[0]);
@@ -325,29 +342,39 @@ stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
         lowerSq = _mm256_add_pd(lowerSq, _mm256_mul_pd(g[k], g[k]));
         upperSq = _mm256_add_pd(upperSq, _mm256_mul_pd(s[k], s[k]));
     }
-    __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
-    __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
-    __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
-    __m256d term = _mm256_mul_pd(
+    const __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
+    const __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
+    const __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
+    const __m256d term = _mm256_mul_pd(
         w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
     S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
-    if (!grad)
+    if (!Grad)
         return;
-    __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
-    __m256d posU = _mm256_cmp_pd(U, zero, _CMP_GT_OQ);
-    __m256d denL = _mm256_or_pd(_mm256_and_pd(posL, L), _mm256_andnot_pd(posL, one));
-    __m256d denU = _mm256_or_pd(_mm256_and_pd(posU, U), _mm256_andnot_pd(posU, one));
-    __m256d m2w = _mm256_mul_pd(minusTwo, w);
-    __m256d cL = _mm256_div_pd(_mm256_mul_pd(m2w, eL), denL);
-    __m256d cU = _mm256_div_pd(_mm256_mul_pd(m2w, eU), denU);
+    // L or 1, U or 1 (see stepLanes)
+    const __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
+    const __m256d posU = _mm256_cmp_pd(U, zero, _CMP_GT_OQ);
+    const __m256d denL = _mm256_or_pd(_mm256_and_pd(posL, L), _mm256_andnot_pd(posL, one));
+    const __m256d denU = _mm256_or_pd(_mm256_and_pd(posU, U), _mm256_andnot_pd(posU, one));
+    const __m256d m2w = _mm256_mul_pd(minusTwo, w);
+    out->keep = keep;
+    out->cL = _mm256_div_pd(_mm256_mul_pd(m2w, eL), denL);
+    out->cU = _mm256_div_pd(_mm256_mul_pd(m2w, eU), denU);
+}
+
+// The second half of a step: the pairs' gradient terms, added to object
+// i's lanes and to the partners.
+template <int P, bool Full>
+__attribute__((target("avx"))) TAVREX_STEP void
+backAvx(const Lanes& c, std::size_t n, const BoxHalfway<P>& h, __m256d* gXi,
+        __m256d* gHi)
+{
+    const __m256i mask = Full ? _mm256_setzero_si256() : stepMask(c.count);
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
-        __m256d sign = _mm256_sub_pd(
-            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_GT_OQ), one),
-            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_LT_OQ), one));
-        __m256d lg = _mm256_mul_pd(cL, g[k]), us = _mm256_mul_pd(cU, s[k]);
-        __m256d tA = _mm256_and_pd(keep, _mm256_mul_pd(sign, _mm256_add_pd(lg, us)));
-        __m256d tW = _mm256_and_pd(keep, _mm256_sub_pd(us, lg));
+        const __m256d lg = _mm256_mul_pd(h.cL, h.g[k]), us = _mm256_mul_pd(h.cU, h.s[k]);
+        const __m256d tA =
+            _mm256_and_pd(h.keep, _mm256_mul_pd(h.sign[k], _mm256_add_pd(lg, us)));
+        const __m256d tW = _mm256_and_pd(h.keep, _mm256_sub_pd(us, lg));
         gXi[k] = _mm256_add_pd(gXi[k], tA);
         gHi[k] = _mm256_add_pd(gHi[k], tW);
         double* gxj = c.gx + k * n;
@@ -357,17 +384,20 @@ stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
     }
 }
 
-// The pass in AVX registers (see boxRowsLanes), compiled for AVX alone.
-template <int P>
+// The rows in AVX registers (see boxRowsLanes), compiled for AVX alone.
+// With the gradient, the full steps of a row are pipelined: the first half
+// of step q, then the second half of step q - 1.
+template <int P, bool Grad>
 __attribute__((target("avx")))
-void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                double* grad)
+void boxRowsAvxOf(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                  double* grad)
 {
     const std::size_t n = d.n;
     double* gX = grad;
-    double* gH = grad ? grad + n * P : nullptr;
+    double* gH = Grad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d scale = _mm256_set1_pd(d.dissScale);
+    BoxHalfway<P> half[2];
     double sum = 0.0;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
@@ -382,21 +412,56 @@ void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
         __m256d gXi[P], gHi[P];
         for (int k = 0; k < P; k++)
             gXi[k] = gHi[k] = zero;
-        std::size_t j = i + 1;
-        for (; j + kLanes <= n; j += kLanes)
-            stepAvx<P, true>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                             n, xi, hi, scale, grad, S, gXi, gHi);
-        if (j < n)
-            stepAvx<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                              n, xi, hi, scale, grad, S, gXi, gHi);
-        sum += addRegister(S);
-        if (grad)
+        auto at = [&](std::size_t j) {
+            return lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH);
+        };
+        const std::size_t full = (n - 1 - i) / kLanes;  // full steps
+        const std::size_t tail = i + 1 + kLanes * full;  // a last step's first pair
+        for (std::size_t q = 0; q < full; q++) {
+            const std::size_t j = i + 1 + kLanes * q;
+            frontAvx<P, true, Grad>(at(j), n, xi, hi, scale, S, &half[q & 1]);
+            if (Grad && q > 0)
+                backAvx<P, true>(at(j - kLanes), n, half[(q - 1) & 1], gXi, gHi);
+        }
+        if (tail < n)
+            frontAvx<P, false, Grad>(at(tail), n, xi, hi, scale, S, &half[full & 1]);
+        if (Grad && full > 0)
+            backAvx<P, true>(at(tail - kLanes), n, half[(full - 1) & 1], gXi, gHi);
+        if (Grad && tail < n)
+            backAvx<P, false>(at(tail), n, half[full & 1], gXi, gHi);
+        if (!Grad) {
+            sum += addRegister(S);
+            continue;
+        }
+        // the 2P + 1 sums of the row, four at a time: (gX, S) in dimension
+        // order, then gH
+        double sums[2 * kLanes];
+        if (P == 1) {
+            addRegisters(gXi[0], S, gHi[0], zero, sums);
+            gX[i] += sums[0];
+            sum += sums[1];
+            gH[i] += sums[2];
+        } else {
+            addRegisters(gXi[0], gXi[1], P == 3 ? gXi[P - 1] : S, S, sums);
+            addRegisters(gHi[0], gHi[1], P == 3 ? gHi[P - 1] : zero, zero, sums + kLanes);
             for (int k = 0; k < P; k++) {
-                gX[i + k * n] += addRegister(gXi[k]);
-                gH[i + k * n] += addRegister(gHi[k]);
+                gX[i + k * n] += sums[k];
+                gH[i + k * n] += sums[kLanes + k];
             }
+            sum += sums[P == 3 ? 3 : 2];
+        }
     }
     *stress += sum;
+}
+
+template <int P>
+void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                double* grad)
+{
+    if (grad)
+        boxRowsAvxOf<P, true>(d, rowBegin, rowEnd, stress, grad);
+    else
+        boxRowsAvxOf<P, false>(d, rowBegin, rowEnd, stress, grad);
 }
 #endif
 

@@ -153,6 +153,18 @@ __attribute__((target("avx"))) inline double addRegister(__m256d x)
     _mm256_storeu_pd(v, x);
     return addLanes(v);
 }
+
+// The sums of the lanes of four registers at once, each added as
+// addLanes adds them (l0 + l1) + (l2 + l3), into sums[0..3].
+__attribute__((target("avx"))) TAVREX_STEP void
+addRegisters(__m256d a, __m256d b, __m256d c, __m256d d, double* sums)
+{
+    // (a0 + a1, b0 + b1, a2 + a3, b2 + b3) and the same of c and d
+    const __m256d ab = _mm256_add_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
+    const __m256d cd = _mm256_add_pd(_mm256_unpacklo_pd(c, d), _mm256_unpackhi_pd(c, d));
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_permute2f128_pd(ab, cd, 0x20),
+                                         _mm256_permute2f128_pd(ab, cd, 0x31)));
+}
 #endif
 
 }  // namespace lanes
