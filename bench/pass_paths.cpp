@@ -84,7 +84,7 @@ static int timePaths(int argc, char** argv)
     const double budget = argc > 4 ? std::atof(argv[4]) : 2e6;
     const int reps = argc > 5 ? std::atoi(argv[5]) : 15;
     const char* names[] = {"before portable", "before SSE2", "before AVX",
-                           "portable", "SSE2", "AVX"};
+                           "portable", "SSE2", "AVX", "AVX-512"};
     std::printf("%s pass, ns per pair, least of %d\n    n p",
                 model == kBox ? "box" : "sphere", reps);
     for (const char* name : names)
@@ -110,10 +110,10 @@ static int timePaths(int argc, char** argv)
                              upper.data(), nullptr, 1.0};
             const double pairs = 0.5 * n * (n - 1);
             const long calls = static_cast<long>(budget / pairs) + 1;
-            double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+            double best[7] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
             for (int rep = 0; rep < reps; rep++)
-                for (int v = 0; v < 6; v++) {
-                    const LanePath path = static_cast<LanePath>(v % 3);
+                for (int v = 0; v < 7; v++) {
+                    const LanePath path = static_cast<LanePath>(v < 3 ? v : v - 3);
                     if (!lanePathAvailable(path))
                         continue;
                     double s = 0.0;
@@ -170,7 +170,7 @@ static int compareBits(int argc, char** argv)
         std::vector<int> first(blocks + 1);
         splitRows(n, blocks, first.data());
         const std::size_t len = gradientLength(n, p, model);
-        for (int path = 0; path < 3; path++) {
+        for (int path = 0; path < 4; path++) {  // the earlier revision: AVX-512 is portable
             if (!lanePathAvailable(static_cast<LanePath>(path)))
                 continue;
             for (bool gradient : {false, true}) {

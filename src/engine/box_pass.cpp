@@ -465,11 +465,180 @@ void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
 }
 #endif
 
+#if defined(TAVREX_LANES_AVX512)
+// What the first half of a double step leaves for its second (see
+// BoxHalfway); keep is a lane mask.
+template <int P>
+struct BoxHalfway8 {
+    __m512d cL, cU;
+    __m512d g[P], s[P], sign[P];
+    __mmask8 keep;
+};
+
+// The first half of two steps (pairs j to j + 7) in one AVX-512 register,
+// every operation that of stepLanes, as frontAvx takes them. count: the
+// pairs (8 but in a row's last double step); Half: count <= 4.
+template <int P, bool Full, bool Grad, bool Half = false>
+TAVREX_AVX512 TAVREX_STEP void
+frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, const __m512d* hi,
+            __m512d scale, __m256d& S, BoxHalfway8<P>* out)
+{
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d minusTwo = _mm512_set1_pd(-2.0);
+    const __mmask8 mask = Full ? 0xff : static_cast<__mmask8>((1u << c.count) - 1);
+    const __m512d w = load8(c.w, Full, mask);
+    const __mmask8 keep = _mm512_cmp_pd_mask(w, zero, _CMP_NEQ_UQ);
+    __m512d g[P], s[P];
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        const __m512d dk = sub8(xi[k], load8(c.x + k * n, Full, mask));
+        const __m512d a = _mm512_abs_pd(dk);
+        const __m512d wk = add8(hi[k], load8(c.h + k * n, Full, mask));
+        g[k] = _mm512_max_pd(sub8(a, wk), zero);
+        s[k] = add8(a, wk);
+        if (Grad) {
+            out->g[k] = g[k];
+            out->s[k] = s[k];
+            out->sign[k] = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, zero, _CMP_GT_OQ),
+                                               withSignOf(one, dk));
+        }
+    }
+    __m512d lowerSq = mul8(g[0], g[0]);
+    __m512d upperSq = mul8(s[0], s[0]);
+    TAVREX_UNROLL
+    for (int k = 1; k < P; k++) {
+        lowerSq = add8(lowerSq, mul8(g[k], g[k]));
+        upperSq = add8(upperSq, mul8(s[k], s[k]));
+    }
+    const __m512d L = sqrtSteps<Half>(lowerSq), U = sqrtSteps<Half>(upperSq);
+    const __m512d eL = sub8(mul8(load8(c.lower, Full, mask), scale), L);
+    const __m512d eU = sub8(mul8(load8(c.upper, Full, mask), scale), U);
+    const __m512d term = mul8(w, add8(mul8(eL, eL), mul8(eU, eU)));
+    S = addSteps(S, _mm512_maskz_mov_pd(keep, term));
+    if (!Grad)
+        return;
+    // L or 1, U or 1 (see stepLanes)
+    const __m512d denL = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(L, zero, _CMP_GT_OQ), one, L);
+    const __m512d denU = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(U, zero, _CMP_GT_OQ), one, U);
+    const __m512d m2w = mul8(minusTwo, w);
+    out->keep = keep;
+    out->cL = divSteps<Half>(mul8(m2w, eL), denL);
+    out->cU = divSteps<Half>(mul8(m2w, eU), denU);
+}
+
+// The second half of two steps (see backAvx).
+template <int P, bool Full>
+TAVREX_AVX512 TAVREX_STEP void
+backAvx512(const Lanes& c, std::size_t n, const BoxHalfway8<P>& h, __m256d* gXi,
+           __m256d* gHi)
+{
+    const __mmask8 mask = Full ? 0xff : static_cast<__mmask8>((1u << c.count) - 1);
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        const __m512d lg = mul8(h.cL, h.g[k]), us = mul8(h.cU, h.s[k]);
+        const __m512d tA = _mm512_maskz_mov_pd(h.keep, mul8(h.sign[k], add8(lg, us)));
+        const __m512d tW = _mm512_maskz_mov_pd(h.keep, sub8(us, lg));
+        gXi[k] = addSteps(gXi[k], tA);
+        gHi[k] = addSteps(gHi[k], tW);
+        double* gxj = c.gx + k * n;
+        double* ghj = c.gh + k * n;
+        store8(gxj, Full, mask, sub8(load8(gxj, Full, mask), tA));
+        store8(ghj, Full, mask, add8(load8(ghj, Full, mask), tW));
+    }
+}
+
+// The rows two steps at a time in AVX-512 registers, their sums in AVX
+// registers (see boxRowsAvxOf); a row's last double step has 1 to 7 pairs.
+template <int P, bool Grad>
+TAVREX_AVX512 void boxRowsAvx512Of(const PairData& d, int rowBegin, int rowEnd,
+                                  double* stress, double* grad)
+{
+    const std::size_t n = d.n;
+    double* gX = grad;
+    double* gH = Grad ? grad + n * P : nullptr;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m512d scale = _mm512_set1_pd(d.dissScale);
+    constexpr std::size_t kStep = 2 * kLanes;
+    BoxHalfway8<P> half[2];
+    double sum = 0.0;
+    for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
+        const double* lowerCol = d.lower + i * n;
+        const double* upperCol = d.upper + i * n;
+        const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        __m512d xi[P], hi[P];
+        for (int k = 0; k < P; k++) {
+            xi[k] = _mm512_set1_pd(d.X[i + k * n]);
+            hi[k] = _mm512_set1_pd(d.size[i + k * n]);
+        }
+        __m256d S = zero;
+        __m256d gXi[P], gHi[P];
+        for (int k = 0; k < P; k++)
+            gXi[k] = gHi[k] = zero;
+        auto at = [&](std::size_t j) {
+            Lanes c = lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH);
+            c.count = doubleStepCount(n, j);
+            return c;
+        };
+        const std::size_t full = (n - 1 - i) / kStep;  // full double steps
+        const std::size_t tail = i + 1 + kStep * full;  // a last one's first pair
+        for (std::size_t q = 0; q < full; q++) {
+            const std::size_t j = i + 1 + kStep * q;
+            frontAvx512<P, true, Grad>(at(j), n, xi, hi, scale, S, &half[q & 1]);
+            if (Grad && q > 0)
+                backAvx512<P, true>(at(j - kStep), n, half[(q - 1) & 1], gXi, gHi);
+        }
+        if (tail + kLanes < n)
+            frontAvx512<P, false, Grad>(at(tail), n, xi, hi, scale, S, &half[full & 1]);
+        else if (tail < n)
+            frontAvx512<P, false, Grad, true>(at(tail), n, xi, hi, scale, S,
+                                              &half[full & 1]);
+        if (Grad && full > 0)
+            backAvx512<P, true>(at(tail - kStep), n, half[(full - 1) & 1], gXi, gHi);
+        if (Grad && tail < n)
+            backAvx512<P, false>(at(tail), n, half[full & 1], gXi, gHi);
+        if (!Grad) {
+            sum += addRegister(S);
+            continue;
+        }
+        double sums[2 * kLanes];
+        if (P == 1) {
+            addRegisters(gXi[0], S, gHi[0], zero, sums);
+            gX[i] += sums[0];
+            sum += sums[1];
+            gH[i] += sums[2];
+        } else {
+            addRegisters(gXi[0], gXi[1], P == 3 ? gXi[P - 1] : S, S, sums);
+            addRegisters(gHi[0], gHi[1], P == 3 ? gHi[P - 1] : zero, zero, sums + kLanes);
+            for (int k = 0; k < P; k++) {
+                gX[i + k * n] += sums[k];
+                gH[i + k * n] += sums[kLanes + k];
+            }
+            sum += sums[P == 3 ? 3 : 2];
+        }
+    }
+    *stress += sum;
+}
+
+template <int P>
+void boxRowsAvx512(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                   double* grad)
+{
+    if (grad)
+        boxRowsAvx512Of<P, true>(d, rowBegin, rowEnd, stress, grad);
+    else
+        boxRowsAvx512Of<P, false>(d, rowBegin, rowEnd, stress, grad);
+}
+#endif
+
 template <int P>
 void boxRowsOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
                double* stress, double* grad)
 {
     switch (path) {
+#if defined(TAVREX_LANES_AVX512)
+    case kLaneAvx512: boxRowsAvx512<P>(d, rowBegin, rowEnd, stress, grad); return;
+#endif
 #if defined(TAVREX_LANES_AVX)
     case kLaneAvx: boxRowsAvx<P>(d, rowBegin, rowEnd, stress, grad); return;
 #endif
