@@ -296,15 +296,15 @@ TEST_F(EngineTest, ThreadCountChangesNoBit)
 }
 
 // The box and sphere passes along each path the processor has (portable,
-// SSE2, AVX) give the same bits in one to three dimensions: touching,
-// nested, overlapping and apart objects, zero sizes, shared centres, a pair
-// of weight 0 whose dissimilarities are NaN, rows that end with 1 to 4
-// pairs in their last step (n = 9), and every block of a problem of
-// several blocks.
+// SSE2, AVX, AVX-512) give the same bits in one to three dimensions:
+// touching, nested, overlapping and apart objects, zero sizes, shared
+// centres, a pair of weight 0 whose dissimilarities are NaN, rows that end
+// with 1 to 4 pairs in their last step (n = 9) and with 1 to 8 in their
+// last two (n = 300, 450), and every block of a problem of several blocks.
 TEST_F(EngineTest, VectorPassesMatchPortableBitForBit)
 {
     std::vector<engine::LanePath> paths;
-    for (engine::LanePath path : {engine::kLaneSse2, engine::kLaneAvx})
+    for (engine::LanePath path : {engine::kLaneSse2, engine::kLaneAvx, engine::kLaneAvx512})
         if (engine::lanePathAvailable(path))
             paths.push_back(path);
     ASSERT_FALSE(paths.empty());
