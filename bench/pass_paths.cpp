@@ -83,7 +83,8 @@ static int timePaths(int argc, char** argv)
     const int only = argc > 3 ? std::atoi(argv[3]) : 0;
     const double budget = argc > 4 ? std::atof(argv[4]) : 2e6;
     const int reps = argc > 5 ? std::atoi(argv[5]) : 15;
-    const char* names[] = {"before portable", "before SSE2", "before AVX",
+    // an earlier revision without AVX-512 takes its portable path there
+    const char* names[] = {"before portable", "before SSE2", "before AVX", "before AVX-512",
                            "portable", "SSE2", "AVX", "AVX-512"};
     std::printf("%s pass, ns per pair, least of %d\n    n p",
                 model == kBox ? "box" : "sphere", reps);
@@ -110,16 +111,16 @@ static int timePaths(int argc, char** argv)
                              upper.data(), nullptr, 1.0};
             const double pairs = 0.5 * n * (n - 1);
             const long calls = static_cast<long>(budget / pairs) + 1;
-            double best[7] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+            double best[8] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
             for (int rep = 0; rep < reps; rep++)
-                for (int v = 0; v < 7; v++) {
-                    const LanePath path = static_cast<LanePath>(v < 3 ? v : v - 3);
+                for (int v = 0; v < 8; v++) {
+                    const LanePath path = static_cast<LanePath>(v % 4);
                     if (!lanePathAvailable(path))
                         continue;
                     double s = 0.0;
                     const double t0 = cpuNow();
                     for (long c = 0; c < calls; c++)
-                        pass(v < 3, path, d, 0, n, &s, grad.data(), work.data());
+                        pass(v < 4, path, d, 0, n, &s, grad.data(), work.data());
                     const double t = (cpuNow() - t0) / calls / pairs * 1e9;
                     if (t < best[v])
                         best[v] = t;
