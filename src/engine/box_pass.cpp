@@ -495,7 +495,7 @@ frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, const __m512d* hi,
         const __m512d dk = sub8(xi[k], load8(c.x + k * n, Full, mask));
         const __m512d a = _mm512_abs_pd(dk);
         const __m512d wk = add8(hi[k], load8(c.h + k * n, Full, mask));
-        g[k] = _mm512_max_pd(sub8(a, wk), zero);
+        g[k] = max8(sub8(a, wk), zero);
         s[k] = add8(a, wk);
         if (Grad) {
             out->g[k] = g[k];

@@ -16,6 +16,7 @@
 #define TAVREX_ENGINE_LANES_H
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -177,26 +178,49 @@ addRegisters(__m256d a, __m256d b, __m256d c, __m256d d, double* sums)
 #define TAVREX_AVX512 __attribute__((target("avx512f,avx512vl")))
 
 // The arithmetic of the AVX-512 paths: each operation rounded once, in the
-// current mode (never fused with another).
+// current mode (never fused with another); every lane kept (the mask of
+// all eight lanes gives the plain instruction).
 TAVREX_AVX512 TAVREX_STEP __m512d add8(__m512d a, __m512d b)
 {
-    return _mm512_add_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_maskz_add_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
 }
 TAVREX_AVX512 TAVREX_STEP __m512d sub8(__m512d a, __m512d b)
 {
-    return _mm512_sub_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_maskz_sub_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
 }
 TAVREX_AVX512 TAVREX_STEP __m512d mul8(__m512d a, __m512d b)
 {
-    return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_maskz_mul_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
 }
 TAVREX_AVX512 TAVREX_STEP __m512d div8(__m512d a, __m512d b)
 {
-    return _mm512_div_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_maskz_div_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
 }
 TAVREX_AVX512 TAVREX_STEP __m512d sqrt8(__m512d a)
 {
-    return _mm512_sqrt_round_pd(a, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_maskz_sqrt_round_pd(0xff, a, _MM_FROUND_CUR_DIRECTION);
+}
+
+// Lanes 0-3 of x (a copy of its low half, which compilers make a plain
+// register read; GCC's own cast warns of an "uninitialized" operand).
+TAVREX_AVX512 TAVREX_STEP __m256d low(__m512d x)
+{
+    __m256d r;
+    std::memcpy(&r, &x, sizeof r);
+    return r;
+}
+
+// max(a, b), as _mm512_max_pd (b where either is NaN).
+TAVREX_AVX512 TAVREX_STEP __m512d max8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_max_pd(0xff, a, b);
+}
+
+// x in lanes 0-3, 0 in lanes 4-7. (These and the extraction below take the
+// masked forms, whose other operand is 0, not "undefined".)
+TAVREX_AVX512 TAVREX_STEP __m512d widen(__m256d x)
+{
+    return _mm512_maskz_insertf64x4(0xff, _mm512_setzero_pd(), x, 0);
 }
 
 // The square root and the division of a double step whose pairs all lie
@@ -205,14 +229,12 @@ TAVREX_AVX512 TAVREX_STEP __m512d sqrt8(__m512d a)
 template <bool Half>
 TAVREX_AVX512 TAVREX_STEP __m512d sqrtSteps(__m512d a)
 {
-    return Half ? _mm512_zextpd256_pd512(_mm256_sqrt_pd(_mm512_castpd512_pd256(a)))
-                : sqrt8(a);
+    return Half ? widen(_mm256_sqrt_pd(low(a))) : sqrt8(a);
 }
 template <bool Half>
 TAVREX_AVX512 TAVREX_STEP __m512d divSteps(__m512d a, __m512d b)
 {
-    return Half ? _mm512_zextpd256_pd512(_mm256_div_pd(_mm512_castpd512_pd256(a),
-                                                       _mm512_castpd512_pd256(b)))
+    return Half ? widen(_mm256_div_pd(low(a), low(b)))
                 : div8(a, b);
 }
 
@@ -250,8 +272,8 @@ TAVREX_AVX512 TAVREX_STEP __m512d withSignOf(__m512d x, __m512d s)
 // the lanes' sums in the order of the steps.
 TAVREX_AVX512 TAVREX_STEP __m256d addSteps(__m256d sum, __m512d x)
 {
-    return _mm256_add_pd(_mm256_add_pd(sum, _mm512_castpd512_pd256(x)),
-                         _mm512_extractf64x4_pd(x, 1));
+    return _mm256_add_pd(_mm256_add_pd(sum, low(x)),
+                         _mm512_maskz_extractf64x4_pd(0xff, x, 1));
 }
 #endif
 
