@@ -308,10 +308,10 @@ struct BoxHalfway {
 // stepLanes. The comparisons are those of SSE2 and C++: > and < false on
 // NaN, != true. The sign of d_k is built from its bits: +-1 where
 // |d_k| > 0, +0 elsewhere (zero or NaN), the values stepLanes takes.
-template <int P, bool Full, bool Grad>
+template <int P, bool Full>
 __attribute__((target("avx"))) TAVREX_STEP void
 frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
-         __m256d scale, __m256d& S, BoxHalfway<P>* out)
+         __m256d scale, bool grad, __m256d& S, BoxHalfway<P>* out)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
@@ -328,7 +328,7 @@ frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
         const __m256d wk = _mm256_add_pd(hi[k], loadStep(c.h + k * n, Full, mask));
         g[k] = _mm256_max_pd(_mm256_sub_pd(a, wk), zero);
         s[k] = _mm256_add_pd(a, wk);
-        if (Grad) {
+        if (grad) {
             out->g[k] = g[k];
             out->s[k] = s[k];
             out->sign[k] = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GT_OQ),
@@ -348,7 +348,7 @@ frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
     const __m256d term = _mm256_mul_pd(
         w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
     S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
-    if (!Grad)
+    if (!grad)
         return;
     // L or 1, U or 1 (see stepLanes)
     const __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
@@ -384,17 +384,45 @@ backAvx(const Lanes& c, std::size_t n, const BoxHalfway<P>& h, __m256d* gXi,
     }
 }
 
+// Object i's 2P gradient sums of a row (its lanes gXi, gHi) added to the
+// gradient, four registers at a time. (The stress's sum is added apart, by
+// the one instruction sequence that serves the stress alone too.)
+template <int P>
+__attribute__((target("avx"))) TAVREX_STEP void
+addGradientRow(std::size_t i, std::size_t n, const __m256d* gXi, const __m256d* gHi,
+               double* gX, double* gH)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    double sums[2 * kLanes];
+    if (P == 3) {
+        addRegisters(gXi[0], gXi[1], gXi[2], gHi[0], sums);
+        addRegisters(gHi[1], gHi[2], zero, zero, sums + kLanes);
+    } else {
+        addRegisters(gXi[0], P == 2 ? gXi[1] : gHi[0], P == 2 ? gHi[0] : zero,
+                     P == 2 ? gHi[1] : zero, sums);
+    }
+    for (int k = 0; k < P; k++) {
+        gX[i + k * n] += sums[k];
+        gH[i + k * n] += sums[P + k];
+    }
+}
+
 // The rows in AVX registers (see boxRowsLanes), compiled for AVX alone.
 // With the gradient, the full steps of a row are pipelined: the first half
-// of step q, then the second half of step q - 1.
-template <int P, bool Grad>
+// of step q, then the second half of step q - 1. Whether there is a
+// gradient is a value of the run, not of the compilation, so that the
+// stress takes the same instructions either way (which NaN an addition
+// passes on follows the operand order the compiler picked; a second
+// compiled copy could pick another).
+template <int P>
 __attribute__((target("avx")))
-void boxRowsAvxOf(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                  double* grad)
+void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                double* grad)
 {
+    const bool withGrad = grad != nullptr;
     const std::size_t n = d.n;
     double* gX = grad;
-    double* gH = Grad ? grad + n * P : nullptr;
+    double* gH = withGrad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d scale = _mm256_set1_pd(d.dissScale);
     BoxHalfway<P> half[2];
@@ -419,50 +447,23 @@ void boxRowsAvxOf(const PairData& d, int rowBegin, int rowEnd, double* stress,
         const std::size_t tail = i + 1 + kLanes * full;  // a last step's first pair
         for (std::size_t q = 0; q < full; q++) {
             const std::size_t j = i + 1 + kLanes * q;
-            frontAvx<P, true, Grad>(at(j), n, xi, hi, scale, S, &half[q & 1]);
-            if (Grad && q > 0)
+            frontAvx<P, true>(at(j), n, xi, hi, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
                 backAvx<P, true>(at(j - kLanes), n, half[(q - 1) & 1], gXi, gHi);
         }
         if (tail < n)
-            frontAvx<P, false, Grad>(at(tail), n, xi, hi, scale, S, &half[full & 1]);
-        if (Grad && full > 0)
+            frontAvx<P, false>(at(tail), n, xi, hi, scale, withGrad, S, &half[full & 1]);
+        if (withGrad && full > 0)
             backAvx<P, true>(at(tail - kLanes), n, half[(full - 1) & 1], gXi, gHi);
-        if (Grad && tail < n)
+        if (withGrad && tail < n)
             backAvx<P, false>(at(tail), n, half[full & 1], gXi, gHi);
-        if (!Grad) {
-            sum += addRegister(S);
-            continue;
-        }
-        // the 2P + 1 sums of the row, four at a time: (gX, S) in dimension
-        // order, then gH
-        double sums[2 * kLanes];
-        if (P == 1) {
-            addRegisters(gXi[0], S, gHi[0], zero, sums);
-            gX[i] += sums[0];
-            sum += sums[1];
-            gH[i] += sums[2];
-        } else {
-            addRegisters(gXi[0], gXi[1], P == 3 ? gXi[P - 1] : S, S, sums);
-            addRegisters(gHi[0], gHi[1], P == 3 ? gHi[P - 1] : zero, zero, sums + kLanes);
-            for (int k = 0; k < P; k++) {
-                gX[i + k * n] += sums[k];
-                gH[i + k * n] += sums[kLanes + k];
-            }
-            sum += sums[P == 3 ? 3 : 2];
-        }
+        sum += addRegister(S);
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gHi, gX, gH);
     }
     *stress += sum;
 }
 
-template <int P>
-void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                double* grad)
-{
-    if (grad)
-        boxRowsAvxOf<P, true>(d, rowBegin, rowEnd, stress, grad);
-    else
-        boxRowsAvxOf<P, false>(d, rowBegin, rowEnd, stress, grad);
-}
 #endif
 
 #if defined(TAVREX_LANES_AVX512)
@@ -478,10 +479,10 @@ struct BoxHalfway8 {
 // The first half of two steps (pairs j to j + 7) in one AVX-512 register,
 // every operation that of stepLanes, as frontAvx takes them. count: the
 // pairs (8 but in a row's last double step); Half: count <= 4.
-template <int P, bool Full, bool Grad, bool Half = false>
+template <int P, bool Full, bool Half = false>
 TAVREX_AVX512 TAVREX_STEP void
 frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, const __m512d* hi,
-            __m512d scale, __m256d& S, BoxHalfway8<P>* out)
+            __m512d scale, bool grad, __m256d& S, BoxHalfway8<P>* out)
 {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
@@ -497,7 +498,7 @@ frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, const __m512d* hi,
         const __m512d wk = add8(hi[k], load8(c.h + k * n, Full, mask));
         g[k] = max8(sub8(a, wk), zero);
         s[k] = add8(a, wk);
-        if (Grad) {
+        if (grad) {
             out->g[k] = g[k];
             out->s[k] = s[k];
             out->sign[k] = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, zero, _CMP_GT_OQ),
@@ -516,7 +517,7 @@ frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, const __m512d* hi,
     const __m512d eU = sub8(mul8(load8(c.upper, Full, mask), scale), U);
     const __m512d term = mul8(w, add8(mul8(eL, eL), mul8(eU, eU)));
     S = addSteps(S, _mm512_maskz_mov_pd(keep, term));
-    if (!Grad)
+    if (!grad)
         return;
     // L or 1, U or 1 (see stepLanes)
     const __m512d denL = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(L, zero, _CMP_GT_OQ), one, L);
@@ -549,14 +550,15 @@ backAvx512(const Lanes& c, std::size_t n, const BoxHalfway8<P>& h, __m256d* gXi,
 }
 
 // The rows two steps at a time in AVX-512 registers, their sums in AVX
-// registers (see boxRowsAvxOf); a row's last double step has 1 to 7 pairs.
-template <int P, bool Grad>
-TAVREX_AVX512 void boxRowsAvx512Of(const PairData& d, int rowBegin, int rowEnd,
-                                  double* stress, double* grad)
+// registers (see boxRowsAvx); a row's last double step has 1 to 7 pairs.
+template <int P>
+TAVREX_AVX512 void boxRowsAvx512(const PairData& d, int rowBegin, int rowEnd,
+                                double* stress, double* grad)
 {
+    const bool withGrad = grad != nullptr;
     const std::size_t n = d.n;
     double* gX = grad;
-    double* gH = Grad ? grad + n * P : nullptr;
+    double* gH = withGrad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
     const __m512d scale = _mm512_set1_pd(d.dissScale);
     constexpr std::size_t kStep = 2 * kLanes;
@@ -584,51 +586,26 @@ TAVREX_AVX512 void boxRowsAvx512Of(const PairData& d, int rowBegin, int rowEnd,
         const std::size_t tail = i + 1 + kStep * full;  // a last one's first pair
         for (std::size_t q = 0; q < full; q++) {
             const std::size_t j = i + 1 + kStep * q;
-            frontAvx512<P, true, Grad>(at(j), n, xi, hi, scale, S, &half[q & 1]);
-            if (Grad && q > 0)
+            frontAvx512<P, true>(at(j), n, xi, hi, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
                 backAvx512<P, true>(at(j - kStep), n, half[(q - 1) & 1], gXi, gHi);
         }
         if (tail + kLanes < n)
-            frontAvx512<P, false, Grad>(at(tail), n, xi, hi, scale, S, &half[full & 1]);
+            frontAvx512<P, false>(at(tail), n, xi, hi, scale, withGrad, S, &half[full & 1]);
         else if (tail < n)
-            frontAvx512<P, false, Grad, true>(at(tail), n, xi, hi, scale, S,
-                                              &half[full & 1]);
-        if (Grad && full > 0)
+            frontAvx512<P, false, true>(at(tail), n, xi, hi, scale, withGrad, S,
+                                        &half[full & 1]);
+        if (withGrad && full > 0)
             backAvx512<P, true>(at(tail - kStep), n, half[(full - 1) & 1], gXi, gHi);
-        if (Grad && tail < n)
+        if (withGrad && tail < n)
             backAvx512<P, false>(at(tail), n, half[full & 1], gXi, gHi);
-        if (!Grad) {
-            sum += addRegister(S);
-            continue;
-        }
-        double sums[2 * kLanes];
-        if (P == 1) {
-            addRegisters(gXi[0], S, gHi[0], zero, sums);
-            gX[i] += sums[0];
-            sum += sums[1];
-            gH[i] += sums[2];
-        } else {
-            addRegisters(gXi[0], gXi[1], P == 3 ? gXi[P - 1] : S, S, sums);
-            addRegisters(gHi[0], gHi[1], P == 3 ? gHi[P - 1] : zero, zero, sums + kLanes);
-            for (int k = 0; k < P; k++) {
-                gX[i + k * n] += sums[k];
-                gH[i + k * n] += sums[kLanes + k];
-            }
-            sum += sums[P == 3 ? 3 : 2];
-        }
+        sum += addRegister(S);
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gHi, gX, gH);
     }
     *stress += sum;
 }
 
-template <int P>
-void boxRowsAvx512(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                   double* grad)
-{
-    if (grad)
-        boxRowsAvx512Of<P, true>(d, rowBegin, rowEnd, stress, grad);
-    else
-        boxRowsAvx512Of<P, false>(d, rowBegin, rowEnd, stress, grad);
-}
 #endif
 
 template <int P>

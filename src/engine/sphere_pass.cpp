@@ -282,10 +282,10 @@ struct SphereHalfway {
 // The first half of a step in one AVX register, every operation that of
 // stepLanes. The comparisons are those of SSE2 and C++: > false on NaN,
 // != true.
-template <int P, bool Full, bool Grad>
+template <int P, bool Full>
 __attribute__((target("avx"))) TAVREX_STEP void
 frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, __m256d ri,
-         __m256d scale, __m256d& S, SphereHalfway<P>* out)
+         __m256d scale, bool grad, __m256d& S, SphereHalfway<P>* out)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
@@ -297,7 +297,7 @@ frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, __m256d ri,
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
         diff[k] = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
-        if (Grad)
+        if (grad)
             out->diff[k] = diff[k];
     }
     __m256d cSq = _mm256_mul_pd(diff[0], diff[0]);
@@ -315,7 +315,7 @@ frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, __m256d ri,
     const __m256d term = _mm256_mul_pd(
         w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
     S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
-    if (!Grad)
+    if (!grad)
         return;
     const __m256d eLa = _mm256_and_pd(apart, eL);
     const __m256d m2w = _mm256_mul_pd(minusTwo, w);
@@ -347,36 +347,43 @@ backAvx(const Lanes& c, std::size_t n, const SphereHalfway<P>& h, __m256d* gXi,
     }
 }
 
-// Object i's sums of a row, S, gXi and gRi, added to the stress and the
-// gradient four at a time: (gX, S, gR) in that order, a fifth alone.
+// Object i's P + 1 gradient sums of a row (its lanes gXi, gRi) added to
+// the gradient, four registers at once. (The stress's sum is added apart,
+// by the one instruction sequence that serves the stress alone too.)
 template <int P>
 __attribute__((target("avx"))) TAVREX_STEP void
-addRow(std::size_t i, std::size_t n, __m256d S, const __m256d* gXi, __m256d gRi,
-       double* sum, double* gX, double* gR)
+addGradientRow(std::size_t i, std::size_t n, const __m256d* gXi, __m256d gRi,
+               double* gX, double* gR)
 {
+    const __m256d zero = _mm256_setzero_pd();
     double sums[kLanes];
     if (P == 1)
-        addRegisters(gXi[0], S, gRi, gRi, sums);
+        addRegisters(gXi[0], gRi, zero, zero, sums);
+    else if (P == 2)
+        addRegisters(gXi[0], gXi[P - 1], gRi, zero, sums);
     else
-        addRegisters(gXi[0], gXi[P > 1 ? 1 : 0], P == 2 ? S : gXi[P - 1],
-                     P == 2 ? gRi : S, sums);
+        addRegisters(gXi[0], gXi[1], gXi[P - 1], gRi, sums);
     for (int k = 0; k < P; k++)
         gX[i + k * n] += sums[k];
-    *sum += sums[P];
-    gR[i] += P == 3 ? addRegister(gRi) : sums[P + 1];
+    gR[i] += sums[P];
 }
 
 // The rows in AVX registers (see sphereRowsLanes), compiled for AVX alone.
 // With the gradient, the full steps of a row are pipelined: the first half
-// of step q, then the second half of step q - 1.
-template <int P, bool Grad>
+// of step q, then the second half of step q - 1. Whether there is a
+// gradient is a value of the run, not of the compilation, so that the
+// stress takes the same instructions either way (which NaN an addition
+// passes on follows the operand order the compiler picked; a second
+// compiled copy could pick another).
+template <int P>
 __attribute__((target("avx")))
-void sphereRowsAvxOf(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                     double* grad)
+void sphereRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
+                   double* grad)
 {
+    const bool withGrad = grad != nullptr;
     const std::size_t n = d.n;
     double* gX = grad;
-    double* gR = Grad ? grad + n * P : nullptr;
+    double* gR = withGrad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d scale = _mm256_set1_pd(d.dissScale);
     SphereHalfway<P> half[2];
@@ -400,33 +407,23 @@ void sphereRowsAvxOf(const PairData& d, int rowBegin, int rowEnd, double* stress
         const std::size_t tail = i + 1 + kLanes * full;  // a last step's first pair
         for (std::size_t q = 0; q < full; q++) {
             const std::size_t j = i + 1 + kLanes * q;
-            frontAvx<P, true, Grad>(at(j), n, xi, ri, scale, S, &half[q & 1]);
-            if (Grad && q > 0)
+            frontAvx<P, true>(at(j), n, xi, ri, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
                 backAvx<P, true>(at(j - kLanes), n, half[(q - 1) & 1], gXi, gRi);
         }
         if (tail < n)
-            frontAvx<P, false, Grad>(at(tail), n, xi, ri, scale, S, &half[full & 1]);
-        if (Grad && full > 0)
+            frontAvx<P, false>(at(tail), n, xi, ri, scale, withGrad, S, &half[full & 1]);
+        if (withGrad && full > 0)
             backAvx<P, true>(at(tail - kLanes), n, half[(full - 1) & 1], gXi, gRi);
-        if (Grad && tail < n)
+        if (withGrad && tail < n)
             backAvx<P, false>(at(tail), n, half[full & 1], gXi, gRi);
-        if (Grad)
-            addRow<P>(i, n, S, gXi, gRi, &sum, gX, gR);
-        else
-            sum += addRegister(S);
+        sum += addRegister(S);
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gRi, gX, gR);
     }
     *stress += sum;
 }
 
-template <int P>
-void sphereRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                   double* grad)
-{
-    if (grad)
-        sphereRowsAvxOf<P, true>(d, rowBegin, rowEnd, stress, grad);
-    else
-        sphereRowsAvxOf<P, false>(d, rowBegin, rowEnd, stress, grad);
-}
 #endif
 
 #if defined(TAVREX_LANES_AVX512)
@@ -442,10 +439,10 @@ struct SphereHalfway8 {
 // The first half of two steps (pairs j to j + 7) in one AVX-512 register,
 // every operation that of stepLanes, as frontAvx takes them. count: the
 // pairs (8 but in a row's last double step); Half: count <= 4.
-template <int P, bool Full, bool Grad, bool Half = false>
+template <int P, bool Full, bool Half = false>
 TAVREX_AVX512 TAVREX_STEP void
 frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, __m512d ri,
-            __m512d scale, __m256d& S, SphereHalfway8<P>* out)
+            __m512d scale, bool grad, __m256d& S, SphereHalfway8<P>* out)
 {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
@@ -457,7 +454,7 @@ frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, __m512d ri,
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
         diff[k] = sub8(xi[k], load8(c.x + k * n, Full, mask));
-        if (Grad)
+        if (grad)
             out->diff[k] = diff[k];
     }
     __m512d cSq = mul8(diff[0], diff[0]);
@@ -474,7 +471,7 @@ frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, __m512d ri,
     const __m512d eU = sub8(mul8(load8(c.upper, Full, mask), scale), U);
     const __m512d term = mul8(w, add8(mul8(eL, eL), mul8(eU, eU)));
     S = addSteps(S, _mm512_maskz_mov_pd(keep, term));
-    if (!Grad)
+    if (!grad)
         return;
     const __m512d eLa = _mm512_maskz_mov_pd(apart, eL);
     const __m512d m2w = mul8(minusTwo, w);
@@ -505,15 +502,16 @@ backAvx512(const Lanes& c, std::size_t n, const SphereHalfway8<P>& h, __m256d* g
 }
 
 // The rows two steps at a time in AVX-512 registers, their sums in AVX
-// registers (see sphereRowsAvxOf); a row's last double step has 1 to 7
+// registers (see sphereRowsAvx); a row's last double step has 1 to 7
 // pairs.
-template <int P, bool Grad>
-TAVREX_AVX512 void sphereRowsAvx512Of(const PairData& d, int rowBegin, int rowEnd,
-                                     double* stress, double* grad)
+template <int P>
+TAVREX_AVX512 void sphereRowsAvx512(const PairData& d, int rowBegin, int rowEnd,
+                                   double* stress, double* grad)
 {
+    const bool withGrad = grad != nullptr;
     const std::size_t n = d.n;
     double* gX = grad;
-    double* gR = Grad ? grad + n * P : nullptr;
+    double* gR = withGrad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
     const __m512d scale = _mm512_set1_pd(d.dissScale);
     constexpr std::size_t kStep = 2 * kLanes;
@@ -540,36 +538,26 @@ TAVREX_AVX512 void sphereRowsAvx512Of(const PairData& d, int rowBegin, int rowEn
         const std::size_t tail = i + 1 + kStep * full;  // a last one's first pair
         for (std::size_t q = 0; q < full; q++) {
             const std::size_t j = i + 1 + kStep * q;
-            frontAvx512<P, true, Grad>(at(j), n, xi, ri, scale, S, &half[q & 1]);
-            if (Grad && q > 0)
+            frontAvx512<P, true>(at(j), n, xi, ri, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
                 backAvx512<P, true>(at(j - kStep), n, half[(q - 1) & 1], gXi, gRi);
         }
         if (tail + kLanes < n)
-            frontAvx512<P, false, Grad>(at(tail), n, xi, ri, scale, S, &half[full & 1]);
+            frontAvx512<P, false>(at(tail), n, xi, ri, scale, withGrad, S, &half[full & 1]);
         else if (tail < n)
-            frontAvx512<P, false, Grad, true>(at(tail), n, xi, ri, scale, S,
-                                              &half[full & 1]);
-        if (Grad && full > 0)
+            frontAvx512<P, false, true>(at(tail), n, xi, ri, scale, withGrad, S,
+                                        &half[full & 1]);
+        if (withGrad && full > 0)
             backAvx512<P, true>(at(tail - kStep), n, half[(full - 1) & 1], gXi, gRi);
-        if (Grad && tail < n)
+        if (withGrad && tail < n)
             backAvx512<P, false>(at(tail), n, half[full & 1], gXi, gRi);
-        if (Grad)
-            addRow<P>(i, n, S, gXi, gRi, &sum, gX, gR);
-        else
-            sum += addRegister(S);
+        sum += addRegister(S);
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gRi, gX, gR);
     }
     *stress += sum;
 }
 
-template <int P>
-void sphereRowsAvx512(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                      double* grad)
-{
-    if (grad)
-        sphereRowsAvx512Of<P, true>(d, rowBegin, rowEnd, stress, grad);
-    else
-        sphereRowsAvx512Of<P, false>(d, rowBegin, rowEnd, stress, grad);
-}
 #endif
 
 template <int P>
