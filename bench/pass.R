@@ -7,7 +7,7 @@
 ##   TAVREX_BASELINE=<library of the other version> Rscript pass.R \
 ##     [pass|fits|panel] [box|sphere ...]
 ##   (models: both by default)
-##     pass: nanoseconds per pair of one pass at n = 16, 32, 60, 200 in 2 and
+##     pass: nanoseconds per pair of one pass at n = 16, 35, 60, 200 in 2 and
 ##           3 dimensions: CPU time of a loop of calls of the engine's entry
 ##           point (arguments made once), less that of a call at n = 1 (what
 ##           R and the entry point cost without pairs), over n (n - 1) / 2;
@@ -87,7 +87,7 @@ sideBySide <- function(child, args) {
 
 res <- list(load.start = readLines("/proc/loadavg"), libs = libs)
 if ("pass" %in% what) {
-    cells <- expand.grid(n = c(1L, 16L, 32L, 60L, 200L), p = 2:3,
+    cells <- expand.grid(n = c(1L, 16L, 35L, 60L, 200L), p = 2:3,
                          model = models, stringsAsFactors = FALSE)
     us <- sideBySide(passChild, list(cells))
     out <- cells[cells$n > 1, ]

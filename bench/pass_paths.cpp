@@ -1,23 +1,32 @@
-// The engine's box or sphere pass (stress and gradient of all pairs, one
-// block, one thread) along each of its paths, beside the pass of an earlier
-// revision: nanoseconds per pair, the least of a number of repetitions (CPU
-// time of the process), the versions and paths taken in turn in each
-// repetition. Not part of the package. From bench/, with <boxrev> an
-// earlier revision of the box pass (one with boxBlock and boxBlockPortable,
-// such as 4762acd) and <sphererev> one of the sphere pass (one pair at a
-// time, such as 6f5266a):
+// The engine's box and sphere passes (stress and gradient of all pairs, one
+// block, one thread) along each of their paths, beside those of an earlier
+// revision that has boxBlockOn and sphereBlockOn (such as 42eb8cf). Not
+// part of the package. From bench/, with <rev> that revision:
 /*
-  mkdir -p build && for f in box:<boxrev> sphere:<sphererev>; do
-    git show ${f#*:}:src/engine/${f%%:*}_pass.cpp |
+  mkdir -p build && for f in box sphere; do
+    git show <rev>:src/engine/${f}_pass.cpp |
       sed -e 's/^namespace engine {/namespace engine { namespace base {/' \
-          -e 's|^}  // namespace engine|}}|' > build/base_${f%%:*}_pass.cpp
+          -e 's|^}  // namespace engine|}}|' \
+          -e 's/^    \([a-z]*\)BlockOn(lanes::/    base::\1BlockOn(lanes::/' \
+          > build/base_${f}_pass.cpp
   done
   g++ -std=gnu++17 -O2 -I../src pass_paths.cpp build/base_box_pass.cpp \
     build/base_sphere_pass.cpp ../src/engine/box_pass.cpp \
     ../src/engine/sphere_pass.cpp ../src/engine/lanes.cpp \
     ../src/engine/blocks.cpp -o build/pass_paths
-  build/pass_paths [box|sphere] [n (0: all)] [pairs per repetition] [repetitions]
+  build/pass_paths time [box|sphere] [n (0: all)] [pairs per repetition] [repetitions]
+  build/pass_paths bits [configurations]
 */
+// time: nanoseconds per pair, the least of a number of repetitions (CPU
+// time of the process), the versions and paths taken in turn in each
+// repetition. bits: random configurations (n from 1 to 70, p from 1 to 5,
+// both models, with and without weights, some of them 0 with NaN
+// dissimilarities, coincident centres and zero sizes, stress alone or with
+// the gradient, rows cut into blocks): every path of this revision against
+// the same path of the earlier one, bit for bit; prints the number of
+// differences and exits with 1 when there is one.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +38,10 @@
 
 namespace engine {
 namespace base {
-void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
-              double* grad, double* work);
-void boxBlockPortable(const PairData& d, int rowBegin, int rowEnd,
-                      double* stress, double* grad, double* work);
-void sphereBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
-                 double* grad);
+void boxBlockOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
+                double* stress, double* grad, double* work);
+void sphereBlockOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
+                   double* stress, double* grad);
 }  // namespace base
 }  // namespace engine
 
@@ -47,26 +54,45 @@ static double cpuNow()
     return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
-int main(int argc, char** argv)
+static void pass(bool earlier, LanePath path, const PairData& d, int rowBegin,
+                 int rowEnd, double* s, double* g, double* work)
 {
-    const Model model = argc > 1 && std::strcmp(argv[1], "sphere") == 0 ? kSphere : kBox;
-    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
-    const double budget = argc > 3 ? std::atof(argv[3]) : 2e6;
-    const int reps = argc > 4 ? std::atoi(argv[4]) : 15;
-    // versions: the earlier pass (boxes: its portable and SSE2 paths;
-    // spheres: its one loop), then this one's portable, SSE2, AVX paths
-    const int before = model == kBox ? 2 : 1;
-    const int versions = before + 3;
-    const char* boxNames[] = {"before portable", "before SSE2", "portable", "SSE2", "AVX"};
-    const char* sphereNames[] = {"before", "portable", "SSE2", "AVX"};
-    const char** names = model == kBox ? boxNames : sphereNames;
+    if (d.model == kBox) {
+        if (earlier)
+            base::boxBlockOn(path, d, rowBegin, rowEnd, s, g, work);
+        else
+            boxBlockOn(path, d, rowBegin, rowEnd, s, g, work);
+    } else if (earlier) {
+        base::sphereBlockOn(path, d, rowBegin, rowEnd, s, g);
+    } else {
+        sphereBlockOn(path, d, rowBegin, rowEnd, s, g);
+    }
+}
+
+static bool sameBits(double a, double b)
+{
+    std::uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+static int timePaths(int argc, char** argv)
+{
+    const Model model = argc > 2 && std::strcmp(argv[2], "sphere") == 0 ? kSphere : kBox;
+    const int only = argc > 3 ? std::atoi(argv[3]) : 0;
+    const double budget = argc > 4 ? std::atof(argv[4]) : 2e6;
+    const int reps = argc > 5 ? std::atoi(argv[5]) : 15;
+    // an earlier revision without AVX-512 takes its portable path there
+    const char* names[] = {"before portable", "before SSE2", "before AVX", "before AVX-512",
+                           "portable", "SSE2", "AVX", "AVX-512"};
     std::printf("%s pass, ns per pair, least of %d\n    n p",
                 model == kBox ? "box" : "sphere", reps);
-    for (int v = 0; v < versions; v++)
-        std::printf(" | %s", names[v]);
+    for (const char* name : names)
+        std::printf(" | %s", name);
     std::printf("\n");
     for (int p : {2, 3})
-        for (int n : {16, 32, 60, 200}) {
+        for (int n : {16, 35, 60, 200}) {
             if (only && n != only)
                 continue;
             std::mt19937 gen(10 * n + p);
@@ -85,34 +111,99 @@ int main(int argc, char** argv)
                              upper.data(), nullptr, 1.0};
             const double pairs = 0.5 * n * (n - 1);
             const long calls = static_cast<long>(budget / pairs) + 1;
-            double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+            double best[8] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
             for (int rep = 0; rep < reps; rep++)
-                for (int v = 0; v < versions; v++) {
-                    const LanePath path = static_cast<LanePath>(v - before);
-                    if (v >= before && !lanePathAvailable(path))
+                for (int v = 0; v < 8; v++) {
+                    const LanePath path = static_cast<LanePath>(v % 4);
+                    if (!lanePathAvailable(path))
                         continue;
                     double s = 0.0;
                     const double t0 = cpuNow();
-                    for (long c = 0; c < calls; c++) {
-                        if (model == kSphere && v == 0)
-                            base::sphereBlock(d, 0, n, &s, grad.data());
-                        else if (model == kSphere)
-                            sphereBlockOn(path, d, 0, n, &s, grad.data());
-                        else if (v == 0)
-                            base::boxBlockPortable(d, 0, n, &s, grad.data(), work.data());
-                        else if (v == 1)
-                            base::boxBlock(d, 0, n, &s, grad.data(), work.data());
-                        else
-                            boxBlockOn(path, d, 0, n, &s, grad.data(), work.data());
-                    }
+                    for (long c = 0; c < calls; c++)
+                        pass(v < 4, path, d, 0, n, &s, grad.data(), work.data());
                     const double t = (cpuNow() - t0) / calls / pairs * 1e9;
                     if (t < best[v])
                         best[v] = t;
                 }
             std::printf("  %3d %d", n, p);
-            for (int v = 0; v < versions; v++)
-                std::printf(" | %6.2f", best[v]);
+            for (double b : best)
+                std::printf(" | %6.2f", b);
             std::printf("\n");
         }
     return 0;
+}
+
+static int compareBits(int argc, char** argv)
+{
+    const int configs = argc > 2 ? std::atoi(argv[2]) : 2000;
+    std::mt19937 gen(35);
+    std::uniform_real_distribution<double> u(0, 1);
+    long compared = 0, differ = 0;
+    for (int c = 0; c < configs; c++) {
+        const int n = 1 + static_cast<int>(70 * u(gen));
+        const int p = 1 + static_cast<int>(5 * u(gen));
+        const Model model = u(gen) < 0.5 ? kBox : kSphere;
+        const bool weighted = u(gen) < 0.4;
+        const double scale = u(gen) < 0.5 ? 1.0 : 0.5 + u(gen);
+        std::vector<double> X(n * p), H(sizeCount(n, p, model)), lower(n * n),
+            upper(n * n), weight(n * n), work(workLength(p));
+        for (double& v : X)
+            v = u(gen) < 0.05 ? 0.0 : 4 * u(gen) - 2;
+        if (n > 2 && u(gen) < 0.3)  // coincident centres
+            for (int k = 0; k < p; k++)
+                X[1 + k * n] = X[k * n];
+        for (double& v : H)
+            v = u(gen) < 0.1 ? 0.0 : 0.6 * u(gen);
+        for (int e = 0; e < n * n; e++) {
+            lower[e] = 3 * u(gen);
+            upper[e] = lower[e] + 2 * u(gen);
+            weight[e] = u(gen) < 0.15 ? 0.0 : 2 * u(gen);
+            if (weight[e] == 0.0 && u(gen) < 0.5)
+                lower[e] = upper[e] = NAN;
+        }
+        const PairData d{n, p, model, X.data(), H.data(), lower.data(), upper.data(),
+                         weighted ? weight.data() : nullptr, scale};
+        if (!weighted)
+            for (int e = 0; e < n * n; e++)
+                if (std::isnan(lower[e]))
+                    lower[e] = upper[e] = 1.0;
+        const int blocks = blockCount(n);
+        std::vector<int> first(blocks + 1);
+        splitRows(n, blocks, first.data());
+        const std::size_t len = gradientLength(n, p, model);
+        for (int path = 0; path < 4; path++) {  // the earlier revision: AVX-512 is portable
+            if (!lanePathAvailable(static_cast<LanePath>(path)))
+                continue;
+            for (bool gradient : {false, true}) {
+                double s[2] = {0.5, 0.5};
+                std::vector<double> g[2] = {std::vector<double>(len, 0.25),
+                                            std::vector<double>(len, 0.25)};
+                for (int v = 0; v < 2; v++)
+                    for (int b = 0; b < blocks; b++)
+                        pass(v == 0, static_cast<LanePath>(path), d, first[b],
+                             first[b + 1], &s[v], gradient ? g[v].data() : nullptr,
+                             work.data());
+                bool same = sameBits(s[0], s[1]);
+                for (std::size_t e = 0; e < len; e++)
+                    same = same && sameBits(g[0][e], g[1][e]);
+                compared++;
+                if (!same) {
+                    differ++;
+                    if (differ <= 10)
+                        std::printf("differ: n %d p %d model %d weighted %d path %d "
+                                    "gradient %d\n",
+                                    n, p, model, weighted, path, gradient);
+                }
+            }
+        }
+    }
+    std::printf("%ld evaluations compared, %ld differ\n", compared, differ);
+    return differ ? 1 : 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "bits") == 0)
+        return compareBits(argc, argv);
+    return timePaths(argc, argv);
 }

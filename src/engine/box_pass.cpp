@@ -294,29 +294,46 @@ void boxRowsSse2(const PairData& d, int rowBegin, int rowEnd, double* stress,
 #endif
 
 #if defined(TAVREX_LANES_AVX)
-// One step in one AVX register, every operation that of stepLanes. The
-// comparisons are those of SSE2 and C++: > and < false on NaN, != true.
+// What the first half of a step (the distances, the stress, the two
+// coefficients) leaves for its second (the gradient): kept in memory, two
+// steps apart, so that the second half of one step runs while the square
+// roots and divisions of the next are under way.
+template <int P>
+struct BoxHalfway {
+    __m256d keep, cL, cU;
+    __m256d g[P], s[P], sign[P];
+};
+
+// The first half of a step in one AVX register, every operation that of
+// stepLanes. The comparisons are those of SSE2 and C++: > and < false on
+// NaN, != true. The sign of d_k is built from its bits: +-1 where
+// |d_k| > 0, +0 elsewhere (zero or NaN), the values stepLanes takes.
 template <int P, bool Full>
 __attribute__((target("avx"))) TAVREX_STEP void
-stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
-        __m256d scale, bool grad, __m256d& S, __m256d* gXi, __m256d* gHi)
+frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
+         __m256d scale, bool grad, __m256d& S, BoxHalfway<P>* out)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d minusTwo = _mm256_set1_pd(-2.0);
-    const __m256d absMask =
-        _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d signMask = _mm256_set1_pd(-0.0);
     const __m256i mask = Full ? _mm256_setzero_si256() : stepMask(c.count);
     const __m256d w = loadStep(c.w, Full, mask);
     const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
-    __m256d dk[P], g[P], s[P];
+    __m256d g[P], s[P];
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
-        dk[k] = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
-        __m256d a = _mm256_and_pd(dk[k], absMask);
-        __m256d wk = _mm256_add_pd(hi[k], loadStep(c.h + k * n, Full, mask));
+        const __m256d dk = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
+        const __m256d a = _mm256_andnot_pd(signMask, dk);
+        const __m256d wk = _mm256_add_pd(hi[k], loadStep(c.h + k * n, Full, mask));
         g[k] = _mm256_max_pd(_mm256_sub_pd(a, wk), zero);
         s[k] = _mm256_add_pd(a, wk);
+        if (grad) {
+            out->g[k] = g[k];
+            out->s[k] = s[k];
+            out->sign[k] = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GT_OQ),
+                                         _mm256_or_pd(one, _mm256_and_pd(dk, signMask)));
+        }
     }
     __m256d lowerSq = _mm256_mul_pd(g[0], g[0]);
     __m256d upperSq = _mm256_mul_pd(s[0], s[0]);
@@ -325,29 +342,39 @@ stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
         lowerSq = _mm256_add_pd(lowerSq, _mm256_mul_pd(g[k], g[k]));
         upperSq = _mm256_add_pd(upperSq, _mm256_mul_pd(s[k], s[k]));
     }
-    __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
-    __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
-    __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
-    __m256d term = _mm256_mul_pd(
+    const __m256d L = _mm256_sqrt_pd(lowerSq), U = _mm256_sqrt_pd(upperSq);
+    const __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
+    const __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
+    const __m256d term = _mm256_mul_pd(
         w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
     S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
     if (!grad)
         return;
-    __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
-    __m256d posU = _mm256_cmp_pd(U, zero, _CMP_GT_OQ);
-    __m256d denL = _mm256_or_pd(_mm256_and_pd(posL, L), _mm256_andnot_pd(posL, one));
-    __m256d denU = _mm256_or_pd(_mm256_and_pd(posU, U), _mm256_andnot_pd(posU, one));
-    __m256d m2w = _mm256_mul_pd(minusTwo, w);
-    __m256d cL = _mm256_div_pd(_mm256_mul_pd(m2w, eL), denL);
-    __m256d cU = _mm256_div_pd(_mm256_mul_pd(m2w, eU), denU);
+    // L or 1, U or 1 (see stepLanes)
+    const __m256d posL = _mm256_cmp_pd(L, zero, _CMP_GT_OQ);
+    const __m256d posU = _mm256_cmp_pd(U, zero, _CMP_GT_OQ);
+    const __m256d denL = _mm256_or_pd(_mm256_and_pd(posL, L), _mm256_andnot_pd(posL, one));
+    const __m256d denU = _mm256_or_pd(_mm256_and_pd(posU, U), _mm256_andnot_pd(posU, one));
+    const __m256d m2w = _mm256_mul_pd(minusTwo, w);
+    out->keep = keep;
+    out->cL = _mm256_div_pd(_mm256_mul_pd(m2w, eL), denL);
+    out->cU = _mm256_div_pd(_mm256_mul_pd(m2w, eU), denU);
+}
+
+// The second half of a step: the pairs' gradient terms, added to object
+// i's lanes and to the partners.
+template <int P, bool Full>
+__attribute__((target("avx"))) TAVREX_STEP void
+backAvx(const Lanes& c, std::size_t n, const BoxHalfway<P>& h, __m256d* gXi,
+        __m256d* gHi)
+{
+    const __m256i mask = Full ? _mm256_setzero_si256() : stepMask(c.count);
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
-        __m256d sign = _mm256_sub_pd(
-            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_GT_OQ), one),
-            _mm256_and_pd(_mm256_cmp_pd(dk[k], zero, _CMP_LT_OQ), one));
-        __m256d lg = _mm256_mul_pd(cL, g[k]), us = _mm256_mul_pd(cU, s[k]);
-        __m256d tA = _mm256_and_pd(keep, _mm256_mul_pd(sign, _mm256_add_pd(lg, us)));
-        __m256d tW = _mm256_and_pd(keep, _mm256_sub_pd(us, lg));
+        const __m256d lg = _mm256_mul_pd(h.cL, h.g[k]), us = _mm256_mul_pd(h.cU, h.s[k]);
+        const __m256d tA =
+            _mm256_and_pd(h.keep, _mm256_mul_pd(h.sign[k], _mm256_add_pd(lg, us)));
+        const __m256d tW = _mm256_and_pd(h.keep, _mm256_sub_pd(us, lg));
         gXi[k] = _mm256_add_pd(gXi[k], tA);
         gHi[k] = _mm256_add_pd(gHi[k], tW);
         double* gxj = c.gx + k * n;
@@ -357,17 +384,48 @@ stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, const __m256d* hi,
     }
 }
 
-// The pass in AVX registers (see boxRowsLanes), compiled for AVX alone.
+// Object i's 2P gradient sums of a row (its lanes gXi, gHi) added to the
+// gradient, four registers at a time. (The stress's sum is added apart, by
+// the one instruction sequence that serves the stress alone too.)
+template <int P>
+__attribute__((target("avx"))) TAVREX_STEP void
+addGradientRow(std::size_t i, std::size_t n, const __m256d* gXi, const __m256d* gHi,
+               double* gX, double* gH)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    double sums[2 * kLanes];
+    if (P == 3) {
+        addRegisters(gXi[0], gXi[1], gXi[2], gHi[0], sums);
+        addRegisters(gHi[1], gHi[2], zero, zero, sums + kLanes);
+    } else {
+        addRegisters(gXi[0], P == 2 ? gXi[1] : gHi[0], P == 2 ? gHi[0] : zero,
+                     P == 2 ? gHi[1] : zero, sums);
+    }
+    for (int k = 0; k < P; k++) {
+        gX[i + k * n] += sums[k];
+        gH[i + k * n] += sums[P + k];
+    }
+}
+
+// The rows in AVX registers (see boxRowsLanes), compiled for AVX alone.
+// With the gradient, the full steps of a row are pipelined: the first half
+// of step q, then the second half of step q - 1. Whether there is a
+// gradient is a value of the run, not of the compilation, so that the
+// stress takes the same instructions either way (which NaN an addition
+// passes on follows the operand order the compiler picked; a second
+// compiled copy could pick another).
 template <int P>
 __attribute__((target("avx")))
 void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
                 double* grad)
 {
+    const bool withGrad = grad != nullptr;
     const std::size_t n = d.n;
     double* gX = grad;
-    double* gH = grad ? grad + n * P : nullptr;
+    double* gH = withGrad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d scale = _mm256_set1_pd(d.dissScale);
+    BoxHalfway<P> half[2];
     double sum = 0.0;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
@@ -382,22 +440,172 @@ void boxRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
         __m256d gXi[P], gHi[P];
         for (int k = 0; k < P; k++)
             gXi[k] = gHi[k] = zero;
-        std::size_t j = i + 1;
-        for (; j + kLanes <= n; j += kLanes)
-            stepAvx<P, true>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                             n, xi, hi, scale, grad, S, gXi, gHi);
-        if (j < n)
-            stepAvx<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH),
-                              n, xi, hi, scale, grad, S, gXi, gHi);
+        auto at = [&](std::size_t j) {
+            return lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH);
+        };
+        const std::size_t full = (n - 1 - i) / kLanes;  // full steps
+        const std::size_t tail = i + 1 + kLanes * full;  // a last step's first pair
+        for (std::size_t q = 0; q < full; q++) {
+            const std::size_t j = i + 1 + kLanes * q;
+            frontAvx<P, true>(at(j), n, xi, hi, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
+                backAvx<P, true>(at(j - kLanes), n, half[(q - 1) & 1], gXi, gHi);
+        }
+        if (tail < n)
+            frontAvx<P, false>(at(tail), n, xi, hi, scale, withGrad, S, &half[full & 1]);
+        if (withGrad && full > 0)
+            backAvx<P, true>(at(tail - kLanes), n, half[(full - 1) & 1], gXi, gHi);
+        if (withGrad && tail < n)
+            backAvx<P, false>(at(tail), n, half[full & 1], gXi, gHi);
         sum += addRegister(S);
-        if (grad)
-            for (int k = 0; k < P; k++) {
-                gX[i + k * n] += addRegister(gXi[k]);
-                gH[i + k * n] += addRegister(gHi[k]);
-            }
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gHi, gX, gH);
     }
     *stress += sum;
 }
+
+#endif
+
+#if defined(TAVREX_LANES_AVX512)
+// What the first half of a double step leaves for its second (see
+// BoxHalfway); keep is a lane mask.
+template <int P>
+struct BoxHalfway8 {
+    __m512d cL, cU;
+    __m512d g[P], s[P], sign[P];
+    __mmask8 keep;
+};
+
+// The first half of two steps (pairs j to j + 7) in one AVX-512 register,
+// every operation that of stepLanes, as frontAvx takes them. count: the
+// pairs (8 but in a row's last double step); Half: count <= 4.
+template <int P, bool Full, bool Half = false>
+TAVREX_AVX512 TAVREX_STEP void
+frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, const __m512d* hi,
+            __m512d scale, bool grad, __m256d& S, BoxHalfway8<P>* out)
+{
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d minusTwo = _mm512_set1_pd(-2.0);
+    const __mmask8 mask = Full ? 0xff : static_cast<__mmask8>((1u << c.count) - 1);
+    const __m512d w = load8(c.w, Full, mask);
+    const __mmask8 keep = _mm512_cmp_pd_mask(w, zero, _CMP_NEQ_UQ);
+    __m512d g[P], s[P];
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        const __m512d dk = sub8(xi[k], load8(c.x + k * n, Full, mask));
+        const __m512d a = _mm512_abs_pd(dk);
+        const __m512d wk = add8(hi[k], load8(c.h + k * n, Full, mask));
+        g[k] = max8(sub8(a, wk), zero);
+        s[k] = add8(a, wk);
+        if (grad) {
+            out->g[k] = g[k];
+            out->s[k] = s[k];
+            out->sign[k] = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, zero, _CMP_GT_OQ),
+                                               withSignOf(one, dk));
+        }
+    }
+    __m512d lowerSq = mul8(g[0], g[0]);
+    __m512d upperSq = mul8(s[0], s[0]);
+    TAVREX_UNROLL
+    for (int k = 1; k < P; k++) {
+        lowerSq = add8(lowerSq, mul8(g[k], g[k]));
+        upperSq = add8(upperSq, mul8(s[k], s[k]));
+    }
+    const __m512d L = sqrtSteps<Half>(lowerSq), U = sqrtSteps<Half>(upperSq);
+    const __m512d eL = sub8(mul8(load8(c.lower, Full, mask), scale), L);
+    const __m512d eU = sub8(mul8(load8(c.upper, Full, mask), scale), U);
+    const __m512d term = mul8(w, add8(mul8(eL, eL), mul8(eU, eU)));
+    S = addSteps(S, _mm512_maskz_mov_pd(keep, term));
+    if (!grad)
+        return;
+    // L or 1, U or 1 (see stepLanes)
+    const __m512d denL = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(L, zero, _CMP_GT_OQ), one, L);
+    const __m512d denU = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(U, zero, _CMP_GT_OQ), one, U);
+    const __m512d m2w = mul8(minusTwo, w);
+    out->keep = keep;
+    out->cL = divSteps<Half>(mul8(m2w, eL), denL);
+    out->cU = divSteps<Half>(mul8(m2w, eU), denU);
+}
+
+// The second half of two steps (see backAvx).
+template <int P, bool Full>
+TAVREX_AVX512 TAVREX_STEP void
+backAvx512(const Lanes& c, std::size_t n, const BoxHalfway8<P>& h, __m256d* gXi,
+           __m256d* gHi)
+{
+    const __mmask8 mask = Full ? 0xff : static_cast<__mmask8>((1u << c.count) - 1);
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        const __m512d lg = mul8(h.cL, h.g[k]), us = mul8(h.cU, h.s[k]);
+        const __m512d tA = _mm512_maskz_mov_pd(h.keep, mul8(h.sign[k], add8(lg, us)));
+        const __m512d tW = _mm512_maskz_mov_pd(h.keep, sub8(us, lg));
+        gXi[k] = addSteps(gXi[k], tA);
+        gHi[k] = addSteps(gHi[k], tW);
+        double* gxj = c.gx + k * n;
+        double* ghj = c.gh + k * n;
+        store8(gxj, Full, mask, sub8(load8(gxj, Full, mask), tA));
+        store8(ghj, Full, mask, add8(load8(ghj, Full, mask), tW));
+    }
+}
+
+// The rows two steps at a time in AVX-512 registers, their sums in AVX
+// registers (see boxRowsAvx); a row's last double step has 1 to 7 pairs.
+template <int P>
+TAVREX_AVX512 void boxRowsAvx512(const PairData& d, int rowBegin, int rowEnd,
+                                double* stress, double* grad)
+{
+    const bool withGrad = grad != nullptr;
+    const std::size_t n = d.n;
+    double* gX = grad;
+    double* gH = withGrad ? grad + n * P : nullptr;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m512d scale = _mm512_set1_pd(d.dissScale);
+    constexpr std::size_t kStep = 2 * kLanes;
+    BoxHalfway8<P> half[2];
+    double sum = 0.0;
+    for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
+        const double* lowerCol = d.lower + i * n;
+        const double* upperCol = d.upper + i * n;
+        const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        __m512d xi[P], hi[P];
+        for (int k = 0; k < P; k++) {
+            xi[k] = _mm512_set1_pd(d.X[i + k * n]);
+            hi[k] = _mm512_set1_pd(d.size[i + k * n]);
+        }
+        __m256d S = zero;
+        __m256d gXi[P], gHi[P];
+        for (int k = 0; k < P; k++)
+            gXi[k] = gHi[k] = zero;
+        auto at = [&](std::size_t j) {
+            Lanes c = lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gH);
+            c.count = doubleStepCount(n, j);
+            return c;
+        };
+        const std::size_t full = (n - 1 - i) / kStep;  // full double steps
+        const std::size_t tail = i + 1 + kStep * full;  // a last one's first pair
+        for (std::size_t q = 0; q < full; q++) {
+            const std::size_t j = i + 1 + kStep * q;
+            frontAvx512<P, true>(at(j), n, xi, hi, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
+                backAvx512<P, true>(at(j - kStep), n, half[(q - 1) & 1], gXi, gHi);
+        }
+        if (tail + kLanes < n)
+            frontAvx512<P, false>(at(tail), n, xi, hi, scale, withGrad, S, &half[full & 1]);
+        else if (tail < n)
+            frontAvx512<P, false, true>(at(tail), n, xi, hi, scale, withGrad, S,
+                                        &half[full & 1]);
+        if (withGrad && full > 0)
+            backAvx512<P, true>(at(tail - kStep), n, half[(full - 1) & 1], gXi, gHi);
+        if (withGrad && tail < n)
+            backAvx512<P, false>(at(tail), n, half[full & 1], gXi, gHi);
+        sum += addRegister(S);
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gHi, gX, gH);
+    }
+    *stress += sum;
+}
+
 #endif
 
 template <int P>
@@ -405,6 +613,9 @@ void boxRowsOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
                double* stress, double* grad)
 {
     switch (path) {
+#if defined(TAVREX_LANES_AVX512)
+    case kLaneAvx512: boxRowsAvx512<P>(d, rowBegin, rowEnd, stress, grad); return;
+#endif
 #if defined(TAVREX_LANES_AVX)
     case kLaneAvx: boxRowsAvx<P>(d, rowBegin, rowEnd, stress, grad); return;
 #endif

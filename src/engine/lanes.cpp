@@ -10,6 +10,10 @@ LanePath detectWidest()
 {
 #if defined(TAVREX_LANES_AVX)
     __builtin_cpu_init();  // harmless if the library's start-up ran it
+#if defined(TAVREX_LANES_AVX512)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return kLaneAvx512;
+#endif
     if (__builtin_cpu_supports("avx"))
         return kLaneAvx;
 #endif
@@ -36,7 +40,8 @@ bool lanePathAvailable(LanePath path)
     switch (path) {
     case kLanePortable: return true;
     case kLaneSse2: return lanes::widestPath() != kLanePortable;
-    case kLaneAvx: return lanes::widestPath() == kLaneAvx;
+    case kLaneAvx: return lanes::widestPath() >= kLaneAvx;
+    case kLaneAvx512: return lanes::widestPath() == kLaneAvx512;
     }
     return false;
 }

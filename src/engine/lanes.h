@@ -6,12 +6,17 @@
 // loaded under a mask (nothing beyond the matrices is read) as 0, and
 // nothing is stored for them. The portable loop, two SSE2 registers (lanes
 // 0-1 and 2-3) and one AVX register do the same operations in the same
-// order, so the three give the same bits. No multiply-add is used: it
-// would round once where the portable loop rounds twice.
+// order, so the three give the same bits; an AVX-512 register takes two
+// steps of a row at once, lanes 0-3 the first and 4-7 the second, and adds
+// the first's terms to the lanes' sums before the second's. No
+// multiply-add is used: it would round once where the portable loop rounds
+// twice (the AVX-512 arithmetic goes through the intrinsics that take a
+// rounding argument, which compilers never contract).
 #ifndef TAVREX_ENGINE_LANES_H
 #define TAVREX_ENGINE_LANES_H
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +29,8 @@
     (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #include <immintrin.h>
 #define TAVREX_LANES_AVX 1
+// AVX-512 likewise (foundation and vector length: 32 registers).
+#define TAVREX_LANES_AVX512 1
 #endif
 
 #include "engine/pass.h"
@@ -43,8 +50,8 @@ namespace lanes {
 
 constexpr int kLanes = 4;
 
-// Weights of the pairs when there are none.
-inline constexpr double kOnes[kLanes] = {1.0, 1.0, 1.0, 1.0};
+// Weights of the pairs when there are none (as many as two steps read).
+inline constexpr double kOnes[2 * kLanes] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 
 // Pairs in the step of a row from pair (i, j): 4 but in the row's last.
 inline int stepCount(std::size_t n, std::size_t j)
@@ -152,6 +159,121 @@ __attribute__((target("avx"))) inline double addRegister(__m256d x)
     double v[kLanes];
     _mm256_storeu_pd(v, x);
     return addLanes(v);
+}
+
+// The sums of the lanes of four registers at once, each added as
+// addLanes adds them (l0 + l1) + (l2 + l3), into sums[0..3].
+__attribute__((target("avx"))) TAVREX_STEP void
+addRegisters(__m256d a, __m256d b, __m256d c, __m256d d, double* sums)
+{
+    // (a0 + a1, b0 + b1, a2 + a3, b2 + b3) and the same of c and d
+    const __m256d ab = _mm256_add_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
+    const __m256d cd = _mm256_add_pd(_mm256_unpacklo_pd(c, d), _mm256_unpackhi_pd(c, d));
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_permute2f128_pd(ab, cd, 0x20),
+                                         _mm256_permute2f128_pd(ab, cd, 0x31)));
+}
+#endif
+
+#if defined(TAVREX_LANES_AVX512)
+#define TAVREX_AVX512 __attribute__((target("avx512f,avx512vl")))
+
+// The arithmetic of the AVX-512 paths: each operation rounded once, in the
+// current mode (never fused with another); every lane kept (the mask of
+// all eight lanes gives the plain instruction).
+TAVREX_AVX512 TAVREX_STEP __m512d add8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_add_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+TAVREX_AVX512 TAVREX_STEP __m512d sub8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_sub_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+TAVREX_AVX512 TAVREX_STEP __m512d mul8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_mul_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+TAVREX_AVX512 TAVREX_STEP __m512d div8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_div_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+TAVREX_AVX512 TAVREX_STEP __m512d sqrt8(__m512d a)
+{
+    return _mm512_maskz_sqrt_round_pd(0xff, a, _MM_FROUND_CUR_DIRECTION);
+}
+
+// Lanes 0-3 of x (a copy of its low half, which compilers make a plain
+// register read; GCC's own cast warns of an "uninitialized" operand).
+TAVREX_AVX512 TAVREX_STEP __m256d low(__m512d x)
+{
+    __m256d r;
+    std::memcpy(&r, &x, sizeof r);
+    return r;
+}
+
+// max(a, b), as _mm512_max_pd (b where either is NaN).
+TAVREX_AVX512 TAVREX_STEP __m512d max8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_max_pd(0xff, a, b);
+}
+
+// x in lanes 0-3, 0 in lanes 4-7. (These and the extraction below take the
+// masked forms, whose other operand is 0, not "undefined".)
+TAVREX_AVX512 TAVREX_STEP __m512d widen(__m256d x)
+{
+    return _mm512_maskz_insertf64x4(0xff, _mm512_setzero_pd(), x, 0);
+}
+
+// The square root and the division of a double step whose pairs all lie
+// in its first four lanes (Half) take an AVX register, the divider's time
+// being that of the lanes it is given; the other lanes are 0.
+template <bool Half>
+TAVREX_AVX512 TAVREX_STEP __m512d sqrtSteps(__m512d a)
+{
+    return Half ? widen(_mm256_sqrt_pd(low(a))) : sqrt8(a);
+}
+template <bool Half>
+TAVREX_AVX512 TAVREX_STEP __m512d divSteps(__m512d a, __m512d b)
+{
+    return Half ? widen(_mm256_div_pd(low(a), low(b)))
+                : div8(a, b);
+}
+
+// Two steps from pair j: `count` pairs (8 but in a row's last), the lanes
+// from count on padding, loaded as 0 and never stored.
+inline int doubleStepCount(std::size_t n, std::size_t j)
+{
+    const std::size_t left = n - j;
+    return left < static_cast<std::size_t>(2 * kLanes) ? static_cast<int>(left)
+                                                       : 2 * kLanes;
+}
+
+TAVREX_AVX512 TAVREX_STEP __m512d load8(const double* v, bool full, __mmask8 mask)
+{
+    return full ? _mm512_loadu_pd(v) : _mm512_maskz_loadu_pd(mask, v);
+}
+
+TAVREX_AVX512 TAVREX_STEP void store8(double* v, bool full, __mmask8 mask, __m512d x)
+{
+    if (full)
+        _mm512_storeu_pd(v, x);
+    else
+        _mm512_mask_storeu_pd(v, mask, x);
+}
+
+// x with the sign bit of s: +-1 from one (bitwise, exact).
+TAVREX_AVX512 TAVREX_STEP __m512d withSignOf(__m512d x, __m512d s)
+{
+    const __m512i signBit = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL));
+    return _mm512_castsi512_pd(_mm512_or_si512(
+        _mm512_castpd_si512(x), _mm512_and_si512(_mm512_castpd_si512(s), signBit)));
+}
+
+// sum + (lanes 0-3 of x) + (lanes 4-7 of x): the two steps' terms added to
+// the lanes' sums in the order of the steps.
+TAVREX_AVX512 TAVREX_STEP __m256d addSteps(__m256d sum, __m512d x)
+{
+    return _mm256_add_pd(_mm256_add_pd(sum, low(x)),
+                         _mm512_maskz_extractf64x4_pd(0xff, x, 1));
 }
 #endif
 

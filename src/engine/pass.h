@@ -50,10 +50,10 @@ void splitRows(int n, int blocks, int* first);
 void boxBlock(const PairData& d, int rowBegin, int rowEnd, double* stress,
               double* grad, double* work);
 // The ways the box and sphere passes can run in one to three dimensions:
-// plain C++, two SSE2 registers, one AVX register. They give the same bits;
-// boxBlock and sphereBlock take the widest the processor has (four or more
-// dimensions: plain C++ alone).
-enum LanePath { kLanePortable = 0, kLaneSse2 = 1, kLaneAvx = 2 };
+// plain C++, two SSE2 registers, one AVX register, one AVX-512 register
+// holding two steps. They give the same bits; boxBlock and sphereBlock take
+// the widest the processor has (four or more dimensions: plain C++ alone).
+enum LanePath { kLanePortable = 0, kLaneSse2 = 1, kLaneAvx = 2, kLaneAvx512 = 3 };
 // Whether this build and processor can take the path.
 bool lanePathAvailable(LanePath path);
 // boxBlock along the given path (the portable one when it is not available).

@@ -269,12 +269,23 @@ void sphereRowsSse2(const PairData& d, int rowBegin, int rowEnd,
 #endif
 
 #if defined(TAVREX_LANES_AVX)
-// One step in one AVX register, every operation that of stepLanes. The
-// comparisons are those of SSE2 and C++: > false on NaN, != true.
+// What the first half of a step (the distances, the stress, the radius term
+// and the centre coefficient) leaves for its second (the gradient): kept in
+// memory, two steps apart, so that the second half of one step runs while
+// the square root and the division of the next are under way.
+template <int P>
+struct SphereHalfway {
+    __m256d tR, f, along;
+    __m256d diff[P];
+};
+
+// The first half of a step in one AVX register, every operation that of
+// stepLanes. The comparisons are those of SSE2 and C++: > false on NaN,
+// != true.
 template <int P, bool Full>
 __attribute__((target("avx"))) TAVREX_STEP void
-stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, __m256d ri,
-        __m256d scale, bool grad, __m256d& S, __m256d* gXi, __m256d& gRi)
+frontAvx(const Lanes& c, std::size_t n, const __m256d* xi, __m256d ri,
+         __m256d scale, bool grad, __m256d& S, SphereHalfway<P>* out)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
@@ -284,55 +295,98 @@ stepAvx(const Lanes& c, std::size_t n, const __m256d* xi, __m256d ri,
     const __m256d keep = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
     __m256d diff[P];
     TAVREX_UNROLL
-    for (int k = 0; k < P; k++)
+    for (int k = 0; k < P; k++) {
         diff[k] = _mm256_sub_pd(xi[k], loadStep(c.x + k * n, Full, mask));
+        if (grad)
+            out->diff[k] = diff[k];
+    }
     __m256d cSq = _mm256_mul_pd(diff[0], diff[0]);
     TAVREX_UNROLL
     for (int k = 1; k < P; k++)
         cSq = _mm256_add_pd(cSq, _mm256_mul_pd(diff[k], diff[k]));
-    __m256d cd = _mm256_sqrt_pd(cSq);
-    __m256d rs = _mm256_add_pd(ri, loadStep(c.h, Full, mask));
-    __m256d gap = _mm256_sub_pd(cd, rs);
-    __m256d apart = _mm256_cmp_pd(gap, zero, _CMP_GT_OQ);
-    __m256d L = _mm256_and_pd(apart, gap);
-    __m256d U = _mm256_add_pd(cd, rs);
-    __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
-    __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
-    __m256d term = _mm256_mul_pd(
+    const __m256d cd = _mm256_sqrt_pd(cSq);
+    const __m256d rs = _mm256_add_pd(ri, loadStep(c.h, Full, mask));
+    const __m256d gap = _mm256_sub_pd(cd, rs);
+    const __m256d apart = _mm256_cmp_pd(gap, zero, _CMP_GT_OQ);
+    const __m256d L = _mm256_and_pd(apart, gap);
+    const __m256d U = _mm256_add_pd(cd, rs);
+    const __m256d eL = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.lower, Full, mask), scale), L);
+    const __m256d eU = _mm256_sub_pd(_mm256_mul_pd(loadStep(c.upper, Full, mask), scale), U);
+    const __m256d term = _mm256_mul_pd(
         w, _mm256_add_pd(_mm256_mul_pd(eL, eL), _mm256_mul_pd(eU, eU)));
     S = _mm256_add_pd(S, _mm256_and_pd(keep, term));
     if (!grad)
         return;
-    __m256d eLa = _mm256_and_pd(apart, eL);
-    __m256d m2w = _mm256_mul_pd(minusTwo, w);
-    __m256d tC = _mm256_mul_pd(m2w, _mm256_add_pd(eU, eLa));
-    __m256d tR = _mm256_and_pd(keep, _mm256_mul_pd(m2w, _mm256_sub_pd(eU, eLa)));
-    gRi = _mm256_add_pd(gRi, tR);
-    storeStep(c.gh, Full, mask, _mm256_add_pd(loadStep(c.gh, Full, mask), tR));
-    __m256d pos = _mm256_cmp_pd(cd, zero, _CMP_GT_OQ);
-    __m256d along = _mm256_and_pd(keep, pos);
-    __m256d den = _mm256_or_pd(_mm256_and_pd(pos, cd), _mm256_andnot_pd(pos, one));
-    __m256d f = _mm256_div_pd(tC, den);
+    const __m256d eLa = _mm256_and_pd(apart, eL);
+    const __m256d m2w = _mm256_mul_pd(minusTwo, w);
+    const __m256d tC = _mm256_mul_pd(m2w, _mm256_add_pd(eU, eLa));
+    out->tR = _mm256_and_pd(keep, _mm256_mul_pd(m2w, _mm256_sub_pd(eU, eLa)));
+    // cd or 1 (see stepLanes)
+    const __m256d pos = _mm256_cmp_pd(cd, zero, _CMP_GT_OQ);
+    out->along = _mm256_and_pd(keep, pos);
+    const __m256d den = _mm256_or_pd(_mm256_and_pd(pos, cd), _mm256_andnot_pd(pos, one));
+    out->f = _mm256_div_pd(tC, den);
+}
+
+// The second half of a step: the pairs' gradient terms, added to object
+// i's lanes and to the partners.
+template <int P, bool Full>
+__attribute__((target("avx"))) TAVREX_STEP void
+backAvx(const Lanes& c, std::size_t n, const SphereHalfway<P>& h, __m256d* gXi,
+        __m256d& gRi)
+{
+    const __m256i mask = Full ? _mm256_setzero_si256() : stepMask(c.count);
+    gRi = _mm256_add_pd(gRi, h.tR);
+    storeStep(c.gh, Full, mask, _mm256_add_pd(loadStep(c.gh, Full, mask), h.tR));
     TAVREX_UNROLL
     for (int k = 0; k < P; k++) {
-        __m256d t = _mm256_and_pd(along, _mm256_mul_pd(f, diff[k]));
+        const __m256d t = _mm256_and_pd(h.along, _mm256_mul_pd(h.f, h.diff[k]));
         gXi[k] = _mm256_add_pd(gXi[k], t);
         double* gxj = c.gx + k * n;
         storeStep(gxj, Full, mask, _mm256_sub_pd(loadStep(gxj, Full, mask), t));
     }
 }
 
-// The pass in AVX registers (see sphereRowsLanes), compiled for AVX alone.
+// Object i's P + 1 gradient sums of a row (its lanes gXi, gRi) added to
+// the gradient, four registers at once. (The stress's sum is added apart,
+// by the one instruction sequence that serves the stress alone too.)
+template <int P>
+__attribute__((target("avx"))) TAVREX_STEP void
+addGradientRow(std::size_t i, std::size_t n, const __m256d* gXi, __m256d gRi,
+               double* gX, double* gR)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    double sums[kLanes];
+    if (P == 1)
+        addRegisters(gXi[0], gRi, zero, zero, sums);
+    else if (P == 2)
+        addRegisters(gXi[0], gXi[P - 1], gRi, zero, sums);
+    else
+        addRegisters(gXi[0], gXi[1], gXi[P - 1], gRi, sums);
+    for (int k = 0; k < P; k++)
+        gX[i + k * n] += sums[k];
+    gR[i] += sums[P];
+}
+
+// The rows in AVX registers (see sphereRowsLanes), compiled for AVX alone.
+// With the gradient, the full steps of a row are pipelined: the first half
+// of step q, then the second half of step q - 1. Whether there is a
+// gradient is a value of the run, not of the compilation, so that the
+// stress takes the same instructions either way (which NaN an addition
+// passes on follows the operand order the compiler picked; a second
+// compiled copy could pick another).
 template <int P>
 __attribute__((target("avx")))
 void sphereRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
                    double* grad)
 {
+    const bool withGrad = grad != nullptr;
     const std::size_t n = d.n;
     double* gX = grad;
-    double* gR = grad ? grad + n * P : nullptr;
+    double* gR = withGrad ? grad + n * P : nullptr;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d scale = _mm256_set1_pd(d.dissScale);
+    SphereHalfway<P> half[2];
     double sum = 0.0;
     for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
         const double* lowerCol = d.lower + i * n;
@@ -346,22 +400,164 @@ void sphereRowsAvx(const PairData& d, int rowBegin, int rowEnd, double* stress,
         __m256d gXi[P];
         for (int k = 0; k < P; k++)
             gXi[k] = zero;
-        std::size_t j = i + 1;
-        for (; j + kLanes <= n; j += kLanes)
-            stepAvx<P, true>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gR),
-                             n, xi, ri, scale, grad, S, gXi, gRi);
-        if (j < n)
-            stepAvx<P, false>(lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gR),
-                              n, xi, ri, scale, grad, S, gXi, gRi);
-        sum += addRegister(S);
-        if (grad) {
-            for (int k = 0; k < P; k++)
-                gX[i + k * n] += addRegister(gXi[k]);
-            gR[i] += addRegister(gRi);
+        auto at = [&](std::size_t j) {
+            return lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gR);
+        };
+        const std::size_t full = (n - 1 - i) / kLanes;  // full steps
+        const std::size_t tail = i + 1 + kLanes * full;  // a last step's first pair
+        for (std::size_t q = 0; q < full; q++) {
+            const std::size_t j = i + 1 + kLanes * q;
+            frontAvx<P, true>(at(j), n, xi, ri, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
+                backAvx<P, true>(at(j - kLanes), n, half[(q - 1) & 1], gXi, gRi);
         }
+        if (tail < n)
+            frontAvx<P, false>(at(tail), n, xi, ri, scale, withGrad, S, &half[full & 1]);
+        if (withGrad && full > 0)
+            backAvx<P, true>(at(tail - kLanes), n, half[(full - 1) & 1], gXi, gRi);
+        if (withGrad && tail < n)
+            backAvx<P, false>(at(tail), n, half[full & 1], gXi, gRi);
+        sum += addRegister(S);
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gRi, gX, gR);
     }
     *stress += sum;
 }
+
+#endif
+
+#if defined(TAVREX_LANES_AVX512)
+// What the first half of a double step leaves for its second (see
+// SphereHalfway); along is a lane mask.
+template <int P>
+struct SphereHalfway8 {
+    __m512d tR, f;
+    __m512d diff[P];
+    __mmask8 along;
+};
+
+// The first half of two steps (pairs j to j + 7) in one AVX-512 register,
+// every operation that of stepLanes, as frontAvx takes them. count: the
+// pairs (8 but in a row's last double step); Half: count <= 4.
+template <int P, bool Full, bool Half = false>
+TAVREX_AVX512 TAVREX_STEP void
+frontAvx512(const Lanes& c, std::size_t n, const __m512d* xi, __m512d ri,
+            __m512d scale, bool grad, __m256d& S, SphereHalfway8<P>* out)
+{
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d minusTwo = _mm512_set1_pd(-2.0);
+    const __mmask8 mask = Full ? 0xff : static_cast<__mmask8>((1u << c.count) - 1);
+    const __m512d w = load8(c.w, Full, mask);
+    const __mmask8 keep = _mm512_cmp_pd_mask(w, zero, _CMP_NEQ_UQ);
+    __m512d diff[P];
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        diff[k] = sub8(xi[k], load8(c.x + k * n, Full, mask));
+        if (grad)
+            out->diff[k] = diff[k];
+    }
+    __m512d cSq = mul8(diff[0], diff[0]);
+    TAVREX_UNROLL
+    for (int k = 1; k < P; k++)
+        cSq = add8(cSq, mul8(diff[k], diff[k]));
+    const __m512d cd = sqrtSteps<Half>(cSq);
+    const __m512d rs = add8(ri, load8(c.h, Full, mask));
+    const __m512d gap = sub8(cd, rs);
+    const __mmask8 apart = _mm512_cmp_pd_mask(gap, zero, _CMP_GT_OQ);
+    const __m512d L = _mm512_maskz_mov_pd(apart, gap);
+    const __m512d U = add8(cd, rs);
+    const __m512d eL = sub8(mul8(load8(c.lower, Full, mask), scale), L);
+    const __m512d eU = sub8(mul8(load8(c.upper, Full, mask), scale), U);
+    const __m512d term = mul8(w, add8(mul8(eL, eL), mul8(eU, eU)));
+    S = addSteps(S, _mm512_maskz_mov_pd(keep, term));
+    if (!grad)
+        return;
+    const __m512d eLa = _mm512_maskz_mov_pd(apart, eL);
+    const __m512d m2w = mul8(minusTwo, w);
+    const __m512d tC = mul8(m2w, add8(eU, eLa));
+    out->tR = _mm512_maskz_mov_pd(keep, mul8(m2w, sub8(eU, eLa)));
+    // cd or 1 (see stepLanes)
+    const __mmask8 pos = _mm512_cmp_pd_mask(cd, zero, _CMP_GT_OQ);
+    out->along = keep & pos;
+    out->f = divSteps<Half>(tC, _mm512_mask_blend_pd(pos, one, cd));
+}
+
+// The second half of two steps (see backAvx).
+template <int P, bool Full>
+TAVREX_AVX512 TAVREX_STEP void
+backAvx512(const Lanes& c, std::size_t n, const SphereHalfway8<P>& h, __m256d* gXi,
+           __m256d& gRi)
+{
+    const __mmask8 mask = Full ? 0xff : static_cast<__mmask8>((1u << c.count) - 1);
+    gRi = addSteps(gRi, h.tR);
+    store8(c.gh, Full, mask, add8(load8(c.gh, Full, mask), h.tR));
+    TAVREX_UNROLL
+    for (int k = 0; k < P; k++) {
+        const __m512d t = _mm512_maskz_mov_pd(h.along, mul8(h.f, h.diff[k]));
+        gXi[k] = addSteps(gXi[k], t);
+        double* gxj = c.gx + k * n;
+        store8(gxj, Full, mask, sub8(load8(gxj, Full, mask), t));
+    }
+}
+
+// The rows two steps at a time in AVX-512 registers, their sums in AVX
+// registers (see sphereRowsAvx); a row's last double step has 1 to 7
+// pairs.
+template <int P>
+TAVREX_AVX512 void sphereRowsAvx512(const PairData& d, int rowBegin, int rowEnd,
+                                   double* stress, double* grad)
+{
+    const bool withGrad = grad != nullptr;
+    const std::size_t n = d.n;
+    double* gX = grad;
+    double* gR = withGrad ? grad + n * P : nullptr;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m512d scale = _mm512_set1_pd(d.dissScale);
+    constexpr std::size_t kStep = 2 * kLanes;
+    SphereHalfway8<P> half[2];
+    double sum = 0.0;
+    for (std::size_t i = rowBegin; i < static_cast<std::size_t>(rowEnd); i++) {
+        const double* lowerCol = d.lower + i * n;
+        const double* upperCol = d.upper + i * n;
+        const double* weightCol = d.weight ? d.weight + i * n : nullptr;
+        __m512d xi[P];
+        for (int k = 0; k < P; k++)
+            xi[k] = _mm512_set1_pd(d.X[i + k * n]);
+        const __m512d ri = _mm512_set1_pd(d.size[i]);
+        __m256d S = zero, gRi = zero;
+        __m256d gXi[P];
+        for (int k = 0; k < P; k++)
+            gXi[k] = zero;
+        auto at = [&](std::size_t j) {
+            Lanes c = lanesAt(d, j, lowerCol, upperCol, weightCol, gX, gR);
+            c.count = doubleStepCount(n, j);
+            return c;
+        };
+        const std::size_t full = (n - 1 - i) / kStep;  // full double steps
+        const std::size_t tail = i + 1 + kStep * full;  // a last one's first pair
+        for (std::size_t q = 0; q < full; q++) {
+            const std::size_t j = i + 1 + kStep * q;
+            frontAvx512<P, true>(at(j), n, xi, ri, scale, withGrad, S, &half[q & 1]);
+            if (withGrad && q > 0)
+                backAvx512<P, true>(at(j - kStep), n, half[(q - 1) & 1], gXi, gRi);
+        }
+        if (tail + kLanes < n)
+            frontAvx512<P, false>(at(tail), n, xi, ri, scale, withGrad, S, &half[full & 1]);
+        else if (tail < n)
+            frontAvx512<P, false, true>(at(tail), n, xi, ri, scale, withGrad, S,
+                                        &half[full & 1]);
+        if (withGrad && full > 0)
+            backAvx512<P, true>(at(tail - kStep), n, half[(full - 1) & 1], gXi, gRi);
+        if (withGrad && tail < n)
+            backAvx512<P, false>(at(tail), n, half[full & 1], gXi, gRi);
+        sum += addRegister(S);
+        if (withGrad)
+            addGradientRow<P>(i, n, gXi, gRi, gX, gR);
+    }
+    *stress += sum;
+}
+
 #endif
 
 template <int P>
@@ -369,6 +565,9 @@ void sphereRowsOn(LanePath path, const PairData& d, int rowBegin, int rowEnd,
                   double* stress, double* grad)
 {
     switch (path) {
+#if defined(TAVREX_LANES_AVX512)
+    case kLaneAvx512: sphereRowsAvx512<P>(d, rowBegin, rowEnd, stress, grad); return;
+#endif
 #if defined(TAVREX_LANES_AVX)
     case kLaneAvx: sphereRowsAvx<P>(d, rowBegin, rowEnd, stress, grad); return;
 #endif

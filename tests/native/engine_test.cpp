@@ -296,15 +296,15 @@ TEST_F(EngineTest, ThreadCountChangesNoBit)
 }
 
 // The box and sphere passes along each path the processor has (portable,
-// SSE2, AVX) give the same bits in one to three dimensions: touching,
-// nested, overlapping and apart objects, zero sizes, shared centres, a pair
-// of weight 0 whose dissimilarities are NaN, rows that end with 1 to 4
-// pairs in their last step (n = 9), and every block of a problem of
-// several blocks.
+// SSE2, AVX, AVX-512) give the same bits in one to three dimensions:
+// touching, nested, overlapping and apart objects, zero sizes, shared
+// centres, a pair of weight 0 whose dissimilarities are NaN, rows that end
+// with 1 to 4 pairs in their last step (n = 9) and with 1 to 8 in their
+// last two (n = 300, 450), and every block of a problem of several blocks.
 TEST_F(EngineTest, VectorPassesMatchPortableBitForBit)
 {
     std::vector<engine::LanePath> paths;
-    for (engine::LanePath path : {engine::kLaneSse2, engine::kLaneAvx})
+    for (engine::LanePath path : {engine::kLaneSse2, engine::kLaneAvx, engine::kLaneAvx512})
         if (engine::lanePathAvailable(path))
             paths.push_back(path);
     ASSERT_FALSE(paths.empty());
@@ -356,6 +356,49 @@ TEST_F(EngineTest, VectorPassesMatchPortableBitForBit)
                             EXPECT_TRUE(sameBits(gVec, gPort));
                         }
                     }
+            }
+        }
+}
+
+// Along every path, the stress alone is the stress computed with the
+// gradient, bit for bit, NaNs too: a quiet NaN among the dissimilarities
+// and infinite centres (whose differences make the processor's own NaN, of
+// the other sign) meet in the lanes' sums, which then pass on whichever
+// operand each addition puts first. n = 37: rows end with every count of
+// pairs in their last steps.
+TEST_F(EngineTest, StressAloneKeepsTheGradientPassNaNOnEveryPath)
+{
+    const int n = 37;
+    for (engine::Model model : {kBox, kSphere})
+        for (int p = 1; p <= 3; p++) {
+            EngineProblem pb = EngineProblem::random(n, p, model, 50 + p);
+            for (std::size_t e = 0; e < pb.X.size(); e += 3)
+                pb.X[e] = (e / 3) % 3 == 0 ? NAN : (e / 3) % 3 == 1 ? INFINITY : -INFINITY;
+            for (int j = 1; j < n; j++)
+                for (int i = j % 2; i < j; i += 2)
+                    pb.setPair(pb.lower, i, j, NAN);
+            const engine::PairData d = pb.data();
+            HostVec work(engine::workLength(p));
+            for (engine::LanePath path : {engine::kLanePortable, engine::kLaneSse2,
+                                          engine::kLaneAvx, engine::kLaneAvx512}) {
+                if (!engine::lanePathAvailable(path))
+                    continue;
+                for (int row = 0; row < n; row++) {
+                    SCOPED_TRACE(testing::Message() << "model " << model << " p " << p
+                                                    << " path " << path << " row " << row);
+                    HostVec g(engine::gradientLength(n, p, model), 0.0);
+                    double alone = 0.0, with = 0.0;
+                    if (model == kBox) {
+                        engine::boxBlockOn(path, d, row, row + 1, &alone, nullptr,
+                                           work.data());
+                        engine::boxBlockOn(path, d, row, row + 1, &with, g.data(),
+                                           work.data());
+                    } else {
+                        engine::sphereBlockOn(path, d, row, row + 1, &alone, nullptr);
+                        engine::sphereBlockOn(path, d, row, row + 1, &with, g.data());
+                    }
+                    EXPECT_TRUE(sameBits(alone, with));
+                }
             }
         }
 }
