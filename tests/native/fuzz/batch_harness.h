@@ -320,14 +320,20 @@ struct BatchRun {
 inline std::unique_ptr<BatchRun> runBatch(const BatchProblem& pb, const Vec& starts, int nstart,
                                           const engine::SearchControl& ctl,
                                           const FitSettings& fs, const Faults& f,
-                                          std::uint64_t seed)
+                                          std::uint64_t seed,
+                                          void (*around)(bool) = nullptr)
 {
     BatchModel bm(pb);
     const engine::SearchModel m = bm.model();
     BatchHooks h(m, fs, f, seed);
     std::unique_ptr<BatchRun> run(new BatchRun(m.npar, nstart));
     engine::SearchWork w = run->work();
-    run->r = engine::runSearch(m, fs.norm, starts.data(), nstart, ctl, h.hooks(), w);
+    const engine::SearchHooks hooks = h.hooks();
+    if (around)  // (a fault program arms its faults for the batch alone)
+        around(true);
+    run->r = engine::runSearch(m, fs.norm, starts.data(), nstart, ctl, hooks, w);
+    if (around)
+        around(false);
     run->checks = h.checks;
     run->minimisations = h.minimisations;
     run->fired = h.fired;
@@ -420,6 +426,88 @@ inline void checkBatch(const BatchProblem& pb, const BatchRun& run, int nstart)
     const double again = BatchModel::stress(&bm, run.bestPar.data(), false, nullptr);
     if (!sameBits(again, r.bestStress))
         fail("best stress %a, the model's at bestPar %a", r.bestStress, again);
+}
+
+// A problem of `kind` whose dissimilarities are those of random boxes or
+// spheres (lower < upper, all positive), with K levels (nested: the inner
+// level the outer shrunk) or sources (each its own stretch), weights in
+// [0.5, 2) with every seventh pair 0 when weighted; and its
+// normalization, the sum of the squares.
+inline BatchProblem makeBatchProblem(int kind, engine::Model model, int n, int p, int K,
+                                     unsigned seed, bool weighted, double* norm)
+{
+    BatchProblem pb;
+    pb.kind = kind;
+    pb.model = model;
+    pb.n = n;
+    pb.p = p;
+    pb.K = kind == kIntervalFit ? 1 : K;
+    pb.q = kind == kSourcesFit ? (model == engine::kBox ? p : 1) : 0;
+    pb.weighted = weighted;
+    std::uint64_t state = seed * 0x9e3779b97f4a7c15ULL + 7;
+    auto unif = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    *norm = 0.0;
+    for (int k = 0; k < pb.K; k++) {
+        Vec lo(sq(n), 0.0), up(sq(n), 0.0), w(sq(n), 1.0);
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < j; i++) {
+                const double centre = 0.5 + 3.0 * unif(), half = 0.5 * unif() + 0.05;
+                const double shrink = kind == kNestedFit ? 1.0 - 0.5 * (pb.K - 1 - k) / pb.K : 1.0;
+                const double l = centre - half * shrink, u = centre + half * shrink;
+                lo[i + j * n] = lo[j + i * n] = l;
+                up[i + j * n] = up[j + i * n] = u;
+                if (weighted)
+                    w[i + j * n] = w[j + i * n] = (i + 3 * j) % 7 == 0 ? 0.0 : 0.5 + 1.5 * unif();
+                *norm += 2.0 * (l * l + u * u);
+            }
+        pb.lower.push_back(lo);
+        pb.upper.push_back(up);
+        pb.weight.push_back(w);
+    }
+    pb.levelWeight = Vec(kind == kNestedFit ? pb.K : 0);
+    for (std::size_t k = 0; k < pb.levelWeight.size(); k++)
+        pb.levelWeight[k] = 1.0 / (1.0 + k);
+    return pb;
+}
+
+// k random starts: centres in [-2, 2), sizes and weights in [0.05, 1).
+inline Vec makeStarts(const BatchProblem& pb, int k, unsigned seed)
+{
+    const int npar = pb.npar();
+    Vec starts(static_cast<long>(npar) * k);
+    std::uint64_t state = seed * 0x2545f4914f6cdd1dULL + 3;
+    for (std::size_t e = 0; e < starts.size(); e++) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double u = static_cast<double>(state >> 11) * 0x1.0p-53;
+        starts[e] = static_cast<int>(e % npar) < pb.nfree() ? 4.0 * u - 2.0 : 0.05 + 0.95 * u;
+    }
+    return starts;
+}
+
+// The batch's settings as the R side sets them (fit_search.R), with a
+// small budget; `shake` must outlive the control.
+inline engine::SearchControl batchControl(const BatchProblem& pb, int itmax, double budget,
+                                          int stage, const double* shake, int nshake)
+{
+    engine::SearchControl c;
+    c.itmax = itmax;
+    c.moveTol = -1e-7;
+    c.stage = stage;
+    c.budget = budget;
+    c.patience = 2;
+    c.gain = 1e-3;
+    c.tol = 1e-5;
+    c.adopt = 1e-5;
+    c.exact = 1e-12;
+    c.confirm = 2;
+    c.kinds = pb.model == engine::kBox && pb.p > 1 ? 63 : 7;
+    c.bothSizes = 1;
+    c.nshake = nshake;
+    c.shake = shake;
+    return c;
 }
 
 }  // namespace fuzz
