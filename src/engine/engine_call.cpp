@@ -47,8 +47,17 @@ const double* realVector(SEXP x, R_xlen_t len, const char* what)
     return REAL(x);
 }
 
+int controlInt(const double* c, int k, int lo, int hi, const char* what)
+{
+    // (a NaN fails both comparisons)
+    if (!(c[k] >= lo && c[k] <= hi))
+        Rf_error("engine: 'control' entry %d (%s) must be from %d to %d", k + 1,
+                 what, lo, hi);
+    return static_cast<int>(c[k]);
+}
+
 engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
-                          SEXP weight, SEXP scale)
+                          SEXP weight, SEXP scale, int need)
 {
     if (!Rf_isInteger(dims) || XLENGTH(dims) != 3)
         Rf_error("engine: 'dims' must be c(n, p, model) as integers");
@@ -63,11 +72,12 @@ engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     R_xlen_t len = static_cast<R_xlen_t>(
         engine::gradientLength(d.n, d.p, d.model));
     // par = NULL when the configurations come later (a batch of starts)
-    d.X = Rf_isNull(par) ? nullptr : realVector(par, len, "par");
+    d.X = Rf_isNull(par) && !(need & kNeedPar) ? nullptr
+                                               : realVector(par, len, "par");
     d.size = d.X ? d.X + static_cast<R_xlen_t>(d.n) * d.p : nullptr;
     d.lower = d.upper = d.weight = nullptr;
     d.dissScale = 1.0;
-    if (Rf_isNull(lower))  // distances only
+    if (Rf_isNull(lower) && !(need & kNeedDiss))  // distances only
         return d;
     d.lower = realVector(lower, nn, "lower");
     d.upper = realVector(upper, nn, "upper");
@@ -91,7 +101,8 @@ extern "C" {
 SEXP tavrex_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper, SEXP weight,
                    SEXP scale, SEXP roots, SEXP gradient, SEXP threads)
 {
-    engine::PairData d = pairData(dims, par, lower, upper, weight, scale);
+    engine::PairData d = pairData(dims, par, lower, upper, weight, scale,
+                                  engine::kNeedPar | engine::kNeedDiss);
     bool useRoots = Rf_asLogical(roots) == TRUE;
     bool wantGrad = Rf_asLogical(gradient) == TRUE;
     int nthreads = intScalar(threads, "threads");
@@ -117,7 +128,7 @@ SEXP tavrex_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper, SEXP weight,
 SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads, SEXP dimnames)
 {
     engine::PairData d = pairData(dims, par, R_NilValue, R_NilValue,
-                                  R_NilValue, R_NilValue);
+                                  R_NilValue, R_NilValue, engine::kNeedPar);
     int nthreads = intScalar(threads, "threads");
     int* first = reinterpret_cast<int*>(
         R_alloc(engine::blockCount(d.n) + 1, sizeof(int)));

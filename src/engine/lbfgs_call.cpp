@@ -9,6 +9,7 @@
 // Everything is obtained from R_alloc or is an R vector, so an interrupt
 // or an error raised inside lbfgsb() (a non-finite stress) leaves nothing
 // behind.
+#include <climits>
 #include <cstring>
 
 #include <R.h>
@@ -161,9 +162,10 @@ extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
         Rf_error("engine: 'roots' and the bound of 'control' disagree");
     engine::IntervalModel m;
     const engine::SearchModel model = engine::intervalModel(
-        &m, engine::pairData(dims, par, lower, upper, weight, scale),
+        &m, engine::pairData(dims, par, lower, upper, weight, scale,
+                             engine::kNeedPar | engine::kNeedDiss),
         engine::intScalar(threads, "threads"));
-    return engine::lbfgsCall(model, par, bounded, c[0],
-                             static_cast<int>(c[1]), c[2],
-                             static_cast<int>(c[3]));
+    return engine::lbfgsCall(
+        model, par, bounded, c[0], engine::controlInt(c, 1, 0, INT_MAX, "maxit"),
+        c[2], engine::controlInt(c, 3, 1, engine::kMaxMemory, "lmm"));
 }

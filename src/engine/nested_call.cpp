@@ -4,6 +4,7 @@
 // an R vector, so an interrupt or an error inside lbfgsb() leaves nothing
 // behind.
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include <R.h>
@@ -238,6 +239,9 @@ SEXP tavrex_nested_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     int nthreads = engine::intScalar(threads, "threads");
     R_xlen_t glen = static_cast<R_xlen_t>(
         engine::nestedLength(d.n, d.p, d.model, d.levels));
+    if (!d.X)  // (NULL is taken only by the batch, whose starts come later)
+        Rf_error("engine: 'par' must be a double vector of length %.0f",
+                 static_cast<double>(glen));
     double* scratch = engine::doubles(
         engine::nestedScratchLength(d.n, d.p, d.model, d.levels));
     int* first = reinterpret_cast<int*>(
@@ -269,9 +273,9 @@ SEXP tavrex_nested_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
         &m, engine::nestedData(dims, par, lower, upper, weight, levelWeight,
                                scale),
         engine::intScalar(threads, "threads"));
-    return engine::lbfgsCall(model, par, bounded, c[0],
-                             static_cast<int>(c[1]), c[2],
-                             static_cast<int>(c[3]));
+    return engine::lbfgsCall(
+        model, par, bounded, c[0], engine::controlInt(c, 1, 0, INT_MAX, "maxit"),
+        c[2], engine::controlInt(c, 3, 1, engine::kMaxMemory, "lmm"));
 }
 
 // The default strategy's batch (search_call.h) for the nested model.

@@ -198,7 +198,7 @@ SEXP searchCall(const engine::SearchModel& model, SEXP starts, SEXP control,
     ctx.npar = npar;
     ctx.norm = c[0];
     ctx.tol = c[2];
-    ctx.memory = static_cast<int>(c[3]);
+    ctx.memory = engine::controlInt(c, 3, 1, engine::kMaxMemory, "memory");
     ctx.rootFloor = c[4];
     ctx.exact = c[10];
     ctx.roots = true;
@@ -301,7 +301,8 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     // searchCall()
     engine::IntervalModel m;
     const engine::SearchModel model = engine::intervalModel(
-        &m, engine::pairData(dims, R_NilValue, lower, upper, weight, scale),
+        &m, engine::pairData(dims, R_NilValue, lower, upper, weight, scale,
+                             engine::kNeedDiss),
         engine::intScalar(threads, "threads"));
     return searchCall(model, starts, control, shake);
 }

@@ -5,6 +5,7 @@
 //
 // Everything is R's memory (R_alloc or protected vectors), so an error or
 // an interrupt inside lbfgsb() leaves nothing behind.
+#include <climits>
 #include <cstring>
 
 #include <R.h>
@@ -138,8 +139,9 @@ SEXP tavrex_sources_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     engine::SourcesModel m;
     const engine::SearchModel model = engine::sourcesModel(
         &m, engine::sourcesData(dims, lower, upper, weight, scale, threads));
-    return engine::lbfgsCall(model, par, true, c[0], static_cast<int>(c[1]),
-                             c[2], static_cast<int>(c[3]));
+    return engine::lbfgsCall(
+        model, par, true, c[0], engine::controlInt(c, 1, 0, INT_MAX, "maxit"),
+        c[2], engine::controlInt(c, 3, 1, engine::kMaxMemory, "lmm"));
 }
 
 // The batch of starts (npar x k, one start a column: centres, sizes,
