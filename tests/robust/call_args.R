@@ -16,11 +16,13 @@
 ##     transposed or without its first column, and each entry of a short
 ##     numeric argument (dims, control, scale, threads, ...) NA, NaN, Inf,
 ##     -1, 0 and huge; each matrix of a list argument likewise.
-##   R -d valgrind ... -f call_args.R --args run OUT FROM TO PROGRESS
-##     Calls the routine with mutations FROM..TO, one after another, each
-##     inside tryCatch, writing "i" before and "i ok" or "i error" after
-##     each to PROGRESS, so that the runner (tests/robust/run) can tell a
-##     crash or a hang and go on from the next.
+##   R -d valgrind ... -f call_args.R --args run OUT LANE LANES FROM PROGRESS
+##     Calls the routine with the mutations i = LANE, LANE + LANES, ... from
+##     FROM on, one after another, each inside tryCatch, writing "i" before
+##     and "i ok" or "i error" after each to PROGRESS, so that the driver
+##     can tell a crash or a hang and go on from the next.
+##   Rscript call_args.R drive OUT DIR JOBS HANG
+##     Runs every mutation in JOBS such processes at once (see drive()).
 ## Only the records know the boundary's shape: when the arguments become
 ## named lists, the mutations below still apply to each argument (a list
 ## argument's elements are mutated one by one).
@@ -42,13 +44,19 @@ record <- function(file)
     ns <- asNamespace("Tavrex")
     table <- routineTable()
     seen <- new.env()
-    keep <- 2L  # argument lists kept per routine (the first calls)
+    ## argument lists kept per routine: the first call of each shape (the
+    ## lengths of its arguments: boxes and spheres differ), two at most
+    keep <- 2L
+    shape <- function(a) paste(vapply(a, function(x) paste(length(x), typeof(x)), ""),
+                               collapse = ",")
     recorder <- function(.NAME, ...) {
         for (nm in names(table))
             if (identical(.NAME, table[[nm]])) {
                 have <- if (exists(nm, seen)) get(nm, seen) else list()
-                if (length(have) < keep)
-                    assign(nm, c(have, list(list(...))), envir = seen)
+                a <- list(...)
+                if (length(have) < keep &&
+                    !shape(a) %in% vapply(have, shape, ""))
+                    assign(nm, c(have, list(a)), envir = seen)
                 break
             }
         .Call(.NAME, ...)
@@ -81,16 +89,23 @@ record <- function(file)
     W <- matrix(1, n, n)
     W[1, 2] <- W[2, 1] <- 0
     quiet <- function(expr) suppressWarnings(suppressMessages(expr))
+    ## the default strategy's search with a hundredth of its work, so that
+    ## a batch takes milliseconds and its mutations stay short under
+    ## valgrind
+    utils::assignInNamespace("SEARCH_WORK", ns$SEARCH_WORK / 100, "Tavrex")
+    ## two starts, a few iterations: the batch's calls stay short under
+    ## valgrind
     for (model in c("box", "sphere")) {
-        quiet(imds(L, U, model = model, itmax = 30))
+        quiet(imds(L, U, model = model, itmax = 30, nstart = 2))
         quiet(imds(L, U, model = model, method = "lbfgs", weights = W,
                    itmax = 30))
         h <- hdiss(list(L, L * 0.9), list(U, U * 1.1))
-        quiet(imds(h, model = model, itmax = 30))
+        quiet(imds(h, model = model, itmax = 30, nstart = 2))
         quiet(imds(h, model = model, method = "lbfgs", itmax = 30))
         src <- list(idiss(L, U), idiss(L * 1.1, U * 1.2))
-        quiet(imds(src, model = model, itmax = 30))
-        quiet(imds(src, model = model, itmax = 30, constraint = "identity"))
+        quiet(imds(src, model = model, itmax = 30, nstart = 2))
+        quiet(imds(src, model = model, itmax = 30, nstart = 2,
+                   constraint = "identity"))
         size <- if (model == "box") list(halfwidth = H) else list(radius = H[, 1])
         quiet(imds(src, model = model, itmax = 30,
                    init = c(list(conf = X, cweights = matrix(1, 2, 2)), size)))
@@ -185,13 +200,14 @@ mutations <- function(file, out)
     cat(length(muts), "\n")
 }
 
-run <- function(file, from, to, progress)
+run <- function(file, lane, lanes, from, progress)
 {
     suppressPackageStartupMessages(library(Tavrex))
     table <- routineTable()
     muts <- readRDS(file)
     con <- file(progress, open = "a")
-    for (i in seq.int(from, to)) {
+    mine <- seq.int(lane, length(muts), by = lanes)
+    for (i in mine[mine >= from]) {
         m <- muts[[i]]
         writeLines(as.character(i), con)
         flush(con)
@@ -206,9 +222,10 @@ run <- function(file, from, to, progress)
 }
 
 ## Runs mutations 1..N in `jobs` child R processes at once (under valgrind
-## unless CALL_ARGS_VALGRIND=0), each child taking a share and, when it
-## dies or stops advancing for `hang` seconds, replaced by one that goes on
-## from the next mutation. Writes what each mutation did to DIR/calls.log,
+## unless CALL_ARGS_VALGRIND=0), child j taking every jobs-th from j (the
+## routines' mutations are in order, so each child gets its share of the
+## longer calls) and, when it dies or stops advancing for `hang` seconds,
+## replaced by one that goes on from the next mutation. Writes what each mutation did to DIR/calls.log,
 ## and prints one closing line
 ##   call_args: N mutations of the R arguments of K routines (A lists): E R errors, V results, C crashes, H hangs
 ## exiting with status 1 on any crash or hang.
@@ -219,10 +236,10 @@ drive <- function(file, dir, jobs, hang)
     valgrind <- !identical(Sys.getenv("CALL_ARGS_VALGRIND"), "0")
     R <- file.path(R.home("bin"), "R")
     me <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-    share <- split(seq_len(N), cut(seq_len(N), min(jobs, N), labels = FALSE))
+    jobs <- min(jobs, N)
     outcome <- rep(NA_character_, N)
-    lane <- lapply(seq_along(share), function(j)
-        list(next_ = min(share[[j]]), last = max(share[[j]]), proc = NULL,
+    lane <- lapply(seq_len(jobs), function(j)
+        list(j = j, next_ = j, last = max(seq.int(j, N, by = jobs)), proc = NULL,
              progress = file.path(dir, sprintf("progress-%d.txt", j)), seen = 0L,
              since = Sys.time()))
     start <- function(l) {
@@ -232,7 +249,7 @@ drive <- function(file, dir, jobs, hang)
                           sprintf("--log-file=%s/valgrind-%%p.log", dir)))
         l$proc <- processx::process$new(
             R, c(vg, "--vanilla", "--no-echo", "-f", me, "--args", "run", file,
-                 l$next_, l$last, l$progress),
+                 l$j, jobs, l$next_, l$progress),
             stdout = file.path(dir, "children.out"), stderr = "2>&1",
             cleanup = TRUE)
         l$seen <- 0L
@@ -270,7 +287,7 @@ drive <- function(file, dir, jobs, hang)
             }
             if (!alive && !length(begun) && l$proc$get_exit_status() != 0) {
                 outcome[l$next_] <- "crash"  # died before its first mutation
-                l$next_ <- l$next_ + 1L
+                l$next_ <- l$next_ + jobs
             }
             if (l$next_ <= l$last)
                 keep[[length(keep) + 1L]] <- start(l)
@@ -296,6 +313,7 @@ switch(step,
        drive = drive(args[2], args[3], as.integer(args[4]), as.numeric(args[5])),
        record = record(args[2]),
        mutations = mutations(args[2], args[3]),
-       run = run(args[2], as.integer(args[3]), as.integer(args[4]), args[5]),
+       run = run(args[2], as.integer(args[3]), as.integer(args[4]),
+                 as.integer(args[5]), args[6]),
        stop("usage: call_args.R record FILE | mutations FILE OUT | ",
-            "run OUT FROM TO PROGRESS | drive OUT DIR JOBS HANG"))
+            "run OUT LANE LANES FROM PROGRESS | drive OUT DIR JOBS HANG"))
