@@ -35,9 +35,11 @@ skip <- paste0("interrupt|^test-readme|^test-host-offcran|^test-plot|",
                "^test-judge-permtest|^test-api-scale|^test-api-validation|",
                "^test-api-verbose|^test-api-docs|^test-judge-procrustes")
 files <- list.files(dir, "^test-.*\\.R$")
-files <- if (length(args) > 1L && nzchar(args[2]))
-             files[grepl(args[2], files) & !grepl("interrupt", files)]
-         else files[!grepl(skip, files)]
+files <- if (length(args) > 1L && nzchar(args[2])) {
+    files[grepl(args[2], files) & !grepl("interrupt", files)]
+} else {
+    files[!grepl(skip, files)]
+}
 ## the longest first (the larger files take longer), so that the processes
 ## end together
 files <- files[order(-file.size(file.path(dir, files)))]
