@@ -3,18 +3,12 @@
 ## file no other has taken (claimed by creating a directory, which only one
 ## process can), the longest first, until none is left.
 ##
-## Every file that reaches Tavrex.so or TavrexEngine.so runs, but these:
-##   the interrupt tests (they signal the process itself),
-##   files that run their native work in child processes only (the README
-##     in a fresh session, the host's loading in a child),
-##   and the longest files whose native calls are those of the files kept,
-##     over R code above them: plots (ggplot2), the permutation tests
-##     (hundreds of refits of the fits kept), the units and extreme values
-##     of the R side (test-api-scale), the argument checks before any call
-##     (test-api-validation) and the verbose console (test-api-verbose).
-## Those would double the time (about 13 minutes on 5 processes) for no
-## native path of their own; VALGRIND_FILES=. runs them all the same.
-## Children (callr, future workers) run outside valgrind.
+## Every file that reaches Tavrex.so or TavrexEngine.so runs, but the
+## interrupt tests (they signal the process itself) and the files whose
+## native work, if any, runs in child processes only or not at all (the
+## README in a fresh session and its text, the host's loading in a child,
+## the documentation, Procrustes alignment). Children (callr, future
+## workers) run outside valgrind.
 ##
 ## Usage: R -d valgrind ... -f tests/robust/valgrind.R --args CLAIMS [FILTER]
 ## CLAIMS is a directory shared by the processes of one run; FILTER, a
@@ -31,9 +25,8 @@ Sys.setenv(NOT_CRAN = "true")
 Sys.setenv(TAVREX_VALGRIND = "true")
 suppressPackageStartupMessages(library(testthat))
 dir <- file.path("tests", "testthat")
-skip <- paste0("interrupt|^test-readme|^test-host-offcran|^test-plot|",
-               "^test-judge-permtest|^test-api-scale|^test-api-validation|",
-               "^test-api-verbose|^test-api-docs|^test-judge-procrustes")
+skip <- paste0("interrupt|^test-readme|^test-host-offcran|^test-api-docs|",
+               "^test-judge-procrustes")
 files <- list.files(dir, "^test-.*\\.R$")
 files <- if (length(args) > 1L && nzchar(args[2])) {
     files[grepl(args[2], files) & !grepl("interrupt", files)]
