@@ -39,6 +39,7 @@ demo: deps-demo
 test: deps
 	@$(MAKE) --no-print-directory check
 	@$(MAKE) --no-print-directory test-native
+	@$(MAKE) --no-print-directory robust-build
 	@$(MAKE) --no-print-directory test-r CHECKED=1
 
 # The build makes the vignette (knitr and markdown, no pandoc) so that the
@@ -67,6 +68,15 @@ bench: deps-extra
 robust: deps-extra
 	@$(MAKE) --no-print-directory install
 	bash tests/robust/run
+
+# The fuzz targets and the programs of `make robust`, built only (clang):
+# `make test` builds them so that a link failure shows in CI.
+.PHONY: robust-build
+robust-build:
+	@bash tests/native/check-sources
+	@$(MAKE) --no-print-directory -s -j$(JOBS) -C tests/native/fuzz all
+	@$(MAKE) --no-print-directory -s -j$(JOBS) -C tests/robust all
+	@echo "robust-build: the fuzz targets and the robustness programs link"
 
 fuzz: deps-extra
 	$(MAKE) -C tests/native/fuzz corpus-check fuzz

@@ -57,11 +57,18 @@ struct BatchControl {
 };
 BatchControl batchControl(SEXP control);
 
+// The longest memory of L-BFGS a fit's settings may ask for.
+constexpr int kMaxMemory = 1000;
+
 // The problem of a call: n, p and model from `dims` = list(n, p, shape),
 // centres and sizes from par = c(X, sizes), the dissimilarities and the
-// weights (NULL for weight 1); lower = NULL when only distances are wanted.
+// weights (NULL for weight 1). `need` says which of par and lower the call
+// must have: without kNeedPar a NULL par leaves the configuration unset (a
+// batch's starts come later), without kNeedDiss a NULL lower asks for
+// distances only.
+enum { kNeedPar = 1, kNeedDiss = 2 };
 PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper, SEXP weight,
-                  SEXP scale);
+                  SEXP scale, int need);
 
 // k doubles from R_alloc (freed when the .Call returns).
 double* doubles(std::size_t k);

@@ -8,6 +8,7 @@
 // keep a wrong call from reading out of bounds. Everything is allocated
 // before the pass starts, by R (freed when the call ends, also on error),
 // and no R function is called while threads run.
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -71,6 +72,15 @@ int intElement(SEXP x, const char* name)
     return intScalar(element(x, name), name);
 }
 
+// intElement() from lo to hi.
+static int intElementIn(SEXP x, const char* name, int lo, int hi)
+{
+    const int v = intElement(x, name);
+    if (v < lo || v > hi)
+        Rf_error("engine: '%s' must be from %d to %d", name, lo, hi);
+    return v;
+}
+
 double realElement(SEXP x, const char* name)
 {
     SEXP v = element(x, name);
@@ -95,9 +105,9 @@ LbfgsControl lbfgsControl(SEXP control)
 {
     LbfgsControl c;
     c.norm = realElement(control, "norm");
-    c.maxit = intElement(control, "maxit");
+    c.maxit = intElementIn(control, "maxit", 0, INT_MAX);
     c.factr = realElement(control, "factr");
-    c.lmm = intElement(control, "lmm");
+    c.lmm = intElementIn(control, "lmm", 1, kMaxMemory);
     c.bounded = intElement(control, "bounded") != 0;
     return c;
 }
@@ -107,10 +117,10 @@ BatchControl batchControl(SEXP control)
     BatchControl b;
     b.norm = realElement(control, "norm");
     b.tol = realElement(control, "tol");
-    b.memory = intElement(control, "memory");
+    b.memory = intElementIn(control, "memory", 1, kMaxMemory);
     b.rootFloor = realElement(control, "rootFloor");
     SearchControl& c = b.search;
-    c.itmax = intElement(control, "itmax");
+    c.itmax = intElementIn(control, "itmax", 0, INT_MAX);
     c.moveTol = realElement(control, "moveTol");
     c.adopt = realElement(control, "adopt");
     c.budget = realElement(control, "budget");
@@ -137,7 +147,7 @@ BatchControl batchControl(SEXP control)
 }
 
 engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
-                          SEXP weight, SEXP scale)
+                          SEXP weight, SEXP scale, int need)
 {
     const Sizes s = problemSizes(dims);
     engine::PairData d;
@@ -148,11 +158,12 @@ engine::PairData pairData(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     R_xlen_t len = static_cast<R_xlen_t>(
         engine::gradientLength(d.n, d.p, d.model));
     // par = NULL when the configurations come later (a batch of starts)
-    d.X = Rf_isNull(par) ? nullptr : realVector(par, len, "par");
+    d.X = Rf_isNull(par) && !(need & kNeedPar) ? nullptr
+                                               : realVector(par, len, "par");
     d.size = d.X ? d.X + static_cast<R_xlen_t>(d.n) * d.p : nullptr;
     d.lower = d.upper = d.weight = nullptr;
     d.dissScale = 1.0;
-    if (Rf_isNull(lower))  // distances only
+    if (Rf_isNull(lower) && !(need & kNeedDiss))  // distances only
         return d;
     d.lower = realVector(lower, nn, "lower");
     d.upper = realVector(upper, nn, "upper");
@@ -176,7 +187,8 @@ extern "C" {
 SEXP tavrex_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper, SEXP weight,
                    SEXP scale, SEXP roots, SEXP gradient, SEXP threads)
 {
-    engine::PairData d = pairData(dims, par, lower, upper, weight, scale);
+    engine::PairData d = pairData(dims, par, lower, upper, weight, scale,
+                                  engine::kNeedPar | engine::kNeedDiss);
     bool useRoots = Rf_asLogical(roots) == TRUE;
     bool wantGrad = Rf_asLogical(gradient) == TRUE;
     int nthreads = intScalar(threads, "threads");
@@ -202,7 +214,7 @@ SEXP tavrex_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper, SEXP weight,
 SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads, SEXP dimnames)
 {
     engine::PairData d = pairData(dims, par, R_NilValue, R_NilValue,
-                                  R_NilValue, R_NilValue);
+                                  R_NilValue, R_NilValue, engine::kNeedPar);
     int nthreads = intScalar(threads, "threads");
     int* first = reinterpret_cast<int*>(
         R_alloc(engine::blockCount(d.n) + 1, sizeof(int)));

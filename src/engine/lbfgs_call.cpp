@@ -235,7 +235,8 @@ extern "C" SEXP tavrex_lbfgs(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     engine::IntervalModel m;
     const int nthreads = engine::intScalar(threads, "threads");
     const engine::SearchModel model = engine::intervalModel(
-        &m, engine::pairData(dims, par, lower, upper, weight, scale),
+        &m, engine::pairData(dims, par, lower, upper, weight, scale,
+                             engine::kNeedPar | engine::kNeedDiss),
         nthreads);
     return engine::lbfgsCall(model, par, c.bounded, c.norm, c.maxit, c.factr,
                              c.lmm, nthreads);

@@ -32,6 +32,13 @@ void swapValues(double* u, double* v)
 void moveConfiguration(double* x, int n, int p, Model model, int kind,
                        double amount, const SearchHooks& h, double* mean)
 {
+    // a move needs two objects (swap), two axes (turn, exchange, quarter)
+    // or half-widths per axis (exchange, quarter): a configuration without
+    // them is left as it is, rather than indexed out of its bounds
+    if ((kind == kSwap && n < 2) ||
+        ((kind == kTurn || kind == kExchange || kind == kQuarter) && p < 2) ||
+        ((kind == kExchange || kind == kQuarter) && model != kBox))
+        return;
     const std::size_t np = static_cast<std::size_t>(n) * p;
     const std::size_t ns = sizeCount(n, p, model);
     double* X = x;
@@ -55,9 +62,14 @@ void moveConfiguration(double* x, int n, int p, Model model, int kind,
     for (std::size_t e = 0; e < ns; e++)
         msize += size[e];
     msize /= ns;
-    int count = static_cast<int>(std::lround(10.0 * amount));
-    if (count < 1)
-        count = 1;
+    // pairs swapped or boxes turned: at least one, and at most ten per
+    // object (more shuffle no further, and a huge or NaN spread must not
+    // run for ever)
+    const double want = std::round(10.0 * amount);
+    const int most = 10 * n;
+    const int count = !(want >= 1.0) ? 1
+                      : want < most  ? static_cast<int>(want)
+                                     : most;
 
     switch (kind) {
     case kShake:

@@ -244,6 +244,9 @@ SEXP tavrex_nested_stress(SEXP dims, SEXP par, SEXP lower, SEXP upper,
     int nthreads = engine::intScalar(threads, "threads");
     R_xlen_t glen = static_cast<R_xlen_t>(
         engine::nestedLength(d.n, d.p, d.model, d.levels));
+    if (!d.X)  // (NULL is taken only by the batch, whose starts come later)
+        Rf_error("engine: 'par' must be a double vector of length %.0f",
+                 static_cast<double>(glen));
     double* scratch = engine::doubles(
         engine::nestedScratchLength(d.n, d.p, d.model, d.levels));
     int* first = reinterpret_cast<int*>(

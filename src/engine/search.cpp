@@ -532,6 +532,12 @@ SearchResult runSearch(const SearchModel& m, double norm,
             b.polished = true;
         }
     }
+    // an interrupt taken inside the last fits (whose objective then fails)
+    // is reported like one taken between them, not lost
+    if (hooks.interrupted(hooks.ctx)) {
+        r.status = 1;
+        return r;
+    }
     r.origins = r.best >= 0 ? b.originsAtBest(nstart - 1) : 0;
     if (r.best < 0)
         r.status = 2;

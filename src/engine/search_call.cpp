@@ -561,7 +561,8 @@ extern "C" SEXP tavrex_search(SEXP dims, SEXP starts, SEXP lower, SEXP upper,
     engine::IntervalModel m;
     const int nthreads = engine::intScalar(threads, "threads");
     const engine::SearchModel model = engine::intervalModel(
-        &m, engine::pairData(dims, R_NilValue, lower, upper, weight, scale),
+        &m, engine::pairData(dims, R_NilValue, lower, upper, weight, scale,
+                             engine::kNeedDiss),
         nthreads);
     return searchCall(model, engine::cloneIntervalModel, m.d.n, nthreads,
                       starts, control, shake);

@@ -787,8 +787,9 @@ TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
     TunnelHarness full(bp.pb, bp.norm);
     runTunnel(bp, 4, 3, full);
     const int checks = full.checks;
-    // each of the last checks falls in the last stage's tunneling
-    for (int at = checks - 3; at < checks; at++) {
+    // each of the last checks but the batch's closing one falls in the
+    // last stage's tunneling
+    for (int at = checks - 4; at < checks - 1; at++) {
         TunnelHarness h(bp.pb, bp.norm);
         h.interruptAt = at;
         engine::SearchResult r = runTunnel(bp, 4, 3, h);

@@ -39,6 +39,9 @@
 #include "host/exports.h"
 #include "engine/evaluate.h"
 #include "svd_probe.h"
+#include "batch_harness.h"
+#include <atomic>
+#include <new>
 
 using fuzz::Vec;
 using fuzz::format;
@@ -447,6 +450,188 @@ void threadStartFaults()
         }
 }
 
+// --- the default fit's core ----------------------------------------------
+
+// operator new, wrapped (-Wl,--wrap=_Znwm): when armed, allocation k (and,
+// with every > 0, each k-th after it) throws std::bad_alloc. The engine's
+// core allocates nothing but the state of the threads it starts.
+std::atomic<long> newCalls{0};
+long newFailAt = -1, newEvery = 0;
+std::atomic<bool> newArmed{false};
+
+} // namespace
+
+extern "C" void* __real__Znwm(std::size_t size);
+extern "C" void* __wrap__Znwm(std::size_t size)
+{
+    if (newArmed) {
+        const long k = newCalls++;
+        if (k == newFailAt || (newEvery > 0 && k >= newFailAt && (k - newFailAt) % newEvery == 0))
+            throw std::bad_alloc();
+    }
+    return __real__Znwm(size);
+}
+
+namespace {
+
+Tally batchInterruptTally, batchFitTally, newTally;
+long batchProblems = 0;
+const double kShake[] = {0.02, 0.05, 0.1, 0.2, 0.4};
+const char* kKindName[] = {"interval", "nested", "sources"};
+
+std::string batchName(const fuzz::BatchProblem& pb)
+{
+    return format("batch %s %s n=%d p=%d K=%d%s", kKindName[pb.kind],
+                  pb.model == engine::kBox ? "box" : "sphere", pb.n, pb.p, pb.K,
+                  pb.weighted ? " weighted" : "");
+}
+
+// For small problems of each model: the interrupt at every check the whole
+// batch makes must stop it with status 1, every start fitted before it
+// the whole run's bit for bit and the best so far no lower than the whole
+// run's (but for the allowance of a kept start); the failure of every
+// minimisation in turn must leave a valid batch (status 0 or 2). Every run
+// holds the batch's invariants (checkBatch aborts otherwise).
+void batchFaults()
+{
+    for (int kind = fuzz::kIntervalFit; kind <= fuzz::kSourcesFit; kind++)
+        for (engine::Model model : {engine::kBox, engine::kSphere}) {
+            double norm = 0.0;
+            const fuzz::BatchProblem pb = fuzz::makeBatchProblem(
+                kind, model, 6, 2, 2, 40 + kind * 2 + model, (kind + model) % 2 == 1, &norm);
+            const int k = 4;
+            const Vec starts = fuzz::makeStarts(pb, k, 50 + kind);
+            fuzz::FitSettings fs;
+            fs.norm = norm;
+            fs.checkEvery = 8;
+            const engine::SearchControl ctl = fuzz::batchControl(pb, 30, 60, 2, kShake, 5);
+            const fuzz::Faults none;
+            stub::reset();
+            std::unique_ptr<fuzz::BatchRun> whole =
+                fuzz::runBatch(pb, starts, k, ctl, fs, none, 1);
+            fuzz::checkBatch(pb, *whole, k);
+            Check base{batchName(pb)};
+            base.expect(whole->r.status == 0, format("status %d", whole->r.status));
+            base.expect(whole->checks > 0 && whole->minimisations > 0, "no checks or fits");
+            base.expect(stub::callocRequests().empty(), "allocated memory");
+            batchProblems++;
+            const int npar = pb.npar();
+            for (long at = 0; at < whole->checks; at++) {
+                fuzz::Faults f;
+                f.interruptAt = at;
+                std::unique_ptr<fuzz::BatchRun> cut = fuzz::runBatch(pb, starts, k, ctl, fs, f, 1);
+                fuzz::checkBatch(pb, *cut, k);
+                Check ck{format("%s, interrupt at check %ld", batchName(pb).c_str(), at)};
+                batchInterruptTally.injected++;
+                ck.expect(cut->fired && cut->r.status == 1,
+                          format("status %d after the interrupt", cut->r.status));
+                for (int j = 0; j < cut->r.nfitted; j++)
+                    if (cut->startStatus[j] == 0)
+                        for (int e = 0; e < npar; e++)
+                            ck.expect(fuzz::sameBits(cut->startPar[j * npar + e],
+                                                     whole->startPar[j * npar + e]),
+                                      format("start %d, fitted before it, differs", j));
+                if (cut->r.best >= 0)
+                    ck.expect(cut->r.bestStress >= whole->r.bestStress - 1e-12 * norm,
+                              "best below the whole run's");
+                if (ck.ok)
+                    batchInterruptTally.survived++;
+            }
+            for (long at = 0; at < whole->minimisations; at++) {
+                fuzz::Faults f;
+                f.failAt = at;
+                std::unique_ptr<fuzz::BatchRun> run = fuzz::runBatch(pb, starts, k, ctl, fs, f, 1);
+                fuzz::checkBatch(pb, *run, k);
+                Check ck{format("%s, minimisation %ld fails", batchName(pb).c_str(), at)};
+                batchFitTally.injected++;
+                ck.expect(run->r.status == 0 || run->r.status == 2,
+                          format("status %d", run->r.status));
+                if (ck.ok)
+                    batchFitTally.survived++;
+            }
+            stub::reset();
+        }
+}
+
+// One evaluation (stress and gradient) of a model of several blocks on
+// `threads` threads, as one vector; *ran the threads that ran.
+void arm(bool on) { newArmed = on; }
+
+std::vector<double> evaluateModel(const fuzz::BatchProblem& pb, const Vec& x, int threads)
+{
+    fuzz::BatchProblem at = pb;
+    at.threads = threads;
+    fuzz::BatchModel m(at);
+    std::vector<double> out(1 + pb.npar());
+    newCalls = 0;
+    arm(true);
+    out[0] = fuzz::BatchModel::stress(&m, x.data(), true, &out[1]);
+    arm(false);
+    return out;
+}
+
+// operator new failing inside the engine: the threads whose state cannot be
+// allocated are not started and their blocks fall to the calling thread.
+// Each allocation of a 4-thread evaluation of each model fails in turn,
+// then every one; and a batch on 3 threads with every other allocation
+// failing. Every result must be one thread's, bit for bit.
+void allocationFaults()
+{
+    for (int kind = fuzz::kIntervalFit; kind <= fuzz::kSourcesFit; kind++)
+        for (engine::Model model : {engine::kBox, engine::kSphere}) {
+            double norm = 0.0;
+            const fuzz::BatchProblem pb =
+                fuzz::makeBatchProblem(kind, model, 300, 2, 2, 60 + kind * 2 + model, true, &norm);
+            const Vec x = fuzz::makeStarts(pb, 1, 70 + kind);
+            newFailAt = -1;
+            const std::vector<double> want = evaluateModel(pb, x, 1);
+            const std::vector<double> free4 = evaluateModel(pb, x, 4);
+            const long allocs = newCalls;
+            Check base{format("%s, 4 threads", batchName(pb).c_str())};
+            base.expect(allocs > 0, "no allocation seen (is operator new wrapped?)");
+            base.expect(free4 == want, "4 threads differ from 1");
+            for (long at = -1; at < allocs; at++) {
+                newFailAt = at < 0 ? 0 : at;
+                newEvery = at < 0 ? 1 : 0;  // at = -1: every allocation fails
+                const std::vector<double> got = evaluateModel(pb, x, 4);
+                newEvery = 0;
+                Check ck{format("%s, 4 threads, %s", batchName(pb).c_str(),
+                                at < 0 ? "every allocation fails"
+                                       : format("allocation %ld fails", at).c_str())};
+                newTally.injected++;
+                ck.expect(std::memcmp(got.data(), want.data(), sizeof(double) * want.size()) == 0,
+                          "the result differs from one thread's");
+                if (ck.ok)
+                    newTally.survived++;
+            }
+        }
+
+    // a batch of two blocks on 3 threads, every other allocation failing
+    for (int kind = fuzz::kIntervalFit; kind <= fuzz::kSourcesFit; kind++) {
+        double norm = 0.0;
+        fuzz::BatchProblem pb =
+            fuzz::makeBatchProblem(kind, engine::kBox, 260, 2, 2, 80 + kind, false, &norm);
+        const Vec starts = fuzz::makeStarts(pb, 2, 90 + kind);
+        fuzz::FitSettings fs;
+        fs.norm = norm;
+        const engine::SearchControl ctl = fuzz::batchControl(pb, 4, 10, 2, kShake, 5);
+        pb.threads = 1;
+        std::unique_ptr<fuzz::BatchRun> want = fuzz::runBatch(pb, starts, 2, ctl, fs, {}, 3);
+        pb.threads = 3;
+        newCalls = 0;
+        newFailAt = 1;
+        newEvery = 2;
+        std::unique_ptr<fuzz::BatchRun> got = fuzz::runBatch(pb, starts, 2, ctl, fs, {}, 3, arm);
+        newEvery = 0;
+        Check ck{format("%s, 3 threads, every other allocation fails", batchName(pb).c_str())};
+        newTally.injected++;
+        ck.expect(newCalls > 2, "no allocations failed");
+        ck.expect(fuzz::sameRun(*got, *want), "the batch differs from one thread's");
+        if (ck.ok)
+            newTally.survived++;
+    }
+}
+
 } // namespace
 
 int main()
@@ -469,15 +654,19 @@ int main()
                         }
     evaluatorFaults();
     threadStartFaults();
+    batchFaults();
+    allocationFaults();
 
     for (const std::string& f : failures)
         std::printf("FAILED %s\n", f.c_str());
     const long injected = svdTally.injected + callocTally.injected +
                           interruptTally.injected + refusalTally.injected +
-                          threadTally.injected;
+                          threadTally.injected + batchInterruptTally.injected +
+                          batchFitTally.injected + newTally.injected;
     const long survived = svdTally.survived + callocTally.survived +
                           interruptTally.survived + refusalTally.survived +
-                          threadTally.survived;
+                          threadTally.survived + batchInterruptTally.survived +
+                          batchFitTally.survived + newTally.survived;
     std::printf("solver problems: %ld (n 2..5, p 1..3, relax, rescale, eps 0 and 1e-4)\n", problems);
     std::printf("decomposition failures: %ld injected, %ld survived\n", svdTally.injected, svdTally.survived);
     std::printf("allocation failures:    %ld injected, %ld survived\n", callocTally.injected, callocTally.survived);
@@ -489,6 +678,10 @@ int main()
     std::printf("engine threads that ran (of 8, 1, 2, 4 tasks allowed; box, sphere):%s\n",
                 ran.c_str());
     std::printf("thread start failures:  %ld injected, %ld survived\n", threadTally.injected, threadTally.survived);
+    std::printf("batch problems: %ld (one configuration, nested, sources; box, sphere)\n", batchProblems);
+    std::printf("batch interrupts:       %ld injected, %ld survived\n", batchInterruptTally.injected, batchInterruptTally.survived);
+    std::printf("failing fits:           %ld injected, %ld survived\n", batchFitTally.injected, batchFitTally.survived);
+    std::printf("engine allocation failures: %ld injected, %ld survived\n", newTally.injected, newTally.survived);
     std::printf("faults injected: %ld, survived: %ld\n", injected, survived);
     return injected == survived && failures.empty() ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "host_stub.h"
 #include "host/exports.h"
 #include "engine/evaluate.h"
+#include "batch_harness.h"
 
 using fuzz::Vec;
 using fuzz::arg;
@@ -167,6 +169,51 @@ std::vector<Task> makeTasks()
                              [=] { return distances(3); }, [=] { return distances(1); }});
         }
     }
+    // The default fit's core (batch_harness.h): the nested and several-
+    // source passes with their gradients, and a short batch of starts and
+    // search of each model, on 3 threads of its own against one thread.
+    for (int kind = fuzz::kIntervalFit; kind <= fuzz::kSourcesFit; kind++)
+        for (engine::Model model : {engine::kBox, engine::kSphere}) {
+            auto pb = std::make_shared<fuzz::BatchProblem>();
+            double norm = 0.0;
+            *pb = fuzz::makeBatchProblem(kind, model, 260, 2, 2, 100 + 2 * kind + model, true,
+                                         &norm);
+            auto starts = std::make_shared<Vec>(fuzz::makeStarts(*pb, 2, 110 + kind));
+            const std::string name = fuzz::format(
+                "%s %s n=260", kind == fuzz::kIntervalFit ? "interval"
+                               : kind == fuzz::kNestedFit ? "nested" : "sources",
+                model == engine::kBox ? "box" : "sphere");
+            if (kind != fuzz::kIntervalFit) {
+                auto pass = [=](int threads) {
+                    fuzz::BatchProblem at = *pb;
+                    at.threads = threads;
+                    fuzz::BatchModel m(at);
+                    std::vector<double> out(1 + at.npar());
+                    out[0] = fuzz::BatchModel::stress(&m, starts->data(), true, &out[1]);
+                    return out;
+                };
+                tasks.push_back({"engine pass " + name, [=] { return pass(3); },
+                                 [=] { return pass(1); }});
+            }
+            auto batch = [=](int threads) {
+                fuzz::BatchProblem at = *pb;
+                at.threads = threads;
+                fuzz::FitSettings fs;
+                fs.norm = norm;
+                static const double shake[] = {0.05, 0.2};
+                const engine::SearchControl ctl = fuzz::batchControl(at, 3, 8, 2, shake, 2);
+                std::unique_ptr<fuzz::BatchRun> r =
+                    fuzz::runBatch(at, *starts, 2, ctl, fs, fuzz::Faults{}, 5);
+                std::vector<double> out = {r->r.bestStress, r->r.evaluations,
+                                           static_cast<double>(r->r.status),
+                                           static_cast<double>(r->r.moves)};
+                append(out, r->bestPar);
+                append(out, r->startStress);
+                return out;
+            };
+            tasks.push_back({"engine batch " + name, [=] { return batch(3); },
+                             [=] { return batch(1); }});
+        }
     return tasks;
 }
 

@@ -1,15 +1,23 @@
-## The test files that exercise the native code, in one R process, which
-## tests/robust/run starts under valgrind: the solvers (mmbox, mmsph, chunks
-## of long fits), the evaluators (bidist, boxobj, gradients, evaluators), the
-## engine (engine, weights) and the library's loading (host). The other
-## files test R code above these calls (argument checks, units and extreme
-## values, methods, plots, the judging tools' refits) and would run the same
-## native paths again for most of an hour; the native faults are the fault
-## program's and the fuzzers' (tests/robust/run). Children (callr, future workers) run outside valgrind.
-## Usage: R -d valgrind ... -f tests/robust/valgrind.R --args [FILTER]
-## where FILTER, a regular expression on the test file names, picks other
-## files ("." for all but the interrupt tests).
+## The test files that reach the native code, run by tests/robust/run in
+## several R processes under valgrind at once. Each process takes the next
+## file no other has taken (claimed by creating a directory, which only one
+## process can), the longest first, until none is left.
+##
+## Every file that reaches Tavrex.so or TavrexEngine.so runs, but the
+## interrupt tests (they signal the process itself) and the files whose
+## native work, if any, runs in child processes only or not at all (the
+## README in a fresh session and its text, the host's loading in a child,
+## the documentation, Procrustes alignment). Children (callr, future
+## workers) run outside valgrind.
+##
+## Usage: R -d valgrind ... -f tests/robust/valgrind.R --args CLAIMS [FILTER]
+## CLAIMS is a directory shared by the processes of one run; FILTER, a
+## regular expression on the test file names, picks other files ("." for
+## all but the interrupt tests). Prints one line per file it ran and
+##   test files: N, failed: F
+##   valgrind seconds: S
 args <- commandArgs(trailingOnly = TRUE)
+claims <- args[1]
 Sys.setenv(NOT_CRAN = "true")
 ## Tests that compare a fit in this process with one in a future worker (a
 ## child R outside valgrind, whose floating point differs from valgrind's
@@ -17,23 +25,33 @@ Sys.setenv(NOT_CRAN = "true")
 Sys.setenv(TAVREX_VALGRIND = "true")
 suppressPackageStartupMessages(library(testthat))
 dir <- file.path("tests", "testthat")
-native <- paste0("^test-(mmbox|mmsph|api-chunks|bidist|boxobj|gradients|",
-                 "api-evaluators|engine|api-weights|host)\\.R$")
+skip <- paste0("interrupt|^test-readme|^test-host-offcran|^test-api-docs|",
+               "^test-judge-procrustes")
 files <- list.files(dir, "^test-.*\\.R$")
-files <- files[!grepl("interrupt", files)]
-files <- files[grepl(if (length(args) && nzchar(args[1])) args[1] else native,
-                     files)]
+files <- if (length(args) > 1L && nzchar(args[2])) {
+    files[grepl(args[2], files) & !grepl("interrupt", files)]
+} else {
+    files[!grepl(skip, files)]
+}
+## the longest first (the larger files take longer), so that the processes
+## end together
+files <- files[order(-file.size(file.path(dir, files)))]
+dir.create(claims, showWarnings = FALSE, recursive = TRUE)
+ran <- 0L
 failed <- 0L
 start <- proc.time()[["elapsed"]]
 for (f in files) {
+    if (!dir.create(file.path(claims, f), showWarnings = FALSE))
+        next  # another process has it
     t0 <- proc.time()[["elapsed"]]
     res <- as.data.frame(test_file(file.path(dir, f), package = "Tavrex",
                                    load_package = "installed",
                                    reporter = "silent"))
     bad <- sum(res$failed) + sum(res$error)
     failed <- failed + bad
-    cat(sprintf("%-26s %4d expectations, %d failed, %5.0f s\n", f,
+    ran <- ran + 1L
+    cat(sprintf("%-32s %4d expectations, %d failed, %5.0f s\n", f,
                 sum(res$nb), bad, proc.time()[["elapsed"]] - t0))
 }
-cat(sprintf("test files: %d, failed: %d\n", length(files), failed))
+cat(sprintf("test files: %d, failed: %d\n", ran, failed))
 cat(sprintf("valgrind seconds: %.0f\n", proc.time()[["elapsed"]] - start))

@@ -1,21 +1,27 @@
-## Reads a valgrind log of an R session and reports the errors and the
+## Reads the valgrind logs of R sessions and reports the errors and the
 ## definitely lost blocks whose stack passes through the package: a frame in
-## Tavrex.so, or in one of the package's source files (the installed library
-## carries debugging information, so its frames show file:line).
-## Usage: Rscript valgrind_errors.R LOG SRC_DIR
+## either of its libraries, Tavrex.so or TavrexEngine.so (also a frame with
+## no file and line, "??? (in .../TavrexEngine.so)"), or in one of the
+## package's source files (the installed libraries carry debugging
+## information, so their frames show file:line).
+## Usage: Rscript valgrind_errors.R SRC_DIR LOG...
 ## Prints one block per such error and a closing line
 ##   valgrind: N package errors (of M in total), B bytes definitely lost in K package blocks
 ## and exits with status 1 when N or K is not zero.
 args <- commandArgs(trailingOnly = TRUE)
-log <- readLines(args[1], warn = FALSE)
-sources <- basename(list.files(args[2], "\\.(cpp|h)$", recursive = TRUE))
-ours <- paste0("Tavrex\\.so|\\((", paste(gsub(".", "\\.", sources, fixed = TRUE),
-                                        collapse = "|"), "):[0-9]+\\)")
+sources <- basename(list.files(args[1], "\\.(cpp|h)$", recursive = TRUE))
+ours <- paste0("\\bTavrex(Engine)?\\.so\\b|\\((",
+               paste(gsub(".", "\\.", sources, fixed = TRUE), collapse = "|"),
+               "):[0-9]+\\)")
 
-body <- sub("^==[0-9]+== ?", "", log)
-blank <- body == ""
-block <- cumsum(blank)
-paras <- split(body[!blank], block[!blank])
+## one paragraph per error: the lines of a log between blank ones
+paragraphs <- function(file) {
+    body <- sub("^==[0-9]+== ?", "", readLines(file, warn = FALSE))
+    blank <- body == ""
+    block <- cumsum(blank)
+    split(body[!blank], block[!blank])
+}
+paras <- unlist(lapply(args[-1], paragraphs), recursive = FALSE)
 kind <- "^(Invalid |Conditional jump|Use of uninitialised|Syscall param|Mismatched|Source and destination|Argument|.*definitely lost in loss record)"
 errs <- Filter(function(p) grepl(kind, p[1]), paras)
 leak <- vapply(errs, function(p) grepl("definitely lost", p[1]), logical(1))

@@ -252,3 +252,45 @@ test_that("L-BFGS-B run from the engine takes optim()'s iterations bit for bit",
         expect_identical(quiet, traced, info = paste(model, sizes))
     }
 })
+
+test_that("the .Call entries refuse what a call needs and lacks, naming it", {
+    # each case: the routine, a valid argument list, the argument replaced
+    # and the word the error must name (these used to read a null pointer
+    # or run L-BFGS with no memory)
+    n <- 4L
+    p <- 2L
+    d <- random_diss(n, seed = 3)
+    set.seed(4)
+    par <- c(rnorm(n * p), runif(n * p, 0.1, 0.5))
+    dims <- c(n, p, 0L)
+    fit5 <- c(1, 10, 1e7, 10, 0)  # norm, maxit, factr, lmm, bounded
+    batch <- c(1, 10, 1e-10, 10, 1e-4, 0, 1, 1, 1e-3, 1e-5, 1e-12, 2, 7, 1,
+               0, 1e-5)
+    starts <- matrix(par)
+    shake <- c(0.05, 0.2)
+    stress <- list(dims, par, d$lower, d$upper, NULL, 1, TRUE, TRUE, 1L)
+    lbfgs <- list(dims, par, d$lower, d$upper, NULL, 1, TRUE, 1L, fit5)
+    search <- list(dims, starts, d$lower, d$upper, NULL, 1, 1L, batch, shake)
+    nested <- list(c(dims, 1L), par, list(d$lower), list(d$upper), NULL, 1, 1,
+                   TRUE, TRUE, 1L)
+    cases <- list(
+        list("tavrex_stress", stress, 2L, NULL, "'par'"),
+        list("tavrex_stress", stress, 3L, NULL, "'lower'"),
+        list("tavrex_distances", list(dims, par, 1L, NULL), 2L, NULL, "'par'"),
+        list("tavrex_lbfgs", lbfgs, 3L, NULL, "'lower'"),
+        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, 4, 0), "lmm"),
+        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, 4, 1e9), "lmm"),
+        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, 2, NaN), "maxit"),
+        list("tavrex_nested_stress", nested, 2L, NULL, "'par'"),
+        list("tavrex_search", search, 3L, NULL, "'lower'"),
+        list("tavrex_search", search, 8L, replace(batch, 4, 0), "memory"))
+    ns <- asNamespace("Tavrex")
+    for (cs in cases) {
+        routine <- get(paste0("C_", cs[[1]]), envir = ns)$address
+        args <- cs[[2]]
+        expect_no_error(do.call(.Call, c(list(routine), args)))
+        if (is.null(cs[[4]])) args[cs[[3]]] <- list(NULL) else args[[cs[[3]]]] <- cs[[4]]
+        expect_error(do.call(.Call, c(list(routine), args)), cs[[5]],
+                     fixed = TRUE, info = cs[[1]])
+    }
+})

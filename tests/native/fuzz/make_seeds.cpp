@@ -352,5 +352,67 @@ int main(int argc, char** argv)
         e.write(w);
         c.add("engine", w);
     }
+
+    // The batch (search_fuzz.cpp's layout): each model with boxes and
+    // spheres, with and without weights, every move, an interrupt and a
+    // failing fit; dissimilarities lower < upper on the grid.
+    Filler fs{11u};
+    for (int model = 0; model < 3; model++)
+        for (int flags = 0; flags < 4; flags++) {
+            const bool sphere = flags & 1, weighted = flags & 2;
+            const int n = 4 + flags, p = sphere ? 2 : 1 + (model + flags) % 3;
+            const int K = model == 0 ? 1 : 2, nstart = 2 + flags % 3;
+            Writer w;
+            w.byte(model | (sphere ? 4 : 0) | (weighted ? 8 : 0));
+            w.count(n, 1).count(p, 1);
+            if (model != 0)
+                w.count(K, 1);
+            if (model == 2)
+                w.byte(flags % 3);  // q: 0, 1 or p
+            w.count(nstart, 1).count(2, 1).byte(30).count(5, 1).byte(1).byte(2).count(2, 1);
+            w.byte(63).byte(flags & 1).byte(flags * 0x55).byte(0);
+            w.count(2, 1).real(0.0625).real(0.25);    // spreads
+            w.byte(flags == 1 ? 40 : 0).byte(flags == 2 ? 3 : 0).byte(flags);
+            w.count(1 + flags % 4, 1).count(4, 1).byte(flags & 1);
+            const int ns = sphere ? n : n * p;
+            const int q = model == 2 ? (flags % 3 == 0 ? 0 : flags % 3 == 1 ? 1 : sphere ? 1 : p) : 0;
+            const int npar = n * p + (model == 1 ? K * ns : ns + K * q);
+            for (int j = 0; j < nstart; j++)
+                for (int e = 0; e < npar; e++)
+                    w.real(e < n * p ? fs.next(Grid, -2, 2) : fs.next(Grid, 0.0625, 1));
+            for (int k = 0; k < K; k++) {
+                Vec lower(sq(n), 0.0), upper(sq(n), 0.0);
+                fs.fillDiss(lower, upper, n, Grid);
+                writeMatrix(w, lower, n, false);
+                writeMatrix(w, upper, n, false);
+                if (weighted)
+                    for (int j = 0; j < n; j++)
+                        for (int i = 0; i < j; i++)
+                            w.real((i + j) % 4 == 0 ? 0.0 : fs.next(Grid, 0.5, 2));
+            }
+            if (model == 1)
+                w.real(1.0).real(0.5);  // level weights
+            c.add("search", w);
+        }
+
+    // The passes over the dissimilarities (diss_fuzz.cpp's layout).
+    Filler fd{13u};
+    for (int n : {0, 1, 2, 5, 9, 12})
+        for (int flags = 0; flags < 4; flags++) {
+            Writer w;
+            w.count(n, 0).count(flags % 4, 0).byte(flags).real(1e-8).real(flags & 1 ? 0.5 : 1.0);
+            Vec lower(sq(n), 0.0), upper(sq(n), 0.0);
+            fd.fillDiss(lower, upper, n, flags == 3 ? Special : Grid);
+            writeMatrix(w, lower, n, flags & 2);
+            writeMatrix(w, upper, n, flags & 2);
+            if (flags & 1)
+                for (int e = 0; e < (flags & 2 ? n * (n - 1) : n * (n - 1) / 2); e++)
+                    w.real(e % 3 == 0 ? 0.0 : fd.next(Grid, 0, 2));
+            for (int e = 0; e < (flags & 2 ? 2 : 1) * n * (n - 1); e++)
+                w.real(fd.next(Grid, 0, 5));
+            for (int e = 0; e < n * (flags % 4); e++)
+                w.real(fd.next(Grid, -2, 2));
+            c.add("diss", w);
+        }
     return 0;
 }
