@@ -262,28 +262,31 @@ test_that("the .Call entries refuse what a call needs and lacks, naming it", {
     d <- random_diss(n, seed = 3)
     set.seed(4)
     par <- c(rnorm(n * p), runif(n * p, 0.1, 0.5))
-    dims <- c(n, p, 0L)
-    fit5 <- c(1, 10, 1e7, 10, 0)  # norm, maxit, factr, lmm, bounded
-    batch <- c(1, 10, 1e-10, 10, 1e-4, 0, 1, 1, 1e-3, 1e-5, 1e-12, 2, 7, 1,
-               0, 1e-5)
+    dims <- Tavrex:::engineDims(n, p, "box")
+    fit5 <- Tavrex:::lbfgsControl(1, 10, 1e7, FALSE)
+    batch <- list(norm = 1, itmax = 10L, tol = 1e-10, memory = 10L,
+                  rootFloor = 1e-4, budget = 0, stage = 1L, patience = 1L,
+                  gain = 1e-3, sameTol = 1e-5, exact = 1e-12, confirm = 2L,
+                  kinds = 7L, bothSizes = 1L, moveTol = 0, adopt = 1e-5,
+                  tunnel = 0L, tunnelHeight = 1, dims = p)
     starts <- matrix(par)
     shake <- c(0.05, 0.2)
     stress <- list(dims, par, d$lower, d$upper, NULL, 1, TRUE, TRUE, 1L)
     lbfgs <- list(dims, par, d$lower, d$upper, NULL, 1, TRUE, 1L, fit5)
     search <- list(dims, starts, d$lower, d$upper, NULL, 1, 1L, batch, shake)
-    nested <- list(c(dims, 1L), par, list(d$lower), list(d$upper), NULL, 1, 1,
-                   TRUE, TRUE, 1L)
+    nested <- list(c(dims, levels = 1L), par, list(d$lower), list(d$upper),
+                   NULL, 1, 1, TRUE, TRUE, 1L)
     cases <- list(
         list("tavrex_stress", stress, 2L, NULL, "'par'"),
         list("tavrex_stress", stress, 3L, NULL, "'lower'"),
         list("tavrex_distances", list(dims, par, 1L, NULL), 2L, NULL, "'par'"),
         list("tavrex_lbfgs", lbfgs, 3L, NULL, "'lower'"),
-        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, 4, 0), "lmm"),
-        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, 4, 1e9), "lmm"),
-        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, 2, NaN), "maxit"),
+        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, "lmm", 0L), "lmm"),
+        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, "lmm", 1000000000L), "lmm"),
+        list("tavrex_lbfgs", lbfgs, 9L, replace(fit5, "maxit", NA_integer_), "maxit"),
         list("tavrex_nested_stress", nested, 2L, NULL, "'par'"),
         list("tavrex_search", search, 3L, NULL, "'lower'"),
-        list("tavrex_search", search, 8L, replace(batch, 4, 0), "memory"))
+        list("tavrex_search", search, 8L, replace(batch, "memory", 0L), "memory"))
     ns <- asNamespace("Tavrex")
     for (cs in cases) {
         routine <- get(paste0("C_", cs[[1]]), envir = ns)$address
