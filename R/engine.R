@@ -61,7 +61,8 @@ engineLbfgs <- function(dims, v0, lower, upper, weights, scale, roots,
 engineSearch <- function(dims, par, lower, upper, weights, scale, threads,
                          control, shake)
     .Call(C_tavrex_search$address, dims, par, lower, upper, weights, scale,
-          threads, control, shake)
+          batchThreads(threads), control,
+          shake)
 
 ## The nested model's pass (c(stress, each level's, gradient)), L-BFGS-B
 ## fit and batch: as the interval model's, with the levels' lists of
@@ -77,7 +78,8 @@ engineNestedLbfgs <- function(dims, v0, lower, upper, weights, levelWeights,
 engineNestedSearch <- function(dims, par, lower, upper, weights,
                                levelWeights, scale, threads, control, shake)
     .Call(C_tavrex_search_nested$address, dims, par, lower, upper, weights,
-          levelWeights, scale, threads, control, shake)
+          levelWeights, scale, batchThreads(threads), control,
+          shake)
 
 ## The pass (c(stress, each source's, gradient)), bounded L-BFGS-B fit and
 ## batch of several sources, with the sources' lists of matrices.
@@ -92,7 +94,8 @@ engineSourcesLbfgs <- function(dims, v0, lower, upper, weights, scale,
 engineSourcesSearch <- function(dims, par, lower, upper, weights, scale,
                                 threads, control, shake)
     .Call(C_tavrex_search_sources$address, dims, par, lower, upper, weights,
-          scale, threads, control, shake)
+          scale, batchThreads(threads), control,
+          shake)
 
 ## list(lower, upper): the n x n distances of a configuration (centres and
 ## sizes, the sizes as they are), zero diagonal, named by `labels` when given.
@@ -107,10 +110,16 @@ engineDistances <- function(conf, size, model, labels = NULL,
 #'
 #' The quasi-Newton fits (`method = "auto"`, `"lbfgs"`, `"bfgs"`) evaluate
 #' the stress and its gradient on several threads when there are enough
-#' objects (about 260 or more), and the default fit of up to 100 objects
-#' fits its starts, and the moves of its search, several at a time, one on
-#' each thread. The threads of a fit are started once and kept for its
-#' evaluations and fits. The result is the same bit for bit whatever the
+#' objects (about 260 or more). When the number of threads is set (the
+#' option, the environment variable or `imds_threads()`), the default fit
+#' of up to 100 objects also fits its starts, and the moves of its search,
+#' several at a time, one on each thread: on two threads fits of a second
+#' or more then take a little over half their elapsed time for about 1.05
+#' times their CPU, while fits of a few tenths of a second gain little
+#' elapsed time for a third more CPU, and on eight threads the default fits
+#' of tens of objects took 1.4 times their CPU; so without a setting the
+#' starts and moves run one after another. The threads of a fit are started
+#' once and kept for its evaluations and fits. The result is the same bit for bit whatever the
 #' number of threads: the pairs are cut into blocks fixed by the number of
 #' objects alone, the blocks' sums are added in a fixed order, and the
 #' fits of the starts and moves are taken in the order one thread makes
@@ -160,6 +169,23 @@ engineThreads <- function()
     if (inWorker())
         n <- 1L
     as.integer(n)
+}
+
+## The threads of the default strategy's batch of starts and moves: as many
+## as the engine's only when the user set them (the option Tavrex.threads,
+## TAVREX_NUM_THREADS or imds_threads()), else one. On the panels of
+## bench/tables.md, the batch's starts and moves as tasks on the up to 8
+## threads of a default took 1.4 times the CPU of one thread (the hard
+## panel's median 0.70 s against 0.49) and the permutation test of 50
+## objects 1.4 to 2 times, with its elapsed time no shorter; on two threads
+## the fits of a second or more take a little over half their elapsed time
+## for 1.05 times the CPU (bench/threads.md), while fits of a few tenths of
+## a second gain little elapsed time for a third more CPU.
+batchThreads <- function(threads)
+{
+    set <- !is.null(getOption("Tavrex.threads")) ||
+        !is.na(suppressWarnings(as.integer(Sys.getenv("TAVREX_NUM_THREADS"))))
+    if (set) threads else 1L
 }
 
 ## The number of cores, asked once per session: detectCores() starts a

@@ -100,7 +100,10 @@ SEARCH_MEMORY <- 10L
 ## default fits of bench/tables.R, on two streams, the fits above 1% of the
 ## best known went from 9 and 7 to 4 and 3, the worst from 2.44 to 1.20
 ## times it (chick50 sphere p3 to 1.00), for about 6% more evaluations
-## and 10% more CPU in all (bench/notes.md, note 14).
+## and 10% more CPU in all (bench/notes.md, note 14). A batch of one start
+## (the judging tools' refits) does not tunnel: its tries cost the
+## permutation test of 50 objects 2.1 times its CPU (1.44 s against 0.68
+## for 30 permutations).
 SEARCH_TUNNEL <- 24L
 SEARCH_TUNNEL_HEIGHT <- 1
 
@@ -160,7 +163,8 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
         kinds = as.integer(sum(2^(match(problem$kinds, SEARCH_MOVES) - 1))),
         bothSizes = as.integer(SEARCH_BOTH_SIZES),
         moveTol = if (search) -SEARCH_MOVE_EPS else 0, adopt = SEARCH_ADOPT,
-        tunnel = as.integer(if (search && !is.null(problem$tunnel))
+        tunnel = as.integer(if (search && length(starts) > 1L &&
+                                !is.null(problem$tunnel))
                                 problem$tunnel else 0L),
         tunnelHeight = as.double(SEARCH_TUNNEL_HEIGHT),
         dims = as.integer(if (is.null(problem$dims)) 1L else problem$dims))
