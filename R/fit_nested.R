@@ -45,6 +45,7 @@ fitNested <- function(h, upper, ndim, model, method, weights, init, nstart,
     init <- checkNestedInit(init, h)
 
     prob <- nestedProblem(h, weights, model)
+    checkMemory(fitMemoryLevels(n, ndim, K, !is.null(prob$weights)), n)
     prob$h <- h
     prob$bounds <- nestedBounds(h)
     if (is.list(init))

@@ -235,6 +235,8 @@ imdsSources <- function(lower, ndim, model, constraint, weights, init,
     if (!is.null(nstart))
         nstart <- checkCount(nstart, "nstart", 1L)
     prob <- sourcesProblem(lower, ndim, model, constraint, weights, itmax, eps)
+    checkMemory(fitMemoryLevels(prob$n, ndim, prob$K, !is.null(prob$weights)),
+                prob$n)
     if (is.list(init))
         init <- sourcesUserStart(init, prob)
     run <- tryCatch(withSeed(NULL, NULL,

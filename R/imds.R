@@ -492,6 +492,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
         diss$lower[out] <- diss$upper[out] <- 0
     }
     diss$weights <- W
+    checkFitMemory(n, ndim, method, model, nstart, !is.null(W))
 
     ## fit on the standard scale; `unit` takes results back to the data's
     sc <- standardScale(diss)
