@@ -41,10 +41,14 @@ solverCall <- function(routine, args, n)
 
 ## The value of f() computed in a forked copy of this process, which is
 ## killed when this one is interrupted (or stopped in any other way) before
-## the copy is done. An error in the copy is an error here.
+## the copy is done. An error in the copy is an error here. The copy shares
+## the terminal's interrupts (and one pending here when it was made): one
+## that reaches its R code comes back as a value and is signalled here.
 forked <- function(f)
 {
-    job <- parallel::mcparallel(f(), mc.set.seed = FALSE, silent = TRUE)
+    job <- parallel::mcparallel(
+        tryCatch(f(), interrupt = function(e) FORKED_INTERRUPT),
+        mc.set.seed = FALSE, silent = TRUE)
     done <- FALSE
     on.exit(if (!done) {
         tools::pskill(job$pid, tools::SIGKILL)
@@ -59,10 +63,15 @@ forked <- function(f)
     ## the copy exits once its value is read, and R reaps it
     done <- TRUE
     value <- got[[1L]]
-    if (is.null(value))
-        stop(errorCondition("the solver's process ended without a result",
-                            class = "tavrex_fit_error", call = NULL))
-    if (inherits(value, "try-error"))
-        stop(attr(value, "condition"))
+    if (identical(value, FORKED_INTERRUPT))
+        signalInterrupt()
+    if (is.null(value) || inherits(value, "try-error"))
+        stop(errorCondition(paste(
+            "the solver's process ended without a result",
+            if (inherits(value, "try-error")) paste0("(", trimws(value), ")")),
+            class = "tavrex_fit_error", call = NULL))
     value
 }
+
+## What a forked copy returns when it was interrupted.
+FORKED_INTERRUPT <- "tavrex: interrupted in a forked copy"
