@@ -56,7 +56,9 @@ forked <- function(f)
         suppressWarnings(parallel::mccollect(job, wait = TRUE))
     })
     repeat {
-        got <- parallel::mccollect(job, wait = FALSE, timeout = SOLVER_POLL)
+        ## a copy that dies delivers nothing: an error below, not a warning
+        got <- suppressWarnings(
+            parallel::mccollect(job, wait = FALSE, timeout = SOLVER_POLL))
         if (!is.null(got))
             break
     }
