@@ -503,13 +503,13 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
     if (!is.null(W) && method == "majorization")
         argError("method", "\"majorization\" takes no pair weights or ",
                  "missing dissimilarities: use \"auto\", \"lbfgs\" or \"bfgs\"")
+    checkFitMemory(n, ndim, method, model, nstart, !is.null(W))
     if (!is.null(W)) {
         out <- W == 0
         diag(out) <- FALSE
         diss$lower[out] <- diss$upper[out] <- 0
     }
     diss$weights <- W
-    checkFitMemory(n, ndim, method, model, nstart, !is.null(W))
 
     ## fit on the standard scale; `unit` takes results back to the data's
     sc <- standardScale(diss)

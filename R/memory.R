@@ -16,9 +16,11 @@
 ## majorization and distance matrices and the decomposition's U and V':
 ## 5 n^2 for spheres, 4 n^2 for boxes) and the result of the call before;
 ## every start keeps its two distance matrices. BFGS keeps an npar x npar
-## Hessian and a copy. Missing pairs cost the shortest paths that fill them
-## in for the start (about 6 n^2) and the returned matrices with NA and the
-## named weights (3 n^2). The result holds its two distance matrices.
+## Hessian and a copy. Missing pairs cost the copies of the two matrices
+## with those pairs zeroed and their mask (3 n^2, kept to the end), the
+## shortest paths that fill them in for the start (about 6 n^2) and the
+## returned matrices with NA and the named weights (3 n^2). The result
+## holds its two distance matrices.
 fitMemory <- function(n, p, method, model, nstart = 1L, weighted = FALSE)
 {
     nn <- as.numeric(n)^2
@@ -29,7 +31,7 @@ fitMemory <- function(n, p, method, model, nstart = 1L, weighted = FALSE)
                       nn + 2 * nn * nstart,
                   bfgs = 2 * as.numeric(npar)^2,
                   0)
-    result <- 2 * nn + if (weighted) 3 * nn else 0
+    result <- 2 * nn + if (weighted) 6 * nn else 0
     8 * (max(start, run) + result + 64 * as.numeric(npar))
 }
 

@@ -112,13 +112,16 @@ if ("latency" %in% what) {
     for (t in c(0.5, 2, 4, 6, 8, 10, 12, 14))
         cases[[length(cases) + 1L]] <- list(
             sprintf("auto, %g s into the start (n = 10000)", t),
-            quote(imds(d$lower, d$upper)), "checkDissPair", 10000, t, TRUE, 1L)
+            quote(imds(d$lower, d$upper)), "checkDissPair", 10000, t, TRUE, 1L,
+            c("interrupted", ""))
     rows <- lapply(cases, function(cs) {
         stream <- length(cs) < 6L || cs[[6L]]
         runs <- if (length(cs) < 7L) 3L else cs[[7L]]
+        messages <- if (length(cs) < 8L) "interrupted" else cs[[8L]]
         s <- vapply(seq_len(runs), function(r)
             interruptCase(cs[[2L]], cs[[3L]], cs[[4L]], after = cs[[5L]],
-                          limit = 60, stream = stream), numeric(1))
+                          limit = 60, stream = stream, messages = messages),
+            numeric(1))
         cat(sprintf("%-50s %s\n", cs[[1L]],
                     paste(sprintf("%.3f", s), collapse = " ")))
         data.frame(case = cs[[1L]], after_s = cs[[5L]],

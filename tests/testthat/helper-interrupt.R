@@ -7,12 +7,14 @@
 ## the interrupt pending, and cannot end before it. The child must catch an
 ## "interrupted" condition with the console sink restored, no forked copy
 ## left, its random numbers as they were (unless stream = FALSE: the
-## judging tools draw from the caller's stream) and the session alive. `after`
+## judging tools draw from the caller's stream) and the session alive (an
+## interrupt met while imds() checks its arguments is R's own, with an empty
+## message: pass messages = c("interrupted", "") there). `after`
 ## seconds of fitting pass between the fit's going on and the interrupt
 ## (then the fit is not held). Returns the seconds from the interrupt to the
 ## child's end.
 interruptCase <- function(fit, announce, n, after = 0, limit = 30,
-                          stream = TRUE)
+                          stream = TRUE, messages = "interrupted")
 {
     flag <- tempfile("sent")
     p <- callr::r_bg(function(fit, announce, n, flag, hold, stream) {
@@ -67,9 +69,11 @@ interruptCase <- function(fit, announce, n, after = 0, limit = 30,
     latency <- as.numeric(Sys.time() - sent, units = "secs")
     expect_false(p$is_alive(), info = announce)
     expect_identical(p$get_exit_status(), 0L, info = announce)
-    expect_identical(p$get_result(),
-                     list(res = "interrupt interrupted", sinks = 0L,
-                          forks = 0L, seed = TRUE, after = 55L),
-                     info = announce)
+    res <- p$get_result()
+    expect_true(res$res %in% paste("interrupt", messages),
+                info = paste(announce, res$res))
+    res$res <- NULL
+    expect_identical(res, list(sinks = 0L, forks = 0L, seed = TRUE,
+                               after = 55L), info = announce)
     invisible(latency)
 }
