@@ -118,22 +118,26 @@ if ("latency" %in% what) {
         stream <- length(cs) < 6L || cs[[6L]]
         runs <- if (length(cs) < 7L) 3L else cs[[7L]]
         messages <- if (length(cs) < 8L) "interrupted" else cs[[8L]]
-        s <- vapply(seq_len(runs), function(r)
-            interruptCase(cs[[2L]], cs[[3L]], cs[[4L]], after = cs[[5L]],
-                          limit = 60, stream = stream, messages = messages),
-            numeric(1))
-        cat(sprintf("%-50s %s\n", cs[[1L]],
-                    paste(sprintf("%.3f", s), collapse = " ")))
+        s <- vapply(seq_len(runs), function(r) {
+            l <- interruptCase(cs[[2L]], cs[[3L]], cs[[4L]], after = cs[[5L]],
+                               limit = 60, stream = stream,
+                               messages = messages)
+            c(attr(l, "caught"), l)
+        }, numeric(2))
+        three <- function(x) paste(sprintf("%.3f", x), collapse = ", ")
+        cat(sprintf("%-50s caught %s, ended %s\n", cs[[1L]], three(s[1L, ]),
+                    three(s[2L, ])))
         data.frame(case = cs[[1L]], after_s = cs[[5L]],
-                   latency_s = paste(sprintf("%.3f", s), collapse = ", "),
-                   max_s = sprintf("%.3f", max(s)))
+                   caught_s = three(s[1L, ]), ended_s = three(s[2L, ]),
+                   max_ended_s = sprintf("%.3f", max(s[2L, ])))
     })
     out <- c(out, "## Latency", "",
-             paste("Seconds from the interrupt to the end of the child R,",
-                   "three runs each (one at n = 10000); `after_s` seconds of fitting passed",
-                   "before it (counted from the entry into the function",
-                   "named in `interrupt.R`). The child's own exit takes",
-                   "about 0.02 s of it."), "",
+             paste("Seconds from the interrupt until the child R caught",
+                   "it (`caught_s`) and until the child had ended",
+                   "(`ended_s`, its exit freeing its memory included),",
+                   "three runs each (one at n = 10000); `after_s` seconds",
+                   "of fitting passed before it (counted from the entry into",
+                   "the function named in `interrupt.R`)."), "",
              table(do.call(rbind, rows)), "")
 }
 

@@ -12,7 +12,8 @@
 ## message: pass messages = c("interrupted", "") there). `after`
 ## seconds of fitting pass between the fit's going on and the interrupt
 ## (then the fit is not held). Returns the seconds from the interrupt to the
-## child's end.
+## child's end, with the seconds until the child caught it as attribute
+## "caught" (the rest is the child's exit, which frees its memory).
 interruptCase <- function(fit, announce, n, after = 0, limit = 30,
                           stream = TRUE, messages = "interrupted")
 {
@@ -39,11 +40,15 @@ interruptCase <- function(fit, announce, n, after = 0, limit = 30,
                   .(wait)
               }))
         seed <- .Random.seed
+        caught <- NA_real_
         res <- tryCatch({
             suppressMessages(eval(fit))
             "finished"
-        }, interrupt = function(e) paste(class(e)[1], conditionMessage(e)))
-        list(res = res, sinks = sink.number(),
+        }, interrupt = function(e) {
+            caught <<- as.numeric(Sys.time())
+            paste(class(e)[1], conditionMessage(e))
+        })
+        list(res = res, caught = caught, sinks = sink.number(),
              forks = length(parallel:::children()),
              seed = identical(.Random.seed, seed) || !stream,
              after = sum(1:10))
@@ -72,8 +77,9 @@ interruptCase <- function(fit, announce, n, after = 0, limit = 30,
     res <- p$get_result()
     expect_true(res$res %in% paste("interrupt", messages),
                 info = paste(announce, res$res))
-    res$res <- NULL
+    caught <- res$caught - as.numeric(sent)
+    res$res <- res$caught <- NULL
     expect_identical(res, list(sinks = 0L, forks = 0L, seed = TRUE,
                                after = 55L), info = announce)
-    invisible(latency)
+    invisible(structure(latency, caught = caught))
 }
