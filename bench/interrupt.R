@@ -17,7 +17,9 @@
 ##   and console text, against the same fits of another installed version
 ##   (TAVREX_BASELINE=<library>): identical() on every field but the call.
 ##
-## Writes interrupt.md (the sections run). About 6 minutes for all.
+## Writes interrupt.md: the sections run replace theirs, each with the
+## date, commit and load of its run. About 25 minutes for all (the start of
+## a fit of 10 000 objects peaks near 6 GB).
 source("common.R")
 suppressPackageStartupMessages({
     library(Tavrex)
@@ -161,6 +163,10 @@ if ("cost" %in% what) {
     cost <- list()
     for (n in c(100, 200, 300)) for (model in c("box", "sphere")) {
         d <- noisy(n)
+        ## CPU seconds of this process and of its reaped copies: the last
+        ## copy is reaped a moment after its value is read, so the CPU is
+        ## read after a pause
+        cpuNow <- function() sum(proc.time()[c(1, 2, 4, 5)], na.rm = TRUE)
         run <- function(fork) {
             options(Tavrex.fork = fork)
             force(ns)
@@ -172,22 +178,23 @@ if ("cost" %in% what) {
                 assign("SOLVER_FORK_NOBJ", old, envir = ns)
                 lockBinding("SOLVER_FORK_NOBJ", ns)
             })
+            c0 <- cpuNow()
             t <- system.time(f <- imds(d$lower, d$upper, model = model,
                                        method = "majorization", itmax = 200,
                                        eps = 0))
+            Sys.sleep(0.5)
             f$call <- NULL
-            list(fit = f, t = t)
+            list(fit = f, elapsed = t[["elapsed"]], cpu = cpuNow() - c0)
         }
         here <- run(FALSE)
         there <- run(TRUE)
-        cpu <- function(t) sum(t[c(1, 2, 4, 5)], na.rm = TRUE)
         cost[[length(cost) + 1L]] <- data.frame(
             n = n, model = model,
-            here_s = sprintf("%.2f", here$t[["elapsed"]]),
-            forked_s = sprintf("%.2f", there$t[["elapsed"]]),
-            here_cpu = sprintf("%.2f", cpu(here$t)),
-            forked_cpu = sprintf("%.2f", cpu(there$t)),
-            cpu_ratio = sprintf("%.3f", cpu(there$t) / cpu(here$t)),
+            here_s = sprintf("%.2f", here$elapsed),
+            forked_s = sprintf("%.2f", there$elapsed),
+            here_cpu = sprintf("%.2f", here$cpu),
+            forked_cpu = sprintf("%.2f", there$cpu),
+            cpu_ratio = sprintf("%.3f", there$cpu / here$cpu),
             identical = identical(here$fit, there$fit))
         print(cost[[length(cost)]])
     }
@@ -251,5 +258,23 @@ if ("bits" %in% what) {
     if (!all(same))
         warning("fits differ from the baseline")
 }
-out <- append(out, c(stamp_line(load_start), ""), after = 2L)
-writeLines(out, "interrupt.md")
+## the sections run replace theirs in interrupt.md, the others are kept;
+## each section says when it was measured
+sections <- function(lines) {
+    at <- grep("^## ", lines)
+    if (!length(at))
+        return(list())
+    parts <- split(lines[at[1L]:length(lines)],
+                   cumsum(seq(at[1L], length(lines)) %in% at))
+    names(parts) <- sub("^## ", "", vapply(parts, `[`, "", 1L))
+    parts
+}
+stamp <- sub("^Stamp: ", "Measured: ", stamp_line(load_start))
+fresh <- lapply(sections(out), function(x) append(x, c(stamp, ""), after = 2L))
+old <- if (file.exists("interrupt.md")) sections(readLines("interrupt.md"))
+      else list()
+keep <- old[setdiff(names(old), names(fresh))]
+all <- c(keep, fresh)
+all <- all[order(match(names(all), c("Latency", "Cost", "Bits")))]
+writeLines(c("# Interrupts", "", stamp_line(load_start), "", unlist(all)),
+           "interrupt.md")
