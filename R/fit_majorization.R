@@ -27,15 +27,14 @@ fitMajorization <- function(start, diss, ctl)
     done <- 0L
     repeat {
         m <- min(MAJORIZATION_CHUNK, ctl$itmax - done)
-        res <- runSolver(routine, list(
+        res <- solverCall(routine, list(
             X = X, size = size, stress = rep(NA_real_, m + 1L),
             lowerDist = double(n * n), upperDist = double(n * n),
             lowerDiss = as.double(scaledLower(diss)),
             upperDiss = as.double(scaledUpper(diss)),
             eps = ctl$eps * ctl$norm, relax = as.integer(ctl$relax),
             rescale = as.integer(ctl$rescale), n = as.integer(n),
-            p = as.integer(p), maxIter = as.integer(m), printEvery = 0L),
-            verbose = FALSE)
+            p = as.integer(p), maxIter = as.integer(m), printEvery = 0L), n)
         out <- res$out
         written <- which(is.na(out$stress) & !is.nan(out$stress))
         last <- if (length(written)) written[1L] - 1L else length(out$stress)

@@ -238,6 +238,23 @@
 #'   `"tavrex_memory_error"`, and a user interrupt is signalled as an
 #'   `"interrupt"` condition with the message `"interrupted"`.
 #'
+#'   **Memory and interrupts.** Before it starts, a fit estimates the memory
+#'   it will still need (the copies of the dissimilarities it makes, the
+#'   solvers' workspace, each start's distances and the result's matrices:
+#'   about `16 n^2` bytes for the default method, ten times that for
+#'   `"majorization"`) and stops with an error of class
+#'   `"tavrex_memory_error"` giving the figure needed and the figure
+#'   available when the machine cannot give it. The memory available is the
+#'   option `Tavrex.memory_limit` (in bytes; `Inf` for no check) when set,
+#'   else what the system reports as available (`MemAvailable` in
+#'   `/proc/meminfo`), else unchecked. Every method answers an interrupt
+#'   within about a second at any size: one iteration of `"majorization"`
+#'   is `ndim` singular value decompositions of an `n x n` matrix, which
+#'   nothing can interrupt (seconds each at `n = 1000`), so from 200 objects
+#'   on, on Unix, each call of its solver runs in a forked copy of the R
+#'   process that an interrupt kills (`options(Tavrex.fork = FALSE)` keeps
+#'   it in the session); the results are the same bit for bit.
+#'
 #'   **Nested levels and several sources.** An `"hdiss"` object of nested
 #'   levels is fitted by nested shapes, one centre and K nested sizes per
 #'   object (see [imds_nested] for the model, the arguments it takes and its

@@ -126,7 +126,9 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
     one <- function(i) {
         old <- options(Tavrex.inner = TRUE)
         on.exit(options(old))
-        withSeed(seeds[i], kinds, FUN(X[[i]]))
+        ## an interrupt between the refits is signalled as inside them
+        tryCatch(withSeed(seeds[i], kinds, FUN(X[[i]])),
+                 interrupt = function(e) signalInterrupt())
     }
     k <- length(X)
     report <- judgeProgress(k, verbose, what, value)

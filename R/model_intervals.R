@@ -24,6 +24,7 @@ intervalModel <- function(lower, upper, ndim, model, method, weights, init,
     if (!is.null(W) && method == "majorization")
         argError("method", "\"majorization\" takes no pair weights or ",
                  "missing dissimilarities: use \"auto\", \"lbfgs\" or \"bfgs\"")
+    checkFitMemory(n, a$ndim, method, model, a$nstart, !is.null(W))
     out <- NULL
     if (!is.null(W)) {
         out <- W == 0

@@ -24,6 +24,7 @@ nestedModel <- function(h, upper, ndim, model, method, weights, init, nstart,
     init <- checkNestedInit(init, h)
 
     prob <- nestedProblem(h, weights, model)
+    checkMemory(fitMemoryLevels(n, p, K, !is.null(prob$weights)), n)
     prob$h <- h
     prob$bounds <- nestedBounds(h)
     if (is.list(init))

@@ -19,6 +19,8 @@ sourcesModel <- function(lower, ndim, model, constraint, weights, init,
     eps <- checkEps(eps)
     prob <- sourcesProblem(lower, ndim, model, constraint, weights, itmax, eps)
     a <- checkFitArgs(prob$n, ndim, nstart, itmax, eps, verbose, print_every)
+    checkMemory(fitMemoryLevels(prob$n, a$ndim, prob$K, !is.null(prob$weights)),
+                prob$n)
     if (is.list(init))
         init <- sourcesUserStart(init, prob)
     ctl <- list(model = model, method = "lbfgs", itmax = itmax, eps = eps,

@@ -328,6 +328,23 @@ A failed workspace allocation stops with an error of class
 \code{"tavrex_memory_error"}, and a user interrupt is signalled as an
 \code{"interrupt"} condition with the message \code{"interrupted"}.
 
+\strong{Memory and interrupts.} Before it starts, a fit estimates the memory
+it will still need (the copies of the dissimilarities it makes, the
+solvers' workspace, each start's distances and the result's matrices:
+about \verb{16 n^2} bytes for the default method, ten times that for
+\code{"majorization"}) and stops with an error of class
+\code{"tavrex_memory_error"} giving the figure needed and the figure
+available when the machine cannot give it. The memory available is the
+option \code{Tavrex.memory_limit} (in bytes; \code{Inf} for no check) when set,
+else what the system reports as available (\code{MemAvailable} in
+\verb{/proc/meminfo}), else unchecked. Every method answers an interrupt
+within about a second at any size: one iteration of \code{"majorization"}
+is \code{ndim} singular value decompositions of an \verb{n x n} matrix, which
+nothing can interrupt (seconds each at \code{n = 1000}), so from 200 objects
+on, on Unix, each call of its solver runs in a forked copy of the R
+process that an interrupt kills (\code{options(Tavrex.fork = FALSE)} keeps
+it in the session); the results are the same bit for bit.
+
 \strong{Nested levels and several sources.} An \code{"hdiss"} object of nested
 levels is fitted by nested shapes, one centre and K nested sizes per
 object (see \link{imds_nested} for the model, the arguments it takes and its

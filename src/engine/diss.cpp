@@ -5,11 +5,32 @@
 
 namespace engine {
 
-MatrixScan scanMatrix(const double* x, int n, double tol)
+namespace {
+
+// Counts the entries a pass has read since the last poll and polls once
+// kPollPairs have gone by; called between rows.
+struct Poller {
+    Poll poll;
+    std::size_t since;
+    void row(std::size_t entries)
+    {
+        since += entries;
+        if (poll && since >= kPollPairs) {
+            since = 0;
+            poll();
+        }
+    }
+};
+
+}  // namespace
+
+MatrixScan scanMatrix(const double* x, int n, double tol, Poll poll)
 {
     MatrixScan s = {0, 0, 0, 0, -1, -1, -1};
     const std::size_t N = n;
+    Poller p = {poll, 0};
     for (std::size_t j = 0; j < N; j++) {
+        p.row(N);
         for (std::size_t i = 0; i < N; i++) {
             double v = x[i + j * N];
             std::size_t at = i + j * N;
@@ -44,11 +65,13 @@ MatrixScan scanMatrix(const double* x, int n, double tol)
 }
 
 PairScan scanPair(const double* lower, const double* upper, const double* w,
-                  int n)
+                  int n, Poll poll)
 {
     PairScan s = {0, -1, 0, 0, 0};
     const std::size_t N = n;
-    for (std::size_t i = 0; i < N; i++)
+    Poller p = {poll, 0};
+    for (std::size_t i = 0; i < N; i++) {
+        p.row(N - i);
         for (std::size_t j = i + 1; j < N; j++) {
             std::size_t at = j + i * N;
             if (w && !(w[at] > 0.0))
@@ -62,10 +85,12 @@ PairScan scanPair(const double* lower, const double* upper, const double* w,
             if (upper[at] > s.top)
                 s.top = upper[at];
         }
+    }
     if (!(s.top > 0.0))
         return s;
     double sum = 0.0;
-    for (std::size_t i = 0; i < N; i++)
+    for (std::size_t i = 0; i < N; i++) {
+        p.row(N - i);
         for (std::size_t j = i + 1; j < N; j++) {
             std::size_t at = j + i * N;
             double wt = w ? w[at] : 1.0;
@@ -74,17 +99,20 @@ PairScan scanPair(const double* lower, const double* upper, const double* w,
             double l = lower[at] / s.top, u = upper[at] / s.top;
             sum += wt * (l * l + u * u);
         }
+    }
     s.sumSquares = sum;
     return s;
 }
 
 void rowSums(const double* lower, const double* upper, int n, double scale,
-             double* midSq, double* halfRange)
+             double* midSq, double* halfRange, Poll poll)
 {
     const std::size_t N = n;
+    Poller p = {poll, 0};
     for (std::size_t i = 0; i < N; i++)
         midSq[i] = halfRange[i] = 0.0;
-    for (std::size_t i = 0; i < N; i++)
+    for (std::size_t i = 0; i < N; i++) {
+        p.row(N - i);
         for (std::size_t j = i + 1; j < N; j++) {
             std::size_t at = j + i * N;
             double m = (lower[at] + upper[at]) / 2 * scale;
@@ -94,15 +122,19 @@ void rowSums(const double* lower, const double* upper, int n, double scale,
             halfRange[i] += h;
             halfRange[j] += h;
         }
+    }
 }
 
 void midSquareTimes(const double* lower, const double* upper, int n,
-                    double scale, const double* Q, int k, double* Z)
+                    double scale, const double* Q, int k, double* Z,
+                    Poll poll)
 {
     const std::size_t N = n;
+    Poller p = {poll, 0};
     for (std::size_t e = 0; e < N * k; e++)
         Z[e] = 0.0;
-    for (std::size_t i = 0; i < N; i++)
+    for (std::size_t i = 0; i < N; i++) {
+        p.row((N - i) * k);
         for (std::size_t j = i + 1; j < N; j++) {
             std::size_t at = j + i * N;
             double m = (lower[at] + upper[at]) / 2 * scale;
@@ -113,17 +145,20 @@ void midSquareTimes(const double* lower, const double* upper, int n,
                 Z[j + off] += m * Q[i + off];
             }
         }
+    }
 }
 
 double pointStress(const double* lower, const double* upper, const double* w,
                    const double* lowerDist, const double* upperDist, int n,
-                   double* out)
+                   double* out, Poll poll)
 {
     const std::size_t N = n;
+    Poller p = {poll, 0};
     for (std::size_t i = 0; i < N; i++)
         out[i] = 0.0;
     double total = 0.0;
-    for (std::size_t i = 0; i < N; i++)
+    for (std::size_t i = 0; i < N; i++) {
+        p.row(N - i);
         for (std::size_t j = i + 1; j < N; j++) {
             std::size_t at = j + i * N;
             double wt = w ? w[at] : 1.0;
@@ -136,6 +171,7 @@ double pointStress(const double* lower, const double* upper, const double* w,
             out[j] += t;
             total += t;
         }
+    }
     return total;
 }
 

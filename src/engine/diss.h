@@ -9,6 +9,14 @@
 
 namespace engine {
 
+// Each pass takes an optional poll, called after every kPollPairs entries or
+// so (between rows, never inside one): the .Call layer passes R's interrupt
+// check, which leaves the pass by a jump, so that a pass over the matrices
+// of ten thousand objects answers an interrupt at once. The pass holds
+// nothing that needs freeing, and the order of its sums is not changed.
+typedef void (*Poll)();
+const std::size_t kPollPairs = std::size_t(1) << 18;
+
 // Counts over the off-diagonal entries of one n x n matrix, and the first
 // offending entry of each kind (column-major index, -1 for none).
 struct MatrixScan {
@@ -17,7 +25,7 @@ struct MatrixScan {
 };
 // Entries (i, j) and (j, i) count as asymmetric when they differ by more
 // than tol times the larger of the two.
-MatrixScan scanMatrix(const double* x, int n, double tol);
+MatrixScan scanMatrix(const double* x, int n, double tol, Poll poll = nullptr);
 
 // Over the pairs i < j with positive weight (all pairs when w is null),
 // read below the diagonal: the number of pairs with lower above upper and
@@ -28,19 +36,20 @@ struct PairScan {
     double reversed, firstReversed, pairs, top, sumSquares;
 };
 PairScan scanPair(const double* lower, const double* upper, const double* w,
-                  int n);
+                  int n, Poll poll = nullptr);
 
 // Row sums over j != i of the midpoint m_ij = (l_ij + u_ij) / 2 * scale
 // squared and of the half-range (u_ij - l_ij) / 2 * scale, read below the
 // diagonal, into midSq and halfRange (n values each).
 void rowSums(const double* lower, const double* upper, int n, double scale,
-             double* midSq, double* halfRange);
+             double* midSq, double* halfRange, Poll poll = nullptr);
 
 // Z = M Q for the n x k matrix Q, with M_ij = ((l_ij + u_ij) / 2 * scale)^2
 // off the diagonal and 0 on it: the product of classical scaling, formed
 // without M.
 void midSquareTimes(const double* lower, const double* upper, int n,
-                    double scale, const double* Q, int k, double* Z);
+                    double scale, const double* Q, int k, double* Z,
+                    Poll poll = nullptr);
 
 // Each object's share of the stress: out[i] = sum over j != i of
 // w_ij ((l_ij - L_ij)^2 + (u_ij - U_ij)^2) from the dissimilarities and the
@@ -48,7 +57,7 @@ void midSquareTimes(const double* lower, const double* upper, int n,
 // i < j.
 double pointStress(const double* lower, const double* upper, const double* w,
                    const double* lowerDist, const double* upperDist, int n,
-                   double* out);
+                   double* out, Poll poll = nullptr);
 
 }  // namespace engine
 

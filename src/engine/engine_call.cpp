@@ -246,7 +246,8 @@ SEXP tavrex_distances(SEXP dims, SEXP par, SEXP threads, SEXP dimnames)
 SEXP tavrex_scan_matrix(SEXP x, SEXP tol)
 {
     int n = squareOrder(x, "x");
-    engine::MatrixScan s = engine::scanMatrix(REAL(x), n, Rf_asReal(tol));
+    engine::MatrixScan s = engine::scanMatrix(REAL(x), n, Rf_asReal(tol),
+                                              R_CheckUserInterrupt);
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 7));
     double* o = REAL(out);
     o[0] = s.nonFinite;
@@ -269,7 +270,8 @@ SEXP tavrex_scan_pair(SEXP lower, SEXP upper, SEXP weight)
     const double* U = realVector(upper, nn, "upper");
     const double* W = Rf_isNull(weight) ? nullptr
                                         : realVector(weight, nn, "weight");
-    engine::PairScan s = engine::scanPair(REAL(lower), U, W, n);
+    engine::PairScan s = engine::scanPair(REAL(lower), U, W, n,
+                                          R_CheckUserInterrupt);
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 5));
     double* o = REAL(out);
     o[0] = s.reversed;
@@ -288,7 +290,8 @@ SEXP tavrex_row_sums(SEXP lower, SEXP upper, SEXP scale)
     const double* U = realVector(upper, static_cast<R_xlen_t>(n) * n, "upper");
     SEXP mid = PROTECT(Rf_allocVector(REALSXP, n));
     SEXP half = PROTECT(Rf_allocVector(REALSXP, n));
-    engine::rowSums(REAL(lower), U, n, Rf_asReal(scale), REAL(mid), REAL(half));
+    engine::rowSums(REAL(lower), U, n, Rf_asReal(scale), REAL(mid), REAL(half),
+                    R_CheckUserInterrupt);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(out, 0, mid);
     SET_VECTOR_ELT(out, 1, half);
@@ -306,7 +309,7 @@ SEXP tavrex_mid_square_times(SEXP lower, SEXP upper, SEXP scale, SEXP Q)
     int k = Rf_ncols(Q);
     SEXP Z = PROTECT(Rf_allocMatrix(REALSXP, n, k));
     engine::midSquareTimes(REAL(lower), U, n, Rf_asReal(scale), REAL(Q), k,
-                           REAL(Z));
+                           REAL(Z), R_CheckUserInterrupt);
     UNPROTECT(1);
     return Z;
 }
@@ -324,7 +327,7 @@ SEXP tavrex_point_stress(SEXP lower, SEXP upper, SEXP weight, SEXP lowerDist,
     const double* uD = realVector(upperDist, nn, "upperDist");
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 1 + static_cast<R_xlen_t>(n)));
     REAL(out)[0] = engine::pointStress(REAL(lower), U, W, lD, uD, n,
-                                       REAL(out) + 1);
+                                       REAL(out) + 1, R_CheckUserInterrupt);
     UNPROTECT(1);
     return out;
 }
