@@ -29,8 +29,12 @@
     (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #include <immintrin.h>
 #define TAVREX_LANES_AVX 1
-// AVX-512 likewise (foundation and vector length: 32 registers).
-#define TAVREX_LANES_AVX512 1
+// AVX-512 (foundation and vector length: 32 registers) is written but not
+// built unless TAVREX_LANES_AVX512 is defined by hand: after its passes
+// the rest of the process ran slower (the majorization solvers' LAPACK
+// and BLAS, which use SSE, took 3 times as long in the same R session on
+// a processor with AVX-512, as if the upper halves of the registers it
+// used stayed dirty), and that costs more than the pass gains.
 #endif
 
 #include "engine/pass.h"

@@ -238,7 +238,8 @@ test_that("tunneling leaves a local minimum for the exact configuration", {
     none$tunnel <- NULL
     for (seed in c(2L, 3L, 6L, 7L)) {
         set.seed(seed)
-        start <- list(Tavrex:::randomStart(sc, 1L, "box"))
+        # (two copies of one start: a batch of one start does not tunnel)
+        start <- rep(list(Tavrex:::randomStart(sc, 1L, "box")), 2L)
         stay <- Tavrex:::searchBatch(start, sc, ctl, work = 0, problem = none)
         expect_gt(stay$fits[[stay$best]]$stress / ctl$norm, 0.1)
         expect_identical(stay$search[c("moves", "tunnels", "tunnelWins")],
