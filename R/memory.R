@@ -25,9 +25,11 @@ fitMemory <- function(n, p, method, model, nstart = 1L, weighted = FALSE)
 {
     nn <- as.numeric(n)^2
     start <- if (weighted) 6 * nn else if (n <= LARGE_NOBJ) 6 * nn else 0
-    npar <- n * p + if (model == "sphere") n else n * p
+    npar <- n * p + sizeCount(model, n, p)
+    ## the sphere solver keeps the centres' distances too
+    centreDist <- if (shape(model)$perDimension) 0 else 1
     run <- switch(method,
-                  majorization = (2 + 2 + 4 + (model == "sphere") + 4 + 4) *
+                  majorization = (2 + 2 + 4 + centreDist + 4 + 4) *
                       nn + 2 * nn * nstart,
                   bfgs = 2 * as.numeric(npar)^2,
                   0)
