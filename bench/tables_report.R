@@ -7,7 +7,7 @@ out <- c(
     "# Tables of tens of objects: default fits against the best known",
     "",
     "Made by `make -C bench tables` (`tables.R`, then `tables_report.R`).",
-    "CPU seconds of the fitting process; `baseline` is the version before the native search (commit 55ef9d4), run side by side in a fresh process for each instance (`TAVREX_BASELINE=<library>`).",
+    "CPU seconds of the fitting process; `baseline` is another version (here the one before the tunneling, the thread pool and the faster passes, commit 42eb8cf), run side by side in a fresh process for each instance (`TAVREX_BASELINE=<library>`).",
     "Best known: the lowest normalized stress of the heavy searches (`hard_best.R` for the hard panel, `small_best.R`: four times the default's starts), of any default fit since, and of this run.",
     "`nbest / nstart`: the starts from which the fit's lowest stress was reached, of the starts fitted.",
     "",
