@@ -2,8 +2,8 @@
 ##
 ## mmBox and mmSph look for an interrupt between iterations, and one
 ## iteration is ndim singular value decompositions of an n x n matrix, which
-## nothing can interrupt: about 0.1 s at n = 200 and 10 s to 20 s at
-## n = 1000 with the reference LAPACK (bench/interrupt.md). From
+## nothing can interrupt: about 0.1 s at n = 200, 2 s at n = 500 and 12 s
+## to 24 s at n = 1000 with the reference LAPACK (bench/interrupt.md). From
 ## SOLVER_FORK_NOBJ objects on, on Unix, each call of the solver therefore
 ## runs in a forked copy of this process while this one waits, looking for
 ## an interrupt every SOLVER_POLL seconds; on an interrupt the copy is

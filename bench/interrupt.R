@@ -160,6 +160,7 @@ if ("cost" %in% what) {
                             box_s = sprintf("%.3f", vapply(iter, `[[`, 0, 1L)),
                             sphere_s = sprintf("%.3f",
                                                vapply(iter, `[[`, 0, 2L)))
+    print(iterTable)
     cost <- list()
     for (n in c(100, 200, 300)) for (model in c("box", "sphere")) {
         d <- noisy(n)
@@ -271,8 +272,9 @@ sections <- function(lines) {
 }
 stamp <- sub("^Stamp: ", "Measured: ", stamp_line(load_start))
 fresh <- lapply(sections(out), function(x) append(x, c(stamp, ""), after = 2L))
-old <- if (file.exists("interrupt.md")) sections(readLines("interrupt.md"))
-      else list()
+old <- list()
+if (file.exists("interrupt.md"))
+    old <- sections(readLines("interrupt.md"))
 keep <- old[setdiff(names(old), names(fresh))]
 all <- c(keep, fresh)
 all <- all[order(match(names(all), c("Latency", "Cost", "Bits")))]
