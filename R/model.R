@@ -31,7 +31,7 @@
 ##   pack(start)   a start's parameters as one vector: the centres and the
 ##                 other free parameters first, those bounded at zero after
 ##   unpack(par)   the inverse: list(conf, size, ...) as a start holds them
-## The engine's specification
+## What the engine is given
 ##   call(par, control, shake)  the batch of starts and search on the
 ##                 starts par (one a column): .Call of the kind's engine
 ##                 entry with the control vector of searchBatch()
