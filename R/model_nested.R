@@ -18,6 +18,8 @@ nestedModel <- function(h, upper, ndim, model, method, weights, init, nstart,
                  "(an \"hdiss\" object), not \"", method, "\"")
     n <- length(h$labels)
     K <- length(h$lower)
+    ## an object edited by hand may have lost its nesting
+    checkNestedPairs(h$lower, h$upper, h$labels, h$levels)
     a <- checkFitArgs(n, ndim, nstart, itmax, eps, verbose, print_every)
     p <- a$ndim
     initArg <- init

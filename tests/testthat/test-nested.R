@@ -202,7 +202,13 @@ test_that("the nested fit refuses what it does not take, naming it", {
                                          halfwidth = array(1, c(6, 2, 3))))),
              "'init$halfwidth' must be an array of dimensions 6 x 2 x 2"),
         list(quote(predict(fit, newdata = data.frame(g = "a", x = 1))),
-             "'newdata' needs a fit of micro-data"))
+             "'newdata' needs a fit of micro-data"),
+        # a hand-edited object whose levels are reversed
+        list(quote(imds(reversed, method = "lbfgs")),
+             "'lower' has levels that are not nested: for the pair"))
+    reversed <- t$h
+    reversed$lower <- rev(t$h$lower)
+    reversed$upper <- rev(t$h$upper)
     for (cs in cases)
         expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE,
                      label = deparse(cs[[1]])[1])
