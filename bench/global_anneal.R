@@ -125,15 +125,10 @@ runVariant <- function(S, r, variant) {
 
 P <- allPanel()
 load0 <- readLines("/proc/loadavg")
-rows <- parallel::mclapply(P, function(pb) {
+rows <- probeRows(P, function(pb) {
     S <- setupProblem(pb)
     r <- base$res[[pb$name]]
     if (r$default$stress <= 1e-12) return(NULL)   # exact fits: nothing to gain
     do.call(rbind, lapply(variants, function(v) runVariant(S, r, v)))
-}, mc.cores = as.integer(Sys.getenv("GLOBAL_CORES", "3")), mc.preschedule = FALSE)
-bad <- vapply(rows, inherits, NA, "try-error")
-if (any(bad)) print(rows[bad])
-tab <- do.call(rbind, rows[!bad])
-saveRDS(list(tab = tab, load = c(load0, readLines("/proc/loadavg"))), out)
-print(tab, digits = 4, row.names = FALSE)
-cat("load", load0, "->", readLines("/proc/loadavg"), "\n")
+})
+saveProbe(rows, out, load0)

@@ -93,3 +93,22 @@ polish <- function(S, conf, size, sizes = "root", eps = S$ctl$eps) {
     f$stress.norm <- f$stress / ctl$norm
     f
 }
+
+## The rows of one probe: f(pb) over the problems P on GLOBAL_CORES
+## processes (default 3), each NULL or a data frame of rows.
+probeRows <- function(P, f)
+    parallel::mclapply(P, f, mc.cores = as.integer(Sys.getenv("GLOBAL_CORES", "3")),
+                       mc.preschedule = FALSE)
+
+## The probe's table from its rows (a failed problem printed), saved to
+## `out` with the load average at the start (load0) and now, and printed.
+saveProbe <- function(rows, out, load0)
+{
+    bad <- vapply(rows, inherits, NA, "try-error")
+    if (any(bad)) print(rows[bad])
+    tab <- do.call(rbind, rows[!bad])
+    saveRDS(list(tab = tab, load = c(load0, readLines("/proc/loadavg"))), out)
+    print(tab, digits = 4, row.names = FALSE)
+    cat("load", load0, "->", readLines("/proc/loadavg"), "\n")
+    invisible(tab)
+}
