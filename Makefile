@@ -27,8 +27,18 @@ install:
 	@rm -f src/*.o src/*/*.o src/*.so
 	@echo "install: done ($$(Rscript -e 'cat(find.package("Tavrex"))'))"
 
+# The demo installs the package as a user's R would from CRAN: from the
+# tarball R CMD build makes, which holds the built vignette, so that
+# vignette("tavrex") finds it afterwards (R CMD INSTALL of the source tree
+# leaves the vignette out). The build's and the install's lines go to
+# demo-output/install.log.
 demo: deps-demo
-	@$(MAKE) --no-print-directory install
+	@mkdir -p demo-output
+	@echo "demo: building Tavrex with its vignette and installing it (log: demo-output/install.log)"
+	@cd demo-output && rm -f $(TARBALL) && MAKEFLAGS=-j$(JOBS) $(R) CMD build .. > install.log 2>&1 && \
+	  MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-multiarch $(TARBALL) >> install.log 2>&1 || \
+	  { tail -40 install.log; echo "demo: install FAILED"; exit 1; }
+	@echo "demo: installed in $$($(RSCRIPT) -e 'cat(find.package("Tavrex"))'), with vignette(\"tavrex\", package = \"Tavrex\")"
 	$(RSCRIPT) --vanilla scripts/demo.R demo-output
 
 # Every test once: R CMD check runs the testthat suite under CRAN's

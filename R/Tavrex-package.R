@@ -43,6 +43,21 @@
 #' objects in a fit. Refits run in parallel through \pkg{future.apply} when a
 #' \pkg{future} plan is set.
 #'
+#' @section Progress:
+#' The judging tools report a step per refit, and a fit with several starts
+#' a step per start, through \pkg{progressr} when it is installed, also
+#' from the workers of a \pkg{future} plan. Whether and how the steps show
+#' is the user's choice: `progressr::handlers(global = TRUE)` once in a
+#' session shows them for every call that follows, and
+#' `progressr::with_progress(imds_permtest(fit, nrep = 199))` for one call;
+#' `progressr::handlers()` chooses how (a text bar by default, `"cli"`,
+#' `"progress"`, a sound, ...). Nothing is shown otherwise, so scripts run
+#' by Rscript, knitr documents and batch jobs print no progress unless they
+#' ask for it (progressr itself reports in non-interactive sessions only
+#' with `options(progressr.enable = TRUE)`). Progress does not change any
+#' result. The `verbose = TRUE` of the tools is separate: a line per refit
+#' with its stress and the time elapsed, printed with [cat()].
+#'
 #' @section Evaluators:
 #' [box_dist()], [box_stress()], [box_grad()], [sphere_dist()],
 #' [sphere_stress()] and [sphere_grad()] give distances, stress and analytic
@@ -57,9 +72,12 @@
 #'   Statistics and Data Analysis*, 51, 360--378.
 #'
 #' @seealso `vignette("tavrex", package = "Tavrex")` for an analysis from
-#'   data to judgement (installed with the package from a tarball made by
-#'   `R CMD build`, or by `remotes::install_local(build_vignettes = TRUE)`;
-#'   not by `R CMD INSTALL` of a source directory); `citation("Tavrex")`;
+#'   data to judgement. It is installed with the package from a tarball made
+#'   by `R CMD build` (which `make demo` of the source tree does, then
+#'   installs the tarball), from CRAN, or by
+#'   `remotes::install_local(build_vignettes = TRUE)`; `R CMD INSTALL` of a
+#'   source directory leaves it out (then `vignette()` finds nothing, and
+#'   the source is `vignettes/tavrex.Rmd`). `citation("Tavrex")`;
 #'   `news(package = "Tavrex")` for the changes, which needs the packages
 #'   commonmark and xml2 to read `NEWS.md`.
 #'

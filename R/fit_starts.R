@@ -48,9 +48,9 @@ fitGuarded <- function(start, diss, ctl, model = NULL)
 ## returns list(fits, best, table). Stops with the first start's error when
 ## every start failed. What it prints (see verbose.R): with say = "trace",
 ## each start's name, its progress and how it ended; with say = "line", one
-## line per start when it ends; with "none", a progress bar in interactive
-## sessions when the starts take long enough. The lines are written inside
-## each start's fit, so that a parallel plan relays them start by start.
+## line per start when it ends; with "none", nothing (each start is a step
+## of the progress, see progressSteps()). The lines are written inside each
+## start's fit, so that a parallel plan relays them start by start.
 fitStartList <- function(starts, diss, ctl,
                          say = if (ctl$verbose) "trace" else "none",
                          model = NULL)
@@ -69,8 +69,7 @@ fitStartList <- function(starts, diss, ctl,
                         traceOutcome(fit, ctl)))
         fit
     }
-    fits <- runStarts(seq_len(k), fitOne,
-                      progress = say == "none" && interactive())
+    fits <- runStarts(seq_len(k), fitOne)
     stress <- vapply(fits, function(f) if (is.null(f$stress)) Inf
                                        else f$stress, numeric(1))
     if (all(!is.finite(stress))) {

@@ -9,8 +9,11 @@
 #'   left out of every level.
 #' @param verbose `TRUE` to print a line per leave-one-out fit (every
 #'   `n / 20` fits when there are more than 40) with its normalized stress
-#'   and the time elapsed. Otherwise interactive sessions show a progress bar once
-#'   the fits have lasted a second, when they run one after another.
+#'   and the time elapsed, when the fits run one after another (under a plan
+#'   of \pkg{future}, one line saying how many go to the workers). `FALSE`
+#'   prints nothing. Progress is signalled through \pkg{progressr} either
+#'   way, one step per leave-one-out fit, and shown only when asked for (see
+#'   the section Progress of [Tavrex-package]).
 #' @param nstart `NULL` (the default) to start each leave-one-out fit from
 #'   the full fit without the object left out; a number of starts to refit
 #'   with the default strategy instead (as `imds(nstart = )`).
@@ -51,11 +54,7 @@
 #'   **Cost.** By default `n` single fits started next to their minimum:
 #'   about 0.1 s of processor time for a default box fit of 32 objects in
 #'   2 dimensions (`bench/judge.R`). With `nstart`, `n` fits like `fit` to
-#'   `n - 1` objects, about `n` times its cost. Refits that take longer than
-#'   a few seconds report their progress: a bar in interactive sessions, a
-#'   line every tenth of the refits otherwise (messages of class
-#'   `"tavrex_progress"`; `options(Tavrex.progress = FALSE)` turns the lines
-#'   off).
+#'   `n - 1` objects, about `n` times its cost.
 #'
 #'   **Parallel and distributed runs.** The refits run through
 #'   \pkg{future.apply} when a plan other than sequential has been chosen

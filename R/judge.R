@@ -114,28 +114,32 @@ fitData <- function(fit)
 ## advances only by the draw of the seeds. The first element runs here;
 ## under a plan of future, the others are sent to the workers in a few
 ## chunks each when the first one says they take long enough to pay for
-## it (sendWorth()); else they run one after another, reporting as
-## judgeProgress() says, with the bars of the fits inside left out.
+## it (sendWorth()); else they run one after another. Each element done is
+## a step of progressSteps(), from the workers too; the fits inside report
+## none of their own.
 ##
-## `what` names the elements in the verbose lines ("permutation"), and
-## value(r) is the number shown for a result r.
+## `what` names the elements in the progress and the verbose lines
+## ("permutation"), and value(r) is the number a verbose line shows for a
+## result r.
 judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
 {
     seeds <- sample.int(.Machine$integer.max, length(X))
     kinds <- RNGkind()
+    k <- length(X)
+    step <- progressSteps(k, what)
     one <- function(i) {
         old <- options(Tavrex.inner = TRUE)
         on.exit(options(old))
         ## an interrupt between the refits is signalled as inside them
-        tryCatch(withSeed(seeds[i], kinds, FUN(X[[i]])),
-                 interrupt = function(e) signalInterrupt())
+        r <- tryCatch(withSeed(seeds[i], kinds, FUN(X[[i]])),
+                      interrupt = function(e) signalInterrupt())
+        step(i)
+        r
     }
-    k <- length(X)
-    report <- judgeProgress(k, verbose, what, value)
-    on.exit(report(NULL))
+    say <- judgeLines(k, verbose, what, value)
     t0 <- proc.time()[["elapsed"]]
     first <- one(1L)
-    report(1L, k, NULL, first)
+    say(1L, first)
     if (k == 1L)
         return(list(first))
     if (useFuture() && sendWorth(proc.time()[["elapsed"]] - t0, k - 1L)) {
@@ -158,7 +162,7 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
     }
     c(list(first), lapply(seq_len(k)[-1L], function(i) {
         r <- one(i)
-        report(i, k, NULL, r)
+        say(i, r)
         r
     }))
 }
@@ -185,53 +189,20 @@ sendFutures <- function(X, FUN)
         FUN(x)
     }, future.seed = TRUE, future.scheduling = Inf)
 
-## The progress of k refits run one after another: report(i, k, start, r)
-## after refit i, report(NULL) at the end. With verbose, one line per
-## refit, or per k / 20 refits when there are many, with the elapsed time.
-## Otherwise, once the refits have lasted `after` seconds: a text bar in
-## interactive sessions, and elsewhere (Rscript, batch jobs) a line every
-## tenth of the refits, as a message of class "tavrex_progress" (none
-## with options(Tavrex.progress = FALSE)).
-judgeProgress <- function(k, verbose, what, value, draw = interactive(),
-                          after = PROGRESS_SECONDS)
+## The verbose lines of k refits run one after another: say(i, r) after
+## refit i prints, with verbose, its line with value(r) and the time
+## elapsed, for every refit, or every k %/% 20 refits from 40 refits on
+## (and the last); without verbose it prints nothing.
+judgeLines <- function(k, verbose, what, value)
 {
     t0 <- proc.time()[["elapsed"]]
-    bar <- NULL
     every <- max(1L, k %/% 20L)
-    said <- 0L
-    function(i, k, start, fit) {
-        if (is.null(i)) {
-            if (!is.null(bar))
-                close(bar)
-            bar <<- NULL
-            return(invisible())
-        }
-        elapsed <- proc.time()[["elapsed"]] - t0
-        if (verbose) {
-            if (i %% every == 0L || i == k)
-                cat(sprintf("%s %d of %d: %s (%.1f s)\n", what, i, k,
-                            format(value(fit), digits = 7), elapsed))
-        } else if (k > 1L && elapsed > after) {
-            if (draw) {
-                if (is.null(bar) && i < k)
-                    bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
-                if (!is.null(bar))
-                    utils::setTxtProgressBar(bar, i)
-            } else if (floor(10 * i / k) > said &&
-                       getOption("Tavrex.progress", TRUE)) {
-                said <<- floor(10 * i / k)
-                message(structure(class = c("tavrex_progress", "message",
-                                            "condition"),
-                    list(message = sprintf("%ss: %d of %d done (%.0f s)\n",
-                                           what, i, k, elapsed),
-                         call = NULL)))
-            }
-        }
-    }
+    function(i, r)
+        if (verbose && (i %% every == 0L || i == k))
+            cat(sprintf("%s %d of %d: %s (%.1f s)\n", what, i, k,
+                        format(value(r), digits = 7),
+                        proc.time()[["elapsed"]] - t0))
 }
-
-## Seconds after which long work reports its progress.
-PROGRESS_SECONDS <- 2
 
 ## The symmetric matrix with a zero diagonal whose upper triangle (the
 ## cells where the logical matrix `up` is TRUE, in column order) holds x.

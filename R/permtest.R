@@ -13,8 +13,11 @@
 #' @param nrep number of permutations.
 #' @param verbose `TRUE` to print a line per permuted fit (every `nrep / 20`
 #'   fits when there are more than 40) with its normalized stress and the
-#'   time elapsed. Otherwise interactive sessions show a progress bar once
-#'   the fits have lasted a second, when they run one after another.
+#'   time elapsed, when the fits run one after another (under a plan of
+#'   \pkg{future}, one line saying how many go to the workers). `FALSE`
+#'   prints nothing. Progress is signalled through \pkg{progressr} either
+#'   way, one step per permuted fit, and shown only when asked for (see the
+#'   section Progress of [Tavrex-package]).
 #' @param nstart number of starts of each permuted fit (see Details); `NULL`
 #'   for the starts of `fit` itself (all the starts of the default strategy
 #'   when `fit` was made with the defaults).

@@ -11,9 +11,11 @@
 #'   and the number of objects minus one.
 #' @param model `"box"` or `"sphere"`.
 #' @param verbose `TRUE` to print a line per fit with its normalized stress
-#'   and the time elapsed. Otherwise interactive sessions show a progress
-#'   bar once the fits have lasted a second, when they run one after
-#'   another.
+#'   and the time elapsed, when the fits run one after another (under a plan
+#'   of \pkg{future}, one line saying how many go to the workers). `FALSE`
+#'   prints nothing. Progress is signalled through \pkg{progressr} either
+#'   way, one step per number of dimensions, and shown only when asked for
+#'   (see the section Progress of [Tavrex-package]).
 #' @param ... further arguments to [imds()], such as `method` or `nstart`:
 #'   the stress reported is that of the best of the starts [imds()] makes.
 #'

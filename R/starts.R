@@ -311,15 +311,13 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
 
 ## Fits every start with fitOne(start), through future.apply when it is
 ## installed, there are several starts, the user has chosen a plan other
-## than sequential and the starts take long enough; otherwise
-## one after another, with progress(i, k, start, fit) called after each
-## start when progress is a function, or with a progress bar when it is
-## TRUE and the run is expected to take more than BAR_SECONDS: the bar
-## appears once the starts fitted so far predict that, so a quick run
-## prints nothing, and its line is ended before anything else is printed.
-runStarts <- function(starts, fitOne, progress)
+## than sequential and the starts take long enough; otherwise one after
+## another. Each start fitted is a step of progressSteps(), signalled from
+## the workers too.
+runStarts <- function(starts, fitOne)
 {
     k <- length(starts)
+    step <- progressSteps(k, "start")
     if (k > 1L && useFuture()) {
         ## the first start here; the others to the workers, one future per
         ## start (starts differ several-fold in their number of iterations,
@@ -327,36 +325,26 @@ runStarts <- function(starts, fitOne, progress)
         ## they take long enough to pay for it (see sendWorth())
         t0 <- proc.time()[["elapsed"]]
         first <- fitOne(starts[[1L]])
+        step(1L)
+        fitStep <- stepAfter(fitOne, step)
         if (sendWorth(proc.time()[["elapsed"]] - t0, k - 1L))
-            return(c(list(first), sendFutures(starts[-1L], fitOne)))
-        return(c(list(first), lapply(starts[-1L], fitOne)))
+            return(c(list(first), sendFutures(starts[-1L], fitStep)))
+        return(c(list(first), lapply(starts[-1L], fitStep)))
     }
-    if (is.function(progress))
-        return(lapply(seq_len(k), function(i) {
-            fit <- fitOne(starts[[i]])
-            progress(i, k, starts[[i]], fit)
-            fit
-        }))
-    ## no bar for the starts of a refit whose judging tool reports already
-    if (!progress || k == 1L || isTRUE(getOption("Tavrex.inner")))
-        return(lapply(starts, fitOne))
-    began <- proc.time()[["elapsed"]]
-    bar <- NULL
-    on.exit(if (!is.null(bar)) close(bar))
     lapply(seq_len(k), function(i) {
         fit <- fitOne(starts[[i]])
-        took <- proc.time()[["elapsed"]] - began
-        if (is.null(bar) && i < k && took * k / i > BAR_SECONDS)
-            bar <<- utils::txtProgressBar(min = 0, max = k, style = 3)
-        if (!is.null(bar))
-            utils::setTxtProgressBar(bar, i)
+        step(i)
         fit
     })
 }
 
-## A run of starts expected to take longer than this (seconds) shows a
-## progress bar; a bar that flashes by for less tells the user nothing.
-BAR_SECONDS <- 1
+## f(x), then a step: made here so that a future sends f and step only.
+stepAfter <- function(f, step)
+    function(x) {
+        r <- f(x)
+        step()
+        r
+    }
 
 useFuture <- function()
 {

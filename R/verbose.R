@@ -1,3 +1,44 @@
+## Progress of long loops, for any code that runs one (the judging tools'
+## refits, the starts of a fit, a long multistart, chunks of placements):
+##
+##   step <- progressSteps(n, "permutation")  # in the function that loops
+##   for (i in seq_len(n)) { ...; step(i) }     # after each of the n pieces
+##
+## step(i) says that piece i is done ("permutation 3 of 100"); step() says
+## that one more piece is done, for pieces finished in any order. step may
+## be called inside a future's worker (it travels with the function sent):
+## the future framework relays the steps to the calling process as they
+## come. The progress ends when the function that called progressSteps()
+## returns, however it returns.
+##
+## The steps are signalled through progressr when it is installed, and the
+## user decides whether and how they show: progressr::handlers(global =
+## TRUE) once per session, or progressr::with_progress(expr), with the
+## handler of their choice (progressr::handlers("cli"), ...). With nobody
+## listening nothing is shown, so Rscript, knitr and batch jobs stay quiet
+## unless asked. step() does nothing without progressr, for fewer than two
+## pieces (a bar of one step says nothing), and inside work whose own loop
+## already counts (a refit of a judging tool, run with the option
+## Tavrex.inner set): one bar per loop the user started. Signalling a step
+## draws no random numbers: a result is the same bit for bit with progress
+## shown or not.
+progressSteps <- function(n, what, envir = parent.frame())
+{
+    ## the caller's frame, taken now: forced later, inside progressr, the
+    ## default would name another frame
+    force(envir)
+    if (n < 2L || isTRUE(getOption("Tavrex.inner")) ||
+        !requireNamespace("progressr", quietly = TRUE))
+        return(function(i = NULL) invisible())
+    stepper(progressr::progressor(steps = n, envir = envir), n, what)
+}
+
+## The step function of progressSteps(), in an environment that holds only
+## the progressor, n and what: a future sends no more than these with it.
+stepper <- function(p, n, what)
+    function(i = NULL)
+        p(if (is.null(i)) what else sprintf("%s %d of %d", what, i, n))
+
 ## The console trace of imds(verbose = TRUE), in one format for every method:
 ## a line naming each start, its progress every print_every steps, how it
 ## ended, and the start that won. Every figure is the normalized stress (the

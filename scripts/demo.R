@@ -60,3 +60,13 @@ for (type in c("config", "bubble")) {
 
 cat("\nPlots written:\n")
 writeLines(paste0("  ", normalizePath(paths)))
+
+## where to go on from here
+doc <- utils::vignette(package = "Tavrex")$results
+if (nrow(doc)) {
+    cat("\nThe analysis from data to judgement: vignette(\"tavrex\", package = \"Tavrex\")\n")
+} else {
+    cat("\nThe vignette is not installed (R CMD INSTALL of the source tree leaves",
+        "it out); `make demo` builds and installs it, and its source is",
+        "vignettes/tavrex.Rmd\n")
+}

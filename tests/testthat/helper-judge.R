@@ -1,7 +1,3 @@
-# The judging tools' progress lines outside interactive sessions would mix
-# with the test output; the test of judgeProgress() turns them on itself.
-options(Tavrex.progress = FALSE)
-
 # Exact interval dissimilarities of n boxes or spheres with random centres
 # and sizes: the fixture of the tests of the tools that judge a fit.
 judgeExact <- function(n, model = c("box", "sphere"), ndim = 2L, seed = 1L)

@@ -161,22 +161,14 @@ test_that("without verbose nothing is printed, and never a bar outside a session
     expect_false(any(grepl("[|%=]", run$out)))
 })
 
-test_that("a progress bar shows only for runs expected to last over a second", {
+test_that("the starts run one after another print nothing of their own", {
     runStarts <- Tavrex:::runStarts
-    quick <- capture.output(res <- runStarts(as.list(1:20), function(s) s^2,
-                                             progress = TRUE))
+    # progress goes through progressr (test-progress.R): nothing printed,
+    # the results in order
+    quick <- capture.output(res <- runStarts(as.list(1:20), function(s) s^2),
+                            type = "output")
     expect_identical(quick, character(0))
     expect_identical(res, as.list((1:20)^2))
-    # 3 starts of 0.6 s: the first predicts 1.8 s, so the bar appears, and
-    # its line is ended before anything else prints
-    slow <- capture.output({
-        res <- runStarts(as.list(1:3), function(s) {
-            Sys.sleep(0.6)
-            -s
-        }, progress = TRUE)
-        cat("after\n")
-    })
+    expect_silent(res <- runStarts(as.list(1:3), function(s) -s))
     expect_identical(res, as.list(-(1:3)))
-    expect_match(slow[length(slow) - 1L], "100%$")
-    expect_identical(slow[length(slow)], "after")
 })

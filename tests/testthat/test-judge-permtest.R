@@ -209,36 +209,21 @@ test_that("verbose refits print one line each, with their stress", {
     expect_silent(imds_permtest(fit, nrep = 2))
 })
 
-test_that("the bar of an interactive session waits a second, then follows the refits", {
-    progress <- function(k, verbose = FALSE, draw = TRUE)
-        Tavrex:::judgeProgress(k, verbose, "fit", identity, draw = draw,
-                               after = 1)
-    quick <- progress(3)
-    expect_silent(for (i in 1:3) quick(i, 3, NULL, 0))
-    quick(NULL)
-    slow <- progress(3)
-    Sys.sleep(1.1)
-    out <- capture.output(for (i in 1:3) slow(i, 3, NULL, 0))
-    slow(NULL)
-    expect_match(paste(out, collapse = ""), "100%")
-    # outside an interactive session, a line every tenth of the refits
-    lines <- progress(20, draw = FALSE)
-    Sys.sleep(1.1)
-    said <- character(0)
-    withr::local_options(list(Tavrex.progress = TRUE))
-    withCallingHandlers(for (i in 1:20) lines(i, 20, NULL, 0),
-                        tavrex_progress = function(m) {
-                            said <<- c(said, conditionMessage(m))
-                            invokeRestart("muffleMessage")
-                        })
-    expect_length(said, 10L)
-    expect_match(said, "^fits: [0-9]+ of 20 done \\([0-9]+ s\\)\n$")
-    # verbose lines replace the bar
-    both <- progress(2, verbose = TRUE)
-    Sys.sleep(1.1)
-    expect_identical(sub(" \\(.*", "", capture.output(for (i in 1:2)
-                                                          both(i, 2, NULL, i / 10))),
-                     c("fit 1 of 2: 0.1", "fit 2 of 2: 0.2"))
+test_that("verbose lines follow the refits, with their value and the time", {
+    lines <- function(k, verbose = TRUE)
+        Tavrex:::judgeLines(k, verbose, "fit", identity)
+    both <- lines(2)
+    out <- capture.output(for (i in 1:2) both(i, i / 10))
+    expect_match(out, "^fit [12] of 2: 0\\.[12] \\([0-9]+\\.[0-9] s\\)$")
+    expect_identical(sub(" \\(.*", "", out), c("fit 1 of 2: 0.1", "fit 2 of 2: 0.2"))
+    # every k %/% 20 refits from 40 on, and the last
+    many <- lines(45)
+    out <- capture.output(for (i in 1:45) many(i, i))
+    expect_identical(sub(":.*", "", out),
+                     sprintf("fit %d of 45", c(seq(2, 44, by = 2), 45)))
+    # without verbose, nothing at all
+    none <- lines(3, verbose = FALSE)
+    expect_silent(for (i in 1:3) none(i, 0))
 })
 
 test_that("the scree takes missing pairs as imds() does", {
