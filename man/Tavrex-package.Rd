@@ -55,6 +55,23 @@ objects in a fit. Refits run in parallel through \pkg{future.apply} when a
 \pkg{future} plan is set.
 }
 
+\section{Progress}{
+
+The judging tools report a step per refit, and a fit with several starts
+a step per start, through \pkg{progressr} when it is installed, also
+from the workers of a \pkg{future} plan. Whether and how the steps show
+is the user's choice: \code{progressr::handlers(global = TRUE)} once in a
+session shows them for every call that follows, and
+\code{progressr::with_progress(imds_permtest(fit, nrep = 199))} for one call;
+\code{progressr::handlers()} chooses how (a text bar by default, \code{"cli"},
+\code{"progress"}, a sound, ...). Nothing is shown otherwise, so scripts run
+by Rscript, knitr documents and batch jobs print no progress unless they
+ask for it (progressr itself reports in non-interactive sessions only
+with \code{options(progressr.enable = TRUE)}). Progress does not change any
+result. The \code{verbose = TRUE} of the tools is separate: a line per refit
+with its stress and the time elapsed, printed with \code{\link[=cat]{cat()}}.
+}
+
 \section{Evaluators}{
 
 \code{\link[=box_dist]{box_dist()}}, \code{\link[=box_stress]{box_stress()}}, \code{\link[=box_grad]{box_grad()}}, \code{\link[=sphere_dist]{sphere_dist()}},
@@ -83,9 +100,12 @@ Statistics and Data Analysis}, 51, 360--378.
 }
 \seealso{
 \code{vignette("tavrex", package = "Tavrex")} for an analysis from
-data to judgement (installed with the package from a tarball made by
-\verb{R CMD build}, or by \code{remotes::install_local(build_vignettes = TRUE)};
-not by \verb{R CMD INSTALL} of a source directory); \code{citation("Tavrex")};
+data to judgement. It is installed with the package from a tarball made
+by \verb{R CMD build} (which \verb{make demo} of the source tree does, then
+installs the tarball), from CRAN, or by
+\code{remotes::install_local(build_vignettes = TRUE)}; \verb{R CMD INSTALL} of a
+source directory leaves it out (then \code{vignette()} finds nothing, and
+the source is \code{vignettes/tavrex.Rmd}). \code{citation("Tavrex")};
 \code{news(package = "Tavrex")} for the changes, which needs the packages
 commonmark and xml2 to read \code{NEWS.md}.
 }

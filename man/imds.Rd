@@ -101,7 +101,11 @@ objects the progress of the run that finishes the best start. With
 several starts a last line names the start returned and its stress
 (\verb{best: start 3 of 5 (torgerson), normalized stress 3.560117e-04}).
 Majorization counts iterations, the quasi-Newton methods evaluations of
-the gradient (as in \code{history}). No progress bar is shown with \code{verbose = TRUE}.}
+the gradient (as in \code{history}). Starts fitted one by one (those of
+every method but \code{"auto"} up to 100 objects, whose starts are fitted
+together) are also steps of the progress signalled through
+\pkg{progressr}, shown only when asked for (see the section Progress
+of \link{Tavrex-package}).}
 
 \item{print_every}{with \code{verbose = TRUE}, the stress is printed every
 \code{print_every} iterations (evaluations for the quasi-Newton methods),
@@ -300,10 +304,9 @@ R's random number generator (use \code{\link[=set.seed]{set.seed()}} for reprodu
 
 With several starts, the starts run in parallel through
 \pkg{future.apply} when that package is installed and a parallel plan
-has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another, with
-a progress bar in interactive sessions once the starts fitted so far
-predict that the run takes more than a second. All random starts are
-drawn before fitting, so the result does not depend on the plan.
+has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another.
+All random starts are drawn before fitting, so the result does not
+depend on the plan.
 
 \strong{Majorization.} Over-relaxation reached the final stress in about half
 the iterations of plain majorization for both models; rescaling after

@@ -19,8 +19,11 @@ left out of every level.}
 
 \item{verbose}{\code{TRUE} to print a line per leave-one-out fit (every
 \code{n / 20} fits when there are more than 40) with its normalized stress
-and the time elapsed. Otherwise interactive sessions show a progress bar once
-the fits have lasted a second, when they run one after another.}
+and the time elapsed, when the fits run one after another (under a plan
+of \pkg{future}, one line saying how many go to the workers). \code{FALSE}
+prints nothing. Progress is signalled through \pkg{progressr} either
+way, one step per leave-one-out fit, and shown only when asked for (see
+the section Progress of \link{Tavrex-package}).}
 
 \item{nstart}{\code{NULL} (the default) to start each leave-one-out fit from
 the full fit without the object left out; a number of starts to refit
@@ -91,11 +94,7 @@ scatter as widely as the whole configuration.
 \strong{Cost.} By default \code{n} single fits started next to their minimum:
 about 0.1 s of processor time for a default box fit of 32 objects in
 2 dimensions (\code{bench/judge.R}). With \code{nstart}, \code{n} fits like \code{fit} to
-\code{n - 1} objects, about \code{n} times its cost. Refits that take longer than
-a few seconds report their progress: a bar in interactive sessions, a
-line every tenth of the refits otherwise (messages of class
-\code{"tavrex_progress"}; \code{options(Tavrex.progress = FALSE)} turns the lines
-off).
+\code{n - 1} objects, about \code{n} times its cost.
 
 \strong{Parallel and distributed runs.} The refits run through
 \pkg{future.apply} when a plan other than sequential has been chosen

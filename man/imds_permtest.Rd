@@ -21,8 +21,11 @@ together.}
 
 \item{verbose}{\code{TRUE} to print a line per permuted fit (every \code{nrep / 20}
 fits when there are more than 40) with its normalized stress and the
-time elapsed. Otherwise interactive sessions show a progress bar once
-the fits have lasted a second, when they run one after another.}
+time elapsed, when the fits run one after another (under a plan of
+\pkg{future}, one line saying how many go to the workers). \code{FALSE}
+prints nothing. Progress is signalled through \pkg{progressr} either
+way, one step per permuted fit, and shown only when asked for (see the
+section Progress of \link{Tavrex-package}).}
 
 \item{nstart}{number of starts of each permuted fit (see Details); \code{NULL}
 for the starts of \code{fit} itself (all the starts of the default strategy

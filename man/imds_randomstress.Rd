@@ -29,8 +29,11 @@ imds_randomstress(
 
 \item{verbose}{\code{TRUE} to print a line per fit (every \code{nrep / 20} fits
 when there are more than 40) with its normalized stress and the time
-elapsed. Otherwise interactive sessions show a progress bar once the
-fits have lasted a second, when they run one after another.}
+elapsed, when the fits run one after another (under a plan of
+\pkg{future}, one line saying how many go to the workers). \code{FALSE}
+prints nothing. Progress is signalled through \pkg{progressr} either
+way, one step per data set, and shown only when asked for (see the
+section Progress of \link{Tavrex-package}).}
 
 \item{nstart}{number of starts of each fit (see Details); \code{NULL} for the
 default of \code{\link[=imds]{imds()}} (with the default method, every start of its

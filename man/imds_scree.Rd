@@ -23,9 +23,11 @@ and the number of objects minus one.}
 \item{model}{\code{"box"} or \code{"sphere"}.}
 
 \item{verbose}{\code{TRUE} to print a line per fit with its normalized stress
-and the time elapsed. Otherwise interactive sessions show a progress
-bar once the fits have lasted a second, when they run one after
-another.}
+and the time elapsed, when the fits run one after another (under a plan
+of \pkg{future}, one line saying how many go to the workers). \code{FALSE}
+prints nothing. Progress is signalled through \pkg{progressr} either
+way, one step per number of dimensions, and shown only when asked for
+(see the section Progress of \link{Tavrex-package}).}
 
 \item{...}{further arguments to \code{\link[=imds]{imds()}}, such as \code{method} or \code{nstart}:
 the stress reported is that of the best of the starts \code{\link[=imds]{imds()}} makes.}
