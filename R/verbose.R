@@ -9,14 +9,17 @@
 ## be called inside a future's worker (it travels with the function sent):
 ## the future framework relays the steps to the calling process as they
 ## come. The progress ends when the function that called progressSteps()
-## returns, however it returns.
+## returns, however it returns (progressr adds that to the function's
+## on.exit: an on.exit() of the function's own after progressSteps() must
+## then say add = TRUE); `envir` names another frame whose exit ends it.
 ##
 ## The steps are signalled through progressr when it is installed, and the
 ## user decides whether and how they show: progressr::handlers(global =
 ## TRUE) once per session, or progressr::with_progress(expr), with the
 ## handler of their choice (progressr::handlers("cli"), ...). With nobody
 ## listening nothing is shown, so Rscript, knitr and batch jobs stay quiet
-## unless asked. step() does nothing without progressr, for fewer than two
+## unless asked (outside an interactive session progressr signals nothing
+## at all unless options(progressr.enable = TRUE)). step() does nothing without progressr, for fewer than two
 ## pieces (a bar of one step says nothing), and inside work whose own loop
 ## already counts (a refit of a judging tool, run with the option
 ## Tavrex.inner set): one bar per loop the user started. Signalling a step
