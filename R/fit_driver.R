@@ -33,6 +33,9 @@ fitModel <- function(m, call)
     ## default strategy's search did: rounds, moves, evaluations of the
     ## stress (starts and moves), origins at the best
     common <- list(confidence = runConfidence(run, m$norm))
+    ## the winner in the one frame of its model (shapes.R), whatever
+    ## rounding turned or reflected it by
+    run$fits[[run$best]] <- orientBest(m, run$fits[[run$best]])
     if (!is.null(run$search))
         common$search <- run$search[c("rounds", "moves", "evaluations",
                                       "origins")]
@@ -44,6 +47,17 @@ fitModel <- function(m, call)
     if (auto && is.null(run$ranked))
         confidenceMessage(fit$confidence)
     fit
+}
+
+## The best fit of a run in its canonical orientation: the model's own
+## identification first when it has one (orient), then orientFit().
+orientBest <- function(m, fit)
+{
+    if (is.null(fit$conf))
+        return(fit)
+    if (!is.null(m$orient))
+        fit <- m$orient(fit)
+    orientFit(fit, m$shape)
 }
 
 ## The starts of a model fitted along the path its size takes: list(fits,
