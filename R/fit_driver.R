@@ -39,11 +39,17 @@ fitModel <- function(m, call)
     if (!is.null(run$search))
         common$search <- run$search[c("rounds", "moves", "evaluations",
                                       "origins")]
+    common$evaluations <- run$evaluations
     fit <- m$result(run, common, call)
+    fit$nstart <- run$nstart
     class(fit) <- m$class
-    if (ctl$verbose && length(run$fits) > 1L)
-        traceBest(run$best, length(run$fits), run$table$init[run$best],
-                  fit$stress.norm)
+    if (ctl$verbose && length(run$fits) > 1L) {
+        if (run$best > run$nstart)
+            cat(sprintf("best: found by the search, normalized stress %s\n",
+                        traceStress(fit$stress.norm)))
+        else traceBest(run$best, run$nstart, run$table$init[run$best],
+                       fit$stress.norm)
+    }
     if (auto && is.null(run$ranked))
         confidenceMessage(fit$confidence)
     fit
@@ -79,7 +85,7 @@ runModel <- function(m, ctl)
         run <- searchBatch(starts, NULL, fctl, problem = m)
         if (ctl$verbose)
             batchReport(run, starts, fctl)
-        return(run)
+        return(runCounts(run, starts))
     }
     run <- if (!strategy || n <= AUTO_FULL_NOBJ)
                ## every start to the end by L-BFGS-B, whose line search
@@ -91,6 +97,23 @@ runModel <- function(m, ctl)
            else shortRuns(starts, m, fctl, say)
     if (m$method == "auto" && !is.null(m$polish))
         run <- polishBest(run, starts, m, fctl)
+    runCounts(run, starts)
+}
+
+## What a run did, counted once: its number of starts (the search's row
+## of the table is not a start) and the evaluations of the stress of the
+## whole strategy (or iterations, for majorization): the fits that made
+## starts (a start's `made`), every start's fit and the search's moves.
+## Each fit counts its start's own pass, as the batch counts them.
+runCounts <- function(run, starts)
+{
+    made <- sum(vapply(starts, function(s)
+        if (is.null(s$made)) 0 else as.double(s$made), numeric(1)))
+    fitted <- if (!is.null(run$search)) run$search$evaluations
+              else sum(vapply(run$fits, function(f)
+                  if (is.null(f$niter)) 0 else f$niter + 1, numeric(1)))
+    run$nstart <- length(starts)
+    run$evaluations <- made + fitted
     run
 }
 

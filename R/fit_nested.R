@@ -273,7 +273,8 @@ nestedStart <- function(kind, prob, ndim, ctl, h)
             base <- levelSizes(prob, ndim)
             size <- lapply(seq_len(K), function(l)
                 pmax(f$size + base[[l]] - base[[k]], 0))
-            list(init = kind, conf = f$conf, size = nestSizes(size))
+            list(init = kind, conf = f$conf, size = nestSizes(size),
+                 made = f$niter + 1L)
         },
         random = {
             r <- randomStart(meanLevel(prob), ndim, model)

@@ -275,7 +275,8 @@ sourcesStarts <- function(prob, nstart)
         weights = W, nstart = nstart, itmax = prob$itmax, eps = prob$eps))
     size <- pfit[[shape(prob$model)$sizeName]]
     first <- list(init = "pooled", conf = unname(pfit$conf) / prob$unit,
-                  size = unname(size) / prob$unit, cw = cw)
+                  size = unname(size) / prob$unit, cw = cw,
+                  made = pfit$evaluations)
     torg <- torgersonStart(pooled, p, prob$model)
     torg$cw <- cw
     starts <- list(first, torg)

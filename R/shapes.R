@@ -144,10 +144,7 @@ canonicalFrame <- function(X, model)
 orientFit <- function(fit, model)
 {
     f <- canonicalFrame(fit$conf, model)
-    Y <- sweep(fit$conf, 2L, f$centre)
-    if (!shape(model)$oriented)
-        Y <- Y %*% f$rotation
-    fit$conf <- sweep(Y[, f$perm, drop = FALSE], 2L, f$sign, "*")
+    fit$conf <- inFrame(f, fit$conf, model)
     if (shape(model)$perDimension) {
         permute <- function(s) s[, f$perm, drop = FALSE]
         fit$size <- if (is.list(fit$size)) lapply(fit$size, permute)
@@ -157,4 +154,14 @@ orientFit <- function(fit, model)
         ncol(fit$cw) > 1L)
         fit$cw <- fit$cw[, f$perm, drop = FALSE]
     fit
+}
+
+## Centres X (any rows: those of the fit, or other objects) in frame f of
+## canonicalFrame().
+inFrame <- function(f, X, model)
+{
+    Y <- sweep(X, 2L, f$centre)
+    if (!shape(model)$oriented)
+        Y <- Y %*% f$rotation
+    sweep(Y[, f$perm, drop = FALSE], 2L, f$sign, "*")
 }

@@ -288,7 +288,8 @@ sphereStart <- function(diss, ndim, ctl, torgerson = NULL)
                        size = halfRangeSizes(diss))
     sfit <- fitLbfgs(start, diss, sctl)
     list(init = "sphere", conf = sfit$conf,
-         size = modelSize(pmax(sfit$size, 1e-3 * mean(sfit$size)), ndim, "box"))
+         size = modelSize(pmax(sfit$size, 1e-3 * mean(sfit$size)), ndim, "box"),
+         made = sfit$niter + 1L)
 }
 
 ## The first start from init, then nstart - 1 random starts. All are drawn

@@ -15,7 +15,10 @@ test_that("sizes started at or near zero grow to the sizes the data need", {
     # through imds (roots of the sizes, started at a negligible floor)
     fit <- imds(box, method = "lbfgs", init = list(conf = X, halfwidth = H0))
     expect_lt(fit$stress.norm, 1e-8)
-    expect_equal(unname(fit$halfwidth), H, tolerance = 1e-3)
+    # in the canonical frame of the true boxes
+    expect_equal(unname(fit$halfwidth),
+                 Tavrex:::orientFit(list(conf = X, size = H), "box")$size,
+                 tolerance = 1e-3)
     fit <- imds(sph, model = "sphere", method = "lbfgs",
                 init = list(conf = X, radius = r0))
     expect_equal(unname(fit$radius), r, tolerance = 1e-3)
