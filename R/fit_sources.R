@@ -298,15 +298,14 @@ sourcesStarts <- function(prob, nstart)
     }
     k <- if (is.null(nstart)) sourcesRandomStarts(prob$n)
          else max(nstart - length(starts), 0L)
-    random <- withSeed(AUTO_SEED, AUTO_KINDS, lapply(seq_len(k), function(i) {
+    full <- length(starts) + sourcesRandomStarts(prob$n)
+    if (!is.null(nstart))
+        starts <- starts[seq_len(min(nstart, length(starts)))]
+    starts <- chunkedStarts(starts, k, function() {
         s <- randomStart(pooled, p, prob$model)
         s$cw <- cw
         s
-    }))
-    full <- length(starts) + sourcesRandomStarts(prob$n)
-    starts <- c(starts, random)
-    if (!is.null(nstart))
-        starts <- starts[seq_len(min(nstart, length(starts)))]
+    }, drawStream(AUTO_SEED), full)
     ## the stage of the batch: the default's number of starts
     structure(starts, full = full)
 }
