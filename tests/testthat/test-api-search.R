@@ -68,9 +68,11 @@ test_that("the confidence counts the starts that reached the lowest stress", {
     expect_gte(conf$nbest, 2L)
     expect_false(conf$exact)
     expect_lte(conf$nstart, 31L)
-    expect_true(sprintf(
-        "Lowest stress reached from %d of %d starts (%d moves searched)",
-        conf$nbest, conf$nstart, conf$nmove) %in% capture.output(print(fit)))
+    out <- capture.output(print(fit))
+    expect_true(sprintf("Lowest stress reached from %d of %d starts",
+                        conf$nbest, conf$nstart) %in% out)
+    expect_true(sprintf("Starts: %d, then %d moves of the search",
+                        conf$nstart, conf$nmove) %in% out)
 })
 
 test_that("the batch fits each start as it would alone", {
@@ -172,9 +174,11 @@ test_that("the search lowers the stress of rugged problems and is reproducible",
     starts <- a$starts$stress[a$starts$init != "search"]
     expect_lt(a$stress, min(starts))
     expect_gt(a$confidence$nmove, 0L)
+    out <- capture.output(print(a))
     expect_true(with(a$confidence, sprintf(
-        "Lowest stress reached from %d of %d starts (%d moves searched)",
-        nbest, nstart, nmove)) %in% capture.output(print(a)))
+        "Lowest stress reached from %d of %d starts", nbest, nstart)) %in% out)
+    expect_true(with(a$confidence, sprintf(
+        "Starts: %d, then %d moves of the search", nstart, nmove)) %in% out)
     b <- suppressMessages(imds(d))
     expect_identical(a[c("conf", "halfwidth", "starts", "confidence")],
                      b[c("conf", "halfwidth", "starts", "confidence")])

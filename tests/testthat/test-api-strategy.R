@@ -17,7 +17,7 @@ test_that("the data start reproduces an exact box fit and stays there", {
     expect_lt(fit$stress.norm, 1e-10)
     # recovered in the canonical frame of the data's boxes: their axes
     # ordered by the spread of the centres, each reflected by its third moment
-    truth <- Tavrex:::orientFit(list(conf = unname(mid),
+    truth <- Tavrex:::orientFit(list(conf = unname(as.matrix(d$centre)),
                                      size = unname(d$halfwidth)), "box")
     expect_equal(unname(fit$halfwidth), truth$size, tolerance = 1e-8)
     expect_equal(unname(fit$conf), truth$conf, tolerance = 1e-8)
