@@ -101,10 +101,15 @@ struct Batch {
         std::memcpy(w.bestPar, x, sizeof(double) * npar);
         r.bestStress = s;
         polished = false;
-        r.bestEvaluations = continues ? r.bestEvaluations + out.evaluations
-                                      : out.evaluations;
+        // the count follows the history kept, which the fit on continues
+        // from its first evaluation (where the best ended) on
+        continues = continues && h.continueHistory;
+        r.bestEvaluations = !continues ? out.evaluations
+                            : out.evaluations > 0
+                                ? r.bestEvaluations + out.evaluations - 1
+                                : r.bestEvaluations;
         r.bestConverged = out.converged;
-        if (continues && h.continueHistory)
+        if (continues)
             h.continueHistory(h.ctx);
         else if (task < 0)
             h.keepHistory(h.ctx);
