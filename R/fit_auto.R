@@ -59,12 +59,11 @@ autoStarts <- function(diss, ndim, ctl, nstart, bounds)
         starts <- c(starts, list(sphereStart(diss, ndim, ctl, torgerson)))
     k <- if (is.null(nstart)) autoRandomStarts(nrow(diss$lower))
          else max(nstart - length(starts), 0L)
-    random <- withSeed(AUTO_SEED, AUTO_KINDS, lapply(seq_len(k), function(i)
-        randomStart(diss, ndim, model)))
-    starts <- c(starts, random)
     if (!is.null(nstart))
-        starts <- starts[seq_len(nstart)]
-    structure(starts, full = full)
+        starts <- starts[seq_len(min(nstart, length(starts)))]
+    structure(chunkedStarts(starts, k, function()
+        randomStart(diss, ndim, model), drawStream(AUTO_SEED), full),
+        full = full)
 }
 
 ## Turns of the principal axes tried as data starts for boxes (degrees; a

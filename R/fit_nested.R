@@ -273,7 +273,8 @@ nestedStart <- function(kind, prob, ndim, ctl, h)
             base <- levelSizes(prob, ndim)
             size <- lapply(seq_len(K), function(l)
                 pmax(f$size + base[[l]] - base[[k]], 0))
-            list(init = kind, conf = f$conf, size = nestSizes(size))
+            list(init = kind, conf = f$conf, size = nestSizes(size),
+                 made = f$niter + 1L)
         },
         random = {
             r <- randomStart(meanLevel(prob), ndim, model)
@@ -363,15 +364,10 @@ nestedStarts <- function(prob, ndim, ctl, init, nstart, method)
                    h = prob$h)
     if (is.list(init))
         made <- c(list(init), made)
-    extra <- k - length(made)
-    if (extra > 0L) {
-        random <- if (method == "auto")
-                      withSeed(AUTO_SEED, AUTO_KINDS, lapply(seq_len(extra),
-                          function(i) nestedStart("random", prob, ndim, ctl)))
-                  else lapply(seq_len(extra), function(i)
-                      nestedStart("random", prob, ndim, ctl))
-        made <- c(made, random)
-    }
+    made <- chunkedStarts(made, k - length(made), function()
+        nestedStart("random", prob, ndim, ctl),
+        drawStream(if (method == "auto") AUTO_SEED),
+        if (method == "auto") full else 1L)
     strategyStarts(made, method == "auto" && !is.list(init), full)
 }
 

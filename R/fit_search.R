@@ -143,7 +143,8 @@ intervalProblem <- function(diss, ctl, p)
 searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                         stage = attr(starts, "full"), work = SEARCH_WORK,
                         problem = intervalProblem(diss, ctl,
-                                                  ncol(starts[[1L]]$conf)))
+                                                  ncol(starts[[1L]]$conf)),
+                        stream = NULL)
 {
     if (is.null(stage))
         stage <- length(starts)
@@ -168,8 +169,12 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
                                 problem$tunnel else 0L),
         tunnelHeight = as.double(SEARCH_TUNNEL_HEIGHT),
         dims = as.integer(if (is.null(problem$dims)) 1L else problem$dims))
-    b <- withSeed(AUTO_SEED + 1L, AUTO_KINDS, problem$call(
-        par, control, as.double(SEARCH_SHAKE)))
+    ## the moves' own stream, or the stream of the chunks before (see
+    ## runChunks())
+    b <- if (is.null(stream)) withSeed(AUTO_SEED + 1L, AUTO_KINDS,
+                                       problem$call(par, control,
+                                                    as.double(SEARCH_SHAKE)))
+         else stream(problem$call(par, control, as.double(SEARCH_SHAKE)))
     if (b$status == 1L)
         signalInterrupt()
     fits <- lapply(seq_along(starts), function(i)

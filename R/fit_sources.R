@@ -275,7 +275,8 @@ sourcesStarts <- function(prob, nstart)
         weights = W, nstart = nstart, itmax = prob$itmax, eps = prob$eps))
     size <- pfit[[shape(prob$model)$sizeName]]
     first <- list(init = "pooled", conf = unname(pfit$conf) / prob$unit,
-                  size = unname(size) / prob$unit, cw = cw)
+                  size = unname(size) / prob$unit, cw = cw,
+                  made = pfit$evaluations)
     torg <- torgersonStart(pooled, p, prob$model)
     torg$cw <- cw
     starts <- list(first, torg)
@@ -297,15 +298,14 @@ sourcesStarts <- function(prob, nstart)
     }
     k <- if (is.null(nstart)) sourcesRandomStarts(prob$n)
          else max(nstart - length(starts), 0L)
-    random <- withSeed(AUTO_SEED, AUTO_KINDS, lapply(seq_len(k), function(i) {
+    full <- length(starts) + sourcesRandomStarts(prob$n)
+    if (!is.null(nstart))
+        starts <- starts[seq_len(min(nstart, length(starts)))]
+    starts <- chunkedStarts(starts, k, function() {
         s <- randomStart(pooled, p, prob$model)
         s$cw <- cw
         s
-    }))
-    full <- length(starts) + sourcesRandomStarts(prob$n)
-    starts <- c(starts, random)
-    if (!is.null(nstart))
-        starts <- starts[seq_len(min(nstart, length(starts)))]
+    }, drawStream(AUTO_SEED), full)
     ## the stage of the batch: the default's number of starts
     structure(starts, full = full)
 }

@@ -81,3 +81,59 @@ fitStartList <- function(starts, diss, ctl,
     }
     list(fits = fits, best = which.min(stress), table = startTable(starts, fits))
 }
+
+## ---- starts drawn as they are fitted ------------------------------------
+##
+## The random starts of a fit are drawn a chunk at a time, each chunk when
+## the one before it has been fitted, so that the memory a fit takes does
+## not grow with nstart. A chunk is at most STARTS_CHUNK starts, in whole
+## stages of the batch (see searchBatch()); a fit of at most that many
+## starts draws them all at once, as one chunk.
+STARTS_CHUNK <- 10000L
+
+## The starts of a chunk for stages of `stage` starts.
+startsChunk <- function(stage = 1L)
+{
+    stage <- max(1L, as.integer(stage))
+    max(1L, STARTS_CHUNK %/% stage) * stage
+}
+
+## A random stream that goes on where it stopped: the package's own
+## (started at `seed` with generator kinds `kinds` at the first draw, the
+## caller's stream left alone), or with seed NULL the caller's own. A
+## function of an expression, evaluated on the stream.
+drawStream <- function(seed = NULL, kinds = AUTO_KINDS)
+{
+    state <- NULL
+    function(expr) {
+        if (is.null(seed))
+            return(expr)
+        withSeed(if (is.null(state)) seed, kinds, {
+            if (!is.null(state))
+                assign(".Random.seed", state, envir = globalenv())
+            value <- expr
+            state <<- get(".Random.seed", envir = globalenv())
+            value
+        })
+    }
+}
+
+## The starts `fixed` followed by k random starts, each from draw() on
+## `stream`: the first chunk of them (the fixed starts and the first draws),
+## with attribute "more", when there are more, a function that draws and
+## returns the next chunk (NULL once every start has been drawn). The draws
+## are those of lapply(seq_len(k), draw) on the stream, in chunks.
+chunkedStarts <- function(fixed, k, draw, stream, stage = 1L)
+{
+    chunk <- startsChunk(stage)
+    left <- max(as.numeric(k), 0)
+    drawSome <- function(room) {
+        j <- min(left, max(room, 0))
+        left <<- left - j
+        if (j > 0) stream(lapply(seq_len(j), function(i) draw())) else list()
+    }
+    first <- c(fixed, drawSome(chunk - length(fixed)))
+    if (left > 0)
+        attr(first, "more") <- function() if (left > 0) drawSome(chunk)
+    first
+}

@@ -51,6 +51,8 @@
 #'   Details); a named `init` (`"torgerson"`, `"data"`, `"random"`,
 #'   `"sphere"`) is then the strategy's first start, and the fit ends no
 #'   higher than the default's. The best fit (lowest stress) is returned.
+#'   Any whole number up to `.Machine$integer.max` is taken: the random
+#'   starts are drawn as they are fitted (see Details).
 #' @param relax `TRUE` to double every majorization step (over-relaxation),
 #'   which usually converges in fewer iterations. Majorization only.
 #' @param rescale `TRUE` to rescale the configuration by its least-squares
@@ -213,9 +215,35 @@
 #'
 #'   With several starts, the starts run in parallel through
 #'   \pkg{future.apply} when that package is installed and a parallel plan
-#'   has been chosen with [future::plan()]; otherwise one after another.
-#'   All random starts are drawn before fitting, so the result does not
-#'   depend on the plan.
+#'   has been chosen with [future::plan()]; otherwise one after another. The
+#'   random starts are
+#'   drawn in the calling process, 10 000 at a time (in whole stages of the
+#'   strategy), each chunk just before it is fitted, so the result does not
+#'   depend on the plan and the memory does not grow with `nstart`. Beyond
+#'   10 000 starts only the best fit and the table of starts are kept
+#'   (`startconf` is `NULL`), each chunk of the strategy's starts is fitted
+#'   and searched as a batch of its own (the moves' stream going on from
+#'   chunk to chunk, an exact fit ending the run), and a line after each
+#'   chunk says how many starts were fitted (with `verbose = TRUE`, and
+#'   every five seconds in interactive sessions).
+#'
+#'   A start of your own whose centres are all equal along a dimension (all
+#'   zero, say) is a stationary point that is no minimum: no centre can move
+#'   along that dimension. Such dimensions are spread by normal draws of
+#'   0.01 times the root mean square of the dissimilarities, from a stream of
+#'   the package's own, with a message of class `"tavrex_start_message"`.
+#'
+#'   **Orientation.** The stress does not change when the configuration is
+#'   moved, nor (spheres) turned or reflected, nor (boxes) when its axes are
+#'   permuted or reflected, so the configuration returned is put in one
+#'   frame, the same whatever the units, the threads or the plan: centred;
+#'   spheres on the principal axes of their centres, by decreasing variance;
+#'   boxes (whose distances depend on the axes) keep their axes, ordered by
+#'   decreasing variance of the centres, the half-widths (and the weights
+#'   per dimension of several sources) with them; each axis reflected so that
+#'   the sum of the cubed coordinates of the centres is positive (when it is
+#'   nearly zero, a relative 1e-8, so that the coordinate of largest
+#'   magnitude, the first such object's, is positive).
 #'
 #'   **Majorization.** Over-relaxation reached the final stress in about half
 #'   the iterations of plain majorization for both models; rescaling after
@@ -270,7 +298,7 @@
 #'
 #' @return An object of class `"imds"`, a list with
 #'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,
-#'     centred at the origin.}
+#'     in the canonical orientation (see Details): centred at the origin.}
 #'   \item{radius, halfwidth}{the radii (`model = "sphere"`, a named vector) or
 #'     the `n x ndim` matrix of half-widths (`model = "box"`).}
 #'   \item{lowerDist, upperDist}{the fitted smallest and largest distances
@@ -287,13 +315,21 @@
 #'   \item{spp}{stress per point: each object's share of the stress in
 #'     percent (half of each pair's term goes to each of its objects; equal
 #'     shares when the stress is zero).}
-#'   \item{history}{the raw stress at every iteration (for `"lbfgs"` and
-#'     `"auto"`, at every evaluation of L-BFGS-B), the starting value first.}
+#'   \item{history}{the raw stress along the best fit's own path, at every
+#'     iteration (for `"lbfgs"` and `"auto"`, at every evaluation of
+#'     L-BFGS-B), the starting value first: the fit of its start (or of the
+#'     search's move that found it) and, for the strategy, its fit on at
+#'     full tolerance.}
 #'   \item{niter, converged}{the number of iterations (evaluations for
-#'     `"lbfgs"` and `"auto"`) and whether the convergence criterion was met
-#'     before `itmax`.}
+#'     `"lbfgs"` and `"auto"`) of that path, `length(history) - 1`, and
+#'     whether its convergence criterion was met before `itmax`.}
+#'   \item{evaluations}{the evaluations of the stress (iterations for
+#'     `"majorization"`) of the whole fit: every start's fit, the fits that
+#'     made starts (the boxes' sphere start) and the search's moves, each
+#'     fit counting its start's own evaluation.}
 #'   \item{model, method}{as given.}
-#'   \item{nstart}{the number of starts fitted (with the row `"search"`).}
+#'   \item{nstart}{the number of starts (the row `"search"` of `starts` is
+#'     not one).}
 #'   \item{starts}{a data frame with one row per start: `start`, `init`
 #'     (`"data"`, `"data-varimax"`, `"data-turned"`, `"torgerson"`,
 #'     `"sphere"`, `"random"`, `"user"` or `"search"`), `stress` (Stress-1,

@@ -14,7 +14,12 @@
 #'   as in smacof). The raw stress (`stress.raw`), in squared units of the
 #'   data, is printed labelled "raw". The count is of
 #'   iterations for the majorization solvers and of gradient evaluations for
-#'   the quasi-Newton methods. The summary prints each column of the table
+#'   the quasi-Newton methods: print() gives the count of the whole fit
+#'   (every start, the search's moves) and that of the best's own path (its
+#'   `niter`, the steps of its `history`), with the number of starts and of
+#'   moves. Stresses print with four significant digits, a normalized
+#'   stress below 1e-12 (an exact fit) as `< 1e-12` and its Stress-1 as
+#'   `< 1e-06`. The summary prints each column of the table
 #'   of objects in fixed notation, the coordinates and sizes with one
 #'   number of decimals.
 #'
@@ -91,6 +96,8 @@ summary.imds <- function(object, ...)
                       stress.norm = object$stress.norm,
                       niter = object$niter, converged = object$converged,
                       nstart = object$nstart,
+                      nfitted = fittedOf(object), nmove = movesOf(object),
+                      evaluations = evaluationsOf(object),
                       herfindahl = herfindahl(object$spp),
                       stringsAsFactors = FALSE)
     size <- if (!shape(object$model)$perDimension)
@@ -145,48 +152,113 @@ formatObjects <- function(tab, digits)
         dim(out) <- dim(v)
         out
     }
+    ## a stress per object in fixed notation while its largest is at
+    ## least 1e-4, else with STRESS_DIGITS significant digits; zero for an
+    ## exact fit, whose shares are rounding
+    small <- function(v) {
+        if (!(sum(v, na.rm = TRUE) > SEARCH_EXACT))
+            return(ifelse(is.na(v), "NA", "0"))
+        if (max(abs(v), na.rm = TRUE) >= 1e-4)
+            return(fixed(v))
+        format(signif(v, STRESS_DIGITS - 1L), digits = STRESS_DIGITS - 1L)
+    }
     geo <- setdiff(names(tab), c("stress.norm", "spp"))
     out <- cbind(fixed(as.matrix(tab[geo])),
-                 stress.norm = fixed(tab$stress.norm),
+                 stress.norm = small(tab$stress.norm),
                  spp = fixed(tab$spp))
     colnames(out) <- names(tab)[c(seq_along(geo), length(geo) + 1:2)]
     rownames(out) <- rownames(tab)
     out
 }
 
-## What one step of a fit's history is: an iteration of the majorization
-## solvers, a gradient evaluation of the quasi-Newton methods.
-## The lines every print() of a fit shares: its stress three ways, how its
-## fit ended, and from how many starts (by their fits or the search) the
-## lowest stress was reached.
+## The lines every print() of a fit shares: its stress three ways, what
+## the fit did (its starts, the search's moves, the evaluations of the
+## whole strategy and of the best's own path, how that path ended), and
+## from how many starts (by their fits or the search) the lowest stress
+## was reached.
 printFitLines <- function(x, digits)
 {
-    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
-    cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
-    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
-    cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
-        if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
-    if (x$nstart > 1L)
-        cat("Best of", x$nstart, "starts\n")
+    cat("Stress (normalized):", formatStress(x$stress.norm, "norm"), "\n")
+    cat("Stress-1:", formatStress(stress1(x$stress.norm), "stress1"), "\n")
+    cat("Stress (raw):", formatStress(x$stress.raw), "\n")
+    starts <- startsLine(x)
+    if (!is.null(starts))
+        cat("Starts: ", starts, "\n", sep = "")
+    cat(historyUnit(x$method, plural = TRUE), ": ", evaluationsLine(x),
+        "\n", sep = "")
     k <- x$confidence
     if (isTRUE(k$exact))
         cat("Exact fit\n")
-    else if (!is.null(k) && k$nmove > 0L)
-        cat(sprintf("Lowest stress reached from %d of %d starts (%d moves searched)\n",
-                    k$nbest, k$nstart, k$nmove))
+    else if (!is.null(k) && k$nstart > 1L)
+        cat(sprintf("Lowest stress reached from %d of %d starts\n",
+                    k$nbest, k$nstart))
+}
+
+## A stress as people read it: STRESS_DIGITS significant digits; a
+## normalized stress (or its root, Stress-1) below what the fit tells from
+## zero (SEARCH_EXACT, an exact fit) as that bound.
+STRESS_DIGITS <- 4L
+formatStress <- function(s, kind = c("raw", "norm", "stress1"))
+{
+    kind <- match.arg(kind)
+    floor <- switch(kind, raw = 0, norm = SEARCH_EXACT,
+                    stress1 = sqrt(SEARCH_EXACT))
+    if (is.finite(s) && s < floor)
+        return(paste("<", format(floor, digits = 1L)))
+    format(signif(s, STRESS_DIGITS), digits = STRESS_DIGITS)
+}
+
+## "32, then 60 moves of the search", or NULL for one start and no search;
+## x a fit or the one-row table of its summary. Starts not fitted (an
+## exact fit ends the strategy) are said so.
+startsLine <- function(x)
+{
+    moves <- movesOf(x)
+    fitted <- fittedOf(x)
+    if (x$nstart <= 1L && moves == 0L)
+        return(NULL)
+    paste0(x$nstart,
+           if (fitted < x$nstart)
+               sprintf(" (%d fitted: an exact fit ends the strategy)", fitted),
+           if (moves > 0L) sprintf(", then %d moves of the search", moves))
+}
+
+## The search's moves and the starts fitted, of a fit or of the table of
+## its summary.
+movesOf <- function(x)
+{
+    m <- if (!is.null(x$nmove)) x$nmove else x$confidence$nmove
+    if (is.null(m) || is.na(m)) 0L else as.integer(m)
+}
+fittedOf <- function(x)
+{
+    m <- if (!is.null(x$nfitted)) x$nfitted else x$confidence$nstart
+    if (is.null(m) || is.na(m)) as.integer(x$nstart) else as.integer(m)
+}
+
+## "7784 in all, 153 on the best's path (converged)", or for one fit of one
+## start "153 (converged)".
+evaluationsLine <- function(x)
+{
+    ended <- if (x$converged) "(converged)" else "(not converged)"
+    all <- evaluationsOf(x)
+    if (is.na(all) || is.null(startsLine(x)))
+        return(paste(x$niter, ended))
+    sprintf("%.0f in all, %d on the best's path %s", all, x$niter, ended)
 }
 
 ## The lines the print() of every summary shares: the stress three ways on
-## one line, then how the fit ended (the line left open).
+## one line, then what the fit did (the line left open).
 summaryFitLines <- function(f, digits)
 {
-    cat("Stress: normalized ", format(f$stress.norm, digits = digits),
-        ", Stress-1 ", format(stress1(f$stress.norm), digits = digits),
-        " (raw ", format(f$stress.raw, digits = digits), ")\n", sep = "")
-    cat(historyUnit(f$method, plural = TRUE), ": ", f$niter, " ",
-        if (f$converged) "(converged)" else "(not converged)", sep = "")
-    if (f$nstart > 1L)
-        cat(", best of", f$nstart, "starts")
+    cat("Stress: normalized ", formatStress(f$stress.norm, "norm"),
+        ", Stress-1 ", formatStress(stress1(f$stress.norm), "stress1"),
+        " (raw ", formatStress(f$stress.raw), ")\n", sep = "")
+    cat(historyUnit(f$method, plural = TRUE), ": ", evaluationsLine(f),
+        sep = "")
+    starts <- startsLine(f)
+    if (!is.null(starts))
+        cat(";", sub("^([0-9]+)", "\\1 starts", starts))
 }
 
 historyUnit <- function(method, plural = FALSE)
@@ -194,6 +266,11 @@ historyUnit <- function(method, plural = FALSE)
     unit <- if (identical(method, "majorization")) "Iteration" else "Evaluation"
     if (plural) paste0(unit, "s") else unit
 }
+
+## The evaluations of the whole strategy (NA for a fit made before they
+## were counted).
+evaluationsOf <- function(x)
+    if (is.null(x$evaluations)) NA_real_ else as.double(x$evaluations)
 
 ## Sum of the squared shares of the stress per point (given in percent,
 ## summing to 100 up to rounding).

@@ -109,7 +109,10 @@ summary.imds_nested <- function(object, ...)
                       stress.raw = object$stress.raw,
                       stress.norm = object$stress.norm,
                       niter = object$niter, converged = object$converged,
-                      nstart = object$nstart, stringsAsFactors = FALSE)
+                      nstart = object$nstart, nfitted = fittedOf(object),
+                      nmove = movesOf(object),
+                      evaluations = evaluationsOf(object),
+                      stringsAsFactors = FALSE)
     K <- object$nlevel
     size <- if (!shape(object$model)$perDimension) {
                 s <- object$radius

@@ -198,6 +198,8 @@ summary.imds_sources <- function(object, ...)
                       stress = object$stress, stress.raw = object$stress.raw,
                       stress.norm = object$stress.norm, niter = object$niter,
                       converged = object$converged, nstart = object$nstart,
+                      nfitted = fittedOf(object), nmove = movesOf(object),
+                      evaluations = evaluationsOf(object),
                       stringsAsFactors = FALSE)
     structure(list(fit = fit, sources = object$stress.source,
                    cweights = object$cweights, objects = one$objects),

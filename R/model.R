@@ -67,6 +67,11 @@
 ##                 kind's own fields around `common` (confidence, and what
 ##                 the search did), of class `class`
 ##   settings   the settings the judging tools refit with
+##   orient     optional: a function of the best fit (standard scale) that
+##              fixes what the model leaves free beyond the motions of its
+##              shapes (the scale of several sources' weights), before the
+##              driver puts the fit in its canonical frame (orientFit(),
+##              shapes.R)
 ## The judging tools' verbs, on a fit of the kind (model_verbs.R): S3
 ## methods of refitData(), permuteData(), dropData() and warmStart().
 ##

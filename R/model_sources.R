@@ -54,6 +54,15 @@ sourcesModel <- function(lower, ndim, model, constraint, weights, init,
             fit
         },
         traces = FALSE, polish = NULL,
+        ## the weights' scale fixed before the axes are ordered by the
+        ## spread of the centres
+        orient = function(fit) {
+            z <- normaliseSources(fit, prob)
+            fit$conf <- z$conf
+            fit$size <- z$size
+            fit$cw <- z$cw[, seq_len(prob$q), drop = FALSE]
+            fit
+        },
         result = function(run, common, call)
             sourcesResult(run, common, call, prob, settings),
         settings = settings)

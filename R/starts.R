@@ -1,9 +1,10 @@
 ## Starting configurations and the loop over several starts.
 ##
 ## A start is list(init, conf, size) with size the radii (vector) or the
-## half-widths (n x ndim matrix). All random starts are drawn in the calling
-## process, before any fitting, so a fit under set.seed() is the same whether
-## the starts then run one after another or in parallel.
+## half-widths (n x ndim matrix). The random starts are drawn in the calling
+## process, a chunk of them before the chunk is fitted, so a fit under
+## set.seed() is the same whether the starts then run one after another or
+## in parallel.
 
 ## Sizes s_i whose sums s_i + s_j fit the targets t_ij (pairs i != j) in the
 ## least-squares sense. Summing the normal equations over j gives
@@ -288,11 +289,13 @@ sphereStart <- function(diss, ndim, ctl, torgerson = NULL)
                        size = halfRangeSizes(diss))
     sfit <- fitLbfgs(start, diss, sctl)
     list(init = "sphere", conf = sfit$conf,
-         size = modelSize(pmax(sfit$size, 1e-3 * mean(sfit$size)), ndim, "box"))
+         size = modelSize(pmax(sfit$size, 1e-3 * mean(sfit$size)), ndim, "box"),
+         made = sfit$niter + 1L)
 }
 
-## The first start from init, then nstart - 1 random starts. All are drawn
-## here, in the calling process.
+## The first start from init, then nstart - 1 random starts, drawn from the
+## caller's stream in the calling process, a chunk at a time (see
+## chunkedStarts()).
 makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
 {
     n <- nrow(diss$lower)
@@ -305,8 +308,8 @@ makeStarts <- function(init, nstart, diss, ndim, ctl, bounds = NULL)
                          sphere = if (shape(model)$oriented)
                                       sphereStart(diss, ndim, ctl)
                                   else torgersonStart(diss, ndim, model))
-    c(list(first), lapply(seq_len(nstart - 1L),
-                          function(i) randomStart(diss, ndim, model)))
+    chunkedStarts(list(first), nstart - 1L,
+                  function() randomStart(diss, ndim, model), drawStream())
 }
 
 ## Fits every start with fitOne(start), through future.apply when it is

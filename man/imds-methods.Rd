@@ -51,7 +51,12 @@ Stress-1, the badness-of-fit figure smacof reports (the fit's \code{stress},
 as in smacof). The raw stress (\code{stress.raw}), in squared units of the
 data, is printed labelled "raw". The count is of
 iterations for the majorization solvers and of gradient evaluations for
-the quasi-Newton methods. The summary prints each column of the table
+the quasi-Newton methods: print() gives the count of the whole fit
+(every start, the search's moves) and that of the best's own path (its
+\code{niter}, the steps of its \code{history}), with the number of starts and of
+moves. Stresses print with four significant digits, a normalized
+stress below 1e-12 (an exact fit) as \verb{< 1e-12} and its Stress-1 as
+\verb{< 1e-06}. The summary prints each column of the table
 of objects in fixed notation, the coordinates and sizes with one
 number of decimals.
 

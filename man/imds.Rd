@@ -73,7 +73,9 @@ and the others are random (default 1). For \code{"auto"}, the total number
 of starts of the strategy (default: by the number of objects, see
 Details); a named \code{init} (\code{"torgerson"}, \code{"data"}, \code{"random"},
 \code{"sphere"}) is then the strategy's first start, and the fit ends no
-higher than the default's. The best fit (lowest stress) is returned.}
+higher than the default's. The best fit (lowest stress) is returned.
+Any whole number up to \code{.Machine$integer.max} is taken: the random
+starts are drawn as they are fitted (see Details).}
 
 \item{relax}{\code{TRUE} to double every majorization step (over-relaxation),
 which usually converges in fewer iterations. Majorization only.}
@@ -101,11 +103,7 @@ objects the progress of the run that finishes the best start. With
 several starts a last line names the start returned and its stress
 (\verb{best: start 3 of 5 (torgerson), normalized stress 3.560117e-04}).
 Majorization counts iterations, the quasi-Newton methods evaluations of
-the gradient (as in \code{history}). Starts fitted one by one (those of
-every method but \code{"auto"} up to 100 objects, whose starts are fitted
-together) are also steps of the progress signalled through
-\pkg{progressr}, shown only when asked for (see the section Progress
-of \link{Tavrex-package}).}
+the gradient (as in \code{history}). No progress bar is shown with \code{verbose = TRUE}.}
 
 \item{print_every}{with \code{verbose = TRUE}, the stress is printed every
 \code{print_every} iterations (evaluations for the quasi-Newton methods),
@@ -120,7 +118,7 @@ sources).}
 \value{
 An object of class \code{"imds"}, a list with
 \item{conf}{the \verb{n x ndim} matrix of centres, rows named by the objects,
-centred at the origin.}
+in the canonical orientation (see Details): centred at the origin.}
 \item{radius, halfwidth}{the radii (\code{model = "sphere"}, a named vector) or
 the \verb{n x ndim} matrix of half-widths (\code{model = "box"}).}
 \item{lowerDist, upperDist}{the fitted smallest and largest distances
@@ -137,13 +135,21 @@ times its weight).}
 \item{spp}{stress per point: each object's share of the stress in
 percent (half of each pair's term goes to each of its objects; equal
 shares when the stress is zero).}
-\item{history}{the raw stress at every iteration (for \code{"lbfgs"} and
-\code{"auto"}, at every evaluation of L-BFGS-B), the starting value first.}
+\item{history}{the raw stress along the best fit's own path, at every
+iteration (for \code{"lbfgs"} and \code{"auto"}, at every evaluation of
+L-BFGS-B), the starting value first: the fit of its start (or of the
+search's move that found it) and, for the strategy, its fit on at
+full tolerance.}
 \item{niter, converged}{the number of iterations (evaluations for
-\code{"lbfgs"} and \code{"auto"}) and whether the convergence criterion was met
-before \code{itmax}.}
+\code{"lbfgs"} and \code{"auto"}) of that path, \code{length(history) - 1}, and
+whether its convergence criterion was met before \code{itmax}.}
+\item{evaluations}{the evaluations of the stress (iterations for
+\code{"majorization"}) of the whole fit: every start's fit, the fits that
+made starts (the boxes' sphere start) and the search's moves, each
+fit counting its start's own evaluation.}
 \item{model, method}{as given.}
-\item{nstart}{the number of starts fitted (with the row \code{"search"}).}
+\item{nstart}{the number of starts (the row \code{"search"} of \code{starts} is
+not one).}
 \item{starts}{a data frame with one row per start: \code{start}, \code{init}
 (\code{"data"}, \code{"data-varimax"}, \code{"data-turned"}, \code{"torgerson"},
 \code{"sphere"}, \code{"random"}, \code{"user"} or \code{"search"}), \code{stress} (Stress-1,
@@ -304,9 +310,36 @@ R's random number generator (use \code{\link[=set.seed]{set.seed()}} for reprodu
 
 With several starts, the starts run in parallel through
 \pkg{future.apply} when that package is installed and a parallel plan
-has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another.
-All random starts are drawn before fitting, so the result does not
-depend on the plan.
+has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another, with
+a progress bar in interactive sessions once the starts fitted so far
+predict that the run takes more than a second. The random starts are
+drawn in the calling process, 10 000 at a time (in whole stages of the
+strategy), each chunk just before it is fitted, so the result does not
+depend on the plan and the memory does not grow with \code{nstart}. Beyond
+10 000 starts only the best fit and the table of starts are kept
+(\code{startconf} is \code{NULL}), each chunk of the strategy's starts is fitted
+and searched as a batch of its own (the moves' stream going on from
+chunk to chunk, an exact fit ending the run), and a line after each
+chunk says how many starts were fitted (with \code{verbose = TRUE}, and
+every five seconds in interactive sessions).
+
+A start of your own whose centres are all equal along a dimension (all
+zero, say) is a stationary point that is no minimum: no centre can move
+along that dimension. Such dimensions are spread by normal draws of
+0.01 times the root mean square of the dissimilarities, from a stream of
+the package's own, with a message of class \code{"tavrex_start_message"}.
+
+\strong{Orientation.} The stress does not change when the configuration is
+moved, nor (spheres) turned or reflected, nor (boxes) when its axes are
+permuted or reflected, so the configuration returned is put in one
+frame, the same whatever the units, the threads or the plan: centred;
+spheres on the principal axes of their centres, by decreasing variance;
+boxes (whose distances depend on the axes) keep their axes, ordered by
+decreasing variance of the centres, the half-widths (and the weights
+per dimension of several sources) with them; each axis reflected so that
+the sum of the cubed coordinates of the centres is positive (when it is
+nearly zero, a relative 1e-8, so that the coordinate of largest
+magnitude, the first such object's, is positive).
 
 \strong{Majorization.} Over-relaxation reached the final stress in about half
 the iterations of plain majorization for both models; rescaling after

@@ -93,15 +93,25 @@ struct Batch {
 
     // A new overall best from x, the fit of task `task` (-1: the fit just
     // made on the calling thread).
+    // With `continues`, x is the best fitted on (the fit just made) and its
+    // history continues the best's.
     void better(const double* x, double s, const FitOutcome& out,
-                int task = -1)
+                int task = -1, bool continues = false)
     {
         std::memcpy(w.bestPar, x, sizeof(double) * npar);
         r.bestStress = s;
         polished = false;
-        r.bestEvaluations = out.evaluations;
+        // the count follows the history kept, which the fit on continues
+        // from its first evaluation (where the best ended) on
+        continues = continues && h.continueHistory;
+        r.bestEvaluations = !continues ? out.evaluations
+                            : out.evaluations > 0
+                                ? r.bestEvaluations + out.evaluations - 1
+                                : r.bestEvaluations;
         r.bestConverged = out.converged;
-        if (task < 0)
+        if (continues)
+            h.continueHistory(h.ctx);
+        else if (task < 0)
             h.keepHistory(h.ctx);
         else
             p->keepTask(p->ctx, task);
@@ -528,7 +538,7 @@ SearchResult runSearch(const SearchModel& m, double norm,
             double s;
             if (b.fit(w.movePar, false, 0.0, &s, &out) == 0 &&
                 s <= r.bestStress)
-                b.better(w.movePar, s, out);
+                b.better(w.movePar, s, out, -1, true);
             b.polished = true;
         }
     }

@@ -62,6 +62,11 @@ struct SearchHooks {
     FitOutcome (*minimiseRepelled)(void* ctx, double* x, int itmax,
                                    double tol, const double* poles, int npole,
                                    double height, double radius) = nullptr;
+    // The current history, but its first evaluation (where the winning fit
+    // ended), continues the winning fit's: the winner fitted on at full
+    // tolerance has one path from its start. Null: it replaces it, as
+    // keepHistory().
+    void (*continueHistory)(void* ctx) = nullptr;
 };
 
 // A model the batch fits: npar parameters, the first nfree of them free

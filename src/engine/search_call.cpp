@@ -205,6 +205,19 @@ void keepHistory(void* ctx)
     }
 }
 
+void continueHistory(void* ctx)
+{
+    Context* c = static_cast<Context*>(ctx);
+    try {
+        if (c->history.size() > 1)
+            c->call->best.insert(c->call->best.end(), c->history.begin() + 1,
+                                 c->history.end());
+    } catch (const std::bad_alloc&) {
+        c->call->outOfMemory.store(true);
+        c->call->stop.store(true);
+    }
+}
+
 // The slots' hooks (SearchSlots): the tasks on the pool, the calling
 // thread checking for an interrupt while it waits. With several blocks an
 // evaluation keeps the threads busy by itself: fewer tasks than blocks
@@ -432,7 +445,8 @@ SEXP searchBody(void* data)
     }
 
     engine::SearchHooks hooks{&call->slots[0], minimise, unif, normal, index,
-                              interrupted, keepHistory, minimiseRepelled};
+                              interrupted, keepHistory, minimiseRepelled,
+                              continueHistory};
     const std::size_t k = static_cast<std::size_t>(nstart);
     engine::SearchWork w;
     w.startPar = buffer<double>(npar * k);

@@ -179,11 +179,25 @@ struct Harness {
         h->keptFit = h->last;
     }
     engine::FitOutcome last{}, keptFit{};
+    // With `continues`, the winner fitted on continues the kept history:
+    // the kept fit's and the last fit's evaluations at each such call.
+    static void continueHistory(void* ctx)
+    {
+        Harness* h = static_cast<Harness*>(ctx);
+        h->continuedFrom.push_back(h->keptFit.evaluations);
+        h->continuedBy.push_back(h->last.evaluations);
+        h->keptFit.evaluations += h->last.evaluations - 1;
+    }
+    bool continues = false;
+    std::vector<int> continuedFrom, continuedBy;
 
     engine::SearchHooks hooks()
     {
-        return engine::SearchHooks{this,   minimise,    unif,       normal,
-                                   index, interrupted, keepHistory};
+        engine::SearchHooks hk{this,   minimise,    unif,       normal,
+                               index, interrupted, keepHistory};
+        if (continues)
+            hk.continueHistory = continueHistory;
+        return hk;
     }
 
     // The model the batch sees: the pass's stress (sizes as sizes; the
@@ -500,6 +514,30 @@ TEST(SearchTest, TheSameBatchTwiceGivesTheSameBits)
     EXPECT_GT(ra.moves, 0);
     for (std::size_t e = 0; e < a.bestPar.size(); e++)
         EXPECT_EQ(bitsOf(a.bestPar[e]), bitsOf(b.bestPar[e]));
+}
+
+TEST(SearchTest, TheWinnerFittedOnContinuesItsPath)
+{
+    // the fits of starts and moves stop at a looser tolerance and the
+    // stage's winner is fitted on: with the hook its history goes on from
+    // the winning fit's (the fit on's first evaluation is where that one
+    // ended), and the count with it; without, it is replaced
+    BatchProblem bp(9, 2, 4, 5, 0.3);
+    engine::SearchControl ctl = control(0.0);
+    ctl.moveTol = -1e-7;
+    Harness with(bp.pb, bp.norm), without(bp.pb, bp.norm);
+    with.continues = true;
+    engine::SearchResult a = runBatch(bp, 4, 300.0, &with, nullptr, nullptr,
+                                      ctl);
+    engine::SearchResult b = runBatch(bp, 4, 300.0, &without, nullptr,
+                                      nullptr, ctl);
+    EXPECT_EQ(bitsOf(a.bestStress), bitsOf(b.bestStress));
+    ASSERT_FALSE(with.continuedBy.empty());
+    const int last = with.continuedBy.back();
+    EXPECT_EQ(a.bestEvaluations, with.continuedFrom.back() + last - 1);
+    EXPECT_EQ(a.bestEvaluations, with.keptFit.evaluations);
+    EXPECT_EQ(b.bestEvaluations, without.last.evaluations);
+    EXPECT_GT(a.bestEvaluations, b.bestEvaluations);
 }
 
 TEST(SearchTest, AnExactFitEndsTheSearch)

@@ -65,7 +65,7 @@ test_that("print and summary report the fit", {
     expect_true("Number of objects: 8 " %in% out)
     expect_true(sprintf("Stress (raw): %s ", format(fit$stress.raw, digits = 4)) %in% out)
     expect_true(sprintf("Stress (normalized): %s ", format(fit$stress.norm, digits = 4)) %in% out)
-    expect_true(sprintf("Iterations: %d (converged) ", fit$niter) %in% out)
+    expect_true(sprintf("Iterations: %d (converged)", fit$niter) %in% out)
 
     s <- summary(fit)
     expect_s3_class(s, "summary.imds")
@@ -79,11 +79,11 @@ test_that("print and summary report the fit", {
     box <- summary(imds(d$lower, d$upper, method = "majorization", itmax = 3,
                         nstart = 2))
     expect_identical(names(box$objects), c("D1", "D2", "h1", "h2", "stress.norm", "spp"))
-    expect_match(capture.output(print(box)), "not converged\\), best of 2 starts",
-                 all = FALSE)
+    expect_match(capture.output(print(box)),
+                 "on the best's path \\(not converged\\); 2 starts$", all = FALSE)
     # the quasi-Newton methods count gradient evaluations, not iterations
     qn <- imds(d$lower, d$upper, method = "lbfgs")
-    expect_true(sprintf("Evaluations: %d (converged) ", qn$niter) %in%
+    expect_true(sprintf("Evaluations: %d (converged)", qn$niter) %in%
                 capture.output(print(qn)))
 })
 

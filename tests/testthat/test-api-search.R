@@ -15,7 +15,10 @@ test_that("sizes started at or near zero grow to the sizes the data need", {
     # through imds (roots of the sizes, started at a negligible floor)
     fit <- imds(box, method = "lbfgs", init = list(conf = X, halfwidth = H0))
     expect_lt(fit$stress.norm, 1e-8)
-    expect_equal(unname(fit$halfwidth), H, tolerance = 1e-3)
+    # in the canonical frame of the true boxes
+    expect_equal(unname(fit$halfwidth),
+                 Tavrex:::orientFit(list(conf = X, size = H), "box")$size,
+                 tolerance = 1e-3)
     fit <- imds(sph, model = "sphere", method = "lbfgs",
                 init = list(conf = X, radius = r0))
     expect_equal(unname(fit$radius), r, tolerance = 1e-3)
@@ -65,9 +68,11 @@ test_that("the confidence counts the starts that reached the lowest stress", {
     expect_gte(conf$nbest, 2L)
     expect_false(conf$exact)
     expect_lte(conf$nstart, 31L)
-    expect_true(sprintf(
-        "Lowest stress reached from %d of %d starts (%d moves searched)",
-        conf$nbest, conf$nstart, conf$nmove) %in% capture.output(print(fit)))
+    out <- capture.output(print(fit))
+    expect_true(sprintf("Lowest stress reached from %d of %d starts",
+                        conf$nbest, conf$nstart) %in% out)
+    expect_true(sprintf("Starts: %d, then %d moves of the search",
+                        conf$nstart, conf$nmove) %in% out)
 })
 
 test_that("the batch fits each start as it would alone", {
@@ -169,9 +174,11 @@ test_that("the search lowers the stress of rugged problems and is reproducible",
     starts <- a$starts$stress[a$starts$init != "search"]
     expect_lt(a$stress, min(starts))
     expect_gt(a$confidence$nmove, 0L)
+    out <- capture.output(print(a))
     expect_true(with(a$confidence, sprintf(
-        "Lowest stress reached from %d of %d starts (%d moves searched)",
-        nbest, nstart, nmove)) %in% capture.output(print(a)))
+        "Lowest stress reached from %d of %d starts", nbest, nstart)) %in% out)
+    expect_true(with(a$confidence, sprintf(
+        "Starts: %d, then %d moves of the search", nstart, nmove)) %in% out)
     b <- suppressMessages(imds(d))
     expect_identical(a[c("conf", "halfwidth", "starts", "confidence")],
                      b[c("conf", "halfwidth", "starts", "confidence")])

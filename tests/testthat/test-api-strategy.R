@@ -15,7 +15,12 @@ test_that("the data start reproduces an exact box fit and stays there", {
     # the data start of the other methods, and its recovered boxes
     fit <- imds(d, init = "data", method = "lbfgs", itmax = 1)
     expect_lt(fit$stress.norm, 1e-10)
-    expect_equal(unname(fit$halfwidth), unname(d$halfwidth), tolerance = 1e-8)
+    # recovered in the canonical frame of the data's boxes: their axes
+    # ordered by the spread of the centres, each reflected by its third moment
+    truth <- Tavrex:::orientFit(list(conf = unname(as.matrix(d$centre)),
+                                     size = unname(d$halfwidth)), "box")
+    expect_equal(unname(fit$halfwidth), truth$size, tolerance = 1e-8)
+    expect_equal(unname(fit$conf), truth$conf, tolerance = 1e-8)
 })
 
 test_that("more variables than dimensions start from projected boxes", {

@@ -13,12 +13,16 @@ test_that("a left-out object of an exact configuration goes back where it was", 
         pr <- predict(fit, ex$lower[10, keep], ex$upper[10, keep])
         info <- paste(model, seed)
         expect_lt(pr$stress[[1]], 1e-8)
-        # imds() centres its configuration: the truth moves with it
-        truth <- ex$conf[10, ] - colMeans(ex$conf[keep, ])
-        expect_equal(unname(pr$conf[1, ]), truth, tolerance = 1e-5, info = info)
+        # imds() returns its configuration in the canonical frame of its
+        # centres: the truth moves with it
+        frame <- Tavrex:::canonicalFrame(ex$conf[keep, ], model)
+        truth <- Tavrex:::inFrame(frame, ex$conf[10, , drop = FALSE], model)
+        expect_equal(unname(pr$conf[1, ]), c(truth), tolerance = 1e-5,
+                     info = info)
         size <- if (model == "box") unname(pr$halfwidth[1, ])
                 else unname(pr$radius[1])
-        expect_equal(size, if (model == "box") ex$size[10, ] else ex$size[10],
+        expect_equal(size, if (model == "box") ex$size[10, frame$perm]
+                           else ex$size[10],
                      tolerance = 1e-5, info = info)
         expect_equal(unname(pr$lowerDist[1, ]), unname(ex$lower[10, keep]),
                      tolerance = 1e-6)
