@@ -248,7 +248,8 @@ runChunks <- function(starts, m, ctl, batch, short)
     clock <- new.env()
     clock$began <- clock$last <- proc.time()[["elapsed"]]
     step <- progressSteps(if (is.na(total)) 0L
-                          else ceiling(total / STARTS_CHUNK), "chunk of starts")
+                          else ceiling(total / max(1L, length(starts))),
+                          "chunk of starts")
     repeat {
         run <- if (batch) searchBatch(starts, NULL, sctl, stage = stage,
                                       problem = m, stream = moves)
