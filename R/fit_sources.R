@@ -30,6 +30,12 @@ sourceNames <- function(x)
 ## and upper, or an unnamed pair of "dist" objects (or matrices).
 sourcePair <- function(x, name)
 {
+    if (inherits(x, "hdiss"))
+        argError("lower", "is an \"hdiss\" object of nested levels (source '",
+                 name, "'): several sources of nested levels are not ",
+                 "supported; fit each \"hdiss\" object alone, or give one ",
+                 "level of each as a source (list(lower = h$lower[[k]], ",
+                 "upper = h$upper[[k]]))")
     if (inherits(x, "idiss") || is.list(x) && !is.data.frame(x) &&
         all(c("lower", "upper") %in% names(x)))
         return(list(lower = x$lower, upper = x$upper))
@@ -40,6 +46,14 @@ sourcePair <- function(x, name)
              "give each source as an \"idiss\" object, a list(lower = , ",
              "upper = ) or a pair of \"dist\" objects")
 }
+
+## TRUE for what sourcePair() takes as one source (or an "hdiss" object,
+## which it refuses by name).
+isSourceLike <- function(x)
+    inherits(x, "idiss") || inherits(x, "hdiss") ||
+        is.list(x) && !is.data.frame(x) &&
+        (all(c("lower", "upper") %in% names(x)) ||
+         length(x) == 2L && is.null(names(x)))
 
 ## Evaluates `expr`, prefixing the message of any error with the source it
 ## is about.
@@ -57,6 +71,12 @@ checkSources <- function(x)
 {
     if (!length(x))
         argError("lower", "is an empty list: give at least one source")
+    ## one source's bounds with one of them missing, not a list of sources
+    half <- intersect(c("lower", "upper"), names(x))
+    if (length(half) == 1L && !isSourceLike(x[[half]]))
+        argError("lower", "is a list with an element '", half, "' but none ",
+                 "named '", setdiff(c("lower", "upper"), half), "': give ",
+                 "one source as list(lower = , upper = ) with both bounds")
     ## two "dist" objects alone are one source's bounds
     if (length(x) == 2L && is.null(names(x)) &&
         all(vapply(x, inherits, logical(1), "dist")))

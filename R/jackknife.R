@@ -102,6 +102,7 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     verbose <- checkFlag(verbose, "verbose")
     dots <- checkDots(list(...), c("lower", "upper", "ndim", "model",
                                    "weights"))
+    checkLeaveOne(fit)
     args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots))
     ## by default a single fit from the full fit without the object
     warm <- is.null(nstart) && is.null(dots$init) && is.null(dots$method)
@@ -239,4 +240,45 @@ dropObject.hdiss <- function(d, i)
         d$halfwidth <- lapply(d$halfwidth, function(M) M[-i, , drop = FALSE])
     }
     d
+}
+
+## The pairs of positive weight of a fit (over its levels or sources), or
+## NULL when every pair of some level or source weighs: the graph that
+## joins its objects.
+fitWeightGraph <- function(fit)
+{
+    W <- if (inherits(fit, "imds_sources")) lapply(fit$sources, `[[`, "weights")
+         else if (is.list(fit$weights)) fit$weights
+         else list(fit$weights)
+    if (!length(W) || any(vapply(W, is.null, logical(1))))
+        return(NULL)
+    Reduce(`+`, lapply(W, function(M) unname(as.matrix(M)) > 0))
+}
+
+## Every leave-one-out refit needs the other objects joined by pairs of
+## positive weight: an object that alone links groups of the others is
+## named before any refit.
+checkLeaveOne <- function(fit)
+{
+    G <- fitWeightGraph(fit)
+    if (is.null(G))
+        return(invisible())
+    labels <- rownames(fit$conf)
+    for (i in seq_len(nrow(G))) {
+        group <- weightGroups(G[-i, -i, drop = FALSE])
+        k <- max(group)
+        if (k > 1L) {
+            others <- labels[-i]
+            argError("fit", "cannot be jackknifed: without object '",
+                     labels[i], "' the other objects fall into ", k,
+                     " groups with no pair of positive weight and known ",
+                     "dissimilarities between them (groups of ",
+                     paste0(tabulate(group, k), " (first '",
+                            others[match(seq_len(k), group)], "')",
+                            collapse = ", "),
+                     "), which have no joint configuration: '", labels[i],
+                     "' is their only link")
+        }
+    }
+    invisible()
 }
