@@ -40,10 +40,13 @@ checkNestedInit <- function(init, h)
 ## normalisations, overall and per level.
 ##
 ## `weights` is NULL, one matrix for every level, a list of K matrices (or
-## NULLs), or a numeric vector of K level weights. The pair weights of all
-## levels are divided by their one mean over the pairs of positive weight,
-## so that multiplying them all by a constant changes nothing; the level
-## weights are divided by their mean.
+## NULLs), or a numeric vector of K level weights (zero allowed, not all).
+## The pair weights of all levels are divided by their one mean over the
+## pairs of positive weight, so that multiplying them all by a constant
+## changes nothing; the level weights are divided by their mean. A level of
+## weight 0 takes no part in the stress: its sizes are not fitted (they
+## stay nested between its neighbours' as the start placed them), its
+## stress is reported.
 nestedProblem <- function(h, weights, model)
 {
     K <- length(h$lower)
@@ -54,9 +57,10 @@ nestedProblem <- function(h, weights, model)
     if (is.numeric(weights) && is.null(dim(weights)) &&
         !inherits(weights, "dist")) {
         if (length(weights) != K || anyNA(weights) || any(!is.finite(weights))
-            || any(weights <= 0))
+            || any(weights < 0) || !any(weights > 0))
             argError("weights", "given as level weights must be ", K,
-                     " positive finite numbers, one per level")
+                     " non-negative finite numbers, one per level, not all ",
+                     "zero")
         lw <- as.double(weights) / mean(weights)
     } else if (is.list(weights) && !is.data.frame(weights)) {
         if (length(weights) != K)
@@ -90,12 +94,28 @@ nestedProblem <- function(h, weights, model)
             W
         })
         pos <- unlist(lapply(Wl, function(W) W[up][W[up] > 0]))
-        for (k in seq_len(K))
-            if (!any(Wl[[k]][up] > 0))
-                argError("weights", "leave no pair with a positive weight ",
-                         "and known dissimilarities at ", h$levels[k])
+        if (!length(pos))
+            argError("weights", "leave no pair with a positive weight and ",
+                     "known dissimilarities at any level")
         m <- mean(pos)
         Wl <- lapply(Wl, `/`, m)
+        ## a level whose given pair weights are all zero is a level of
+        ## weight 0 (as a refit of one passes it): its known pairs weigh 1
+        ## within it
+        for (k in seq_len(K))
+            if (!any(Wl[[k]][up] > 0)) {
+                known <- !(is.na(L[[k]]) | is.na(U[[k]]))
+                if (!is.list(weights) || is.null(weights[[k]]) ||
+                    !any(known[up]))
+                    argError("weights", "leave no pair with a positive ",
+                             "weight and known dissimilarities at ",
+                             h$levels[k])
+                Wl[[k]] <- known * 1
+                diag(Wl[[k]]) <- 0
+                lw[k] <- 0
+            }
+        if (any(lw == 0))
+            lw <- lw / mean(lw)
         if (all(vapply(Wl, function(W) all(W[up] == 1), logical(1))))
             Wl <- NULL
         else
