@@ -112,8 +112,9 @@ test_that("bad input is refused with a message naming what is wrong", {
         # a hand-edited object whose levels are reversed
         list(quote(hdiss(rev_h)),
              "has levels that are not nested: for the pair"),
-        # an idiss() level that left out a variable cannot be nested again
-        list(quote(hdiss(list(suppressMessages(idiss(flat)), idiss(tab2)))),
+        # an idiss() level that left out a variable whose point no interval
+        # of the level outside shares cannot be nested again
+        list(quote(hdiss(list(suppressMessages(idiss(flat)), idiss(apart)))),
              "level 1: its \"idiss\" object lacks variable(s) 'y', which idiss() left out"))
     h <- hdiss(micro, group = "g", coverage = c(0.5, 0.8, 1))
     rev_h <- h
@@ -125,6 +126,9 @@ test_that("bad input is refused with a message naming what is wrong", {
     tab2$y_max <- c(2, 3)
     flat <- tab2
     flat$y_min <- flat$y_max <- c(1, 1)
+    apart <- tab2
+    apart$y_min <- c(0, 2)
+    apart$y_max <- c(1, 3)
     for (cs in cases)
         expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE,
                      label = deparse(cs[[1]]))
