@@ -66,9 +66,22 @@ nestedProblem <- function(h, weights, model)
         if (length(weights) != K)
             argError("weights", "given as a list must have one matrix (or ",
                      "NULL) per level, ", K, ", not ", length(weights))
+        ## a level whose pair weights are all zero is a level of weight 0
+        ## (as a refit of one passes it): its known pairs weigh 1 within it
+        zero <- vapply(weights, function(w) {
+            m <- if (inherits(w, "dist")) as.matrix(w) else w
+            is.numeric(m) && is.matrix(m) && !anyNA(m) &&
+                all(m[row(m) != col(m)] == 0)
+        }, logical(1))
+        if (all(zero))
+            argError("weights", "must not be zero for every pair of every ",
+                     "level")
+        lw[zero] <- 0
         Wl <- lapply(seq_len(K), function(k)
-            checkWeights(weights[[k]], n, labels,
-                         arg = sprintf("weights[[%d]]", k), named = TRUE))
+            if (!zero[k])
+                checkWeights(weights[[k]], n, labels,
+                             arg = sprintf("weights[[%d]]", k), named = TRUE))
+        lw <- lw / mean(lw)
     } else if (!is.null(weights)) {
         W <- checkWeights(weights, n, labels, named = TRUE)
         Wl <- rep(list(W), K)
@@ -94,28 +107,12 @@ nestedProblem <- function(h, weights, model)
             W
         })
         pos <- unlist(lapply(Wl, function(W) W[up][W[up] > 0]))
-        if (!length(pos))
-            argError("weights", "leave no pair with a positive weight and ",
-                     "known dissimilarities at any level")
+        for (k in seq_len(K))
+            if (!any(Wl[[k]][up] > 0))
+                argError("weights", "leave no pair with a positive weight ",
+                         "and known dissimilarities at ", h$levels[k])
         m <- mean(pos)
         Wl <- lapply(Wl, `/`, m)
-        ## a level whose given pair weights are all zero is a level of
-        ## weight 0 (as a refit of one passes it): its known pairs weigh 1
-        ## within it
-        for (k in seq_len(K))
-            if (!any(Wl[[k]][up] > 0)) {
-                known <- !(is.na(L[[k]]) | is.na(U[[k]]))
-                if (!is.list(weights) || is.null(weights[[k]]) ||
-                    !any(known[up]))
-                    argError("weights", "leave no pair with a positive ",
-                             "weight and known dissimilarities at ",
-                             h$levels[k])
-                Wl[[k]] <- known * 1
-                diag(Wl[[k]]) <- 0
-                lw[k] <- 0
-            }
-        if (any(lw == 0))
-            lw <- lw / mean(lw)
         if (all(vapply(Wl, function(W) all(W[up] == 1), logical(1))))
             Wl <- NULL
         else
