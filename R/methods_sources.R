@@ -131,7 +131,10 @@ commonSpace <- function(x)
 #'   a source in the others' units, or give it a larger weight. An object
 #'   whose every pair is missing in a source (one the source lacks) is
 #'   placed by the other sources; its place in that source's view is marked
-#'   `FALSE` in the source's `measured`, and a message names it. The model is
+#'   `FALSE` in the source's `measured`, and a message names it; along a
+#'   dimension that the sources having it all weigh little (below a tenth of
+#'   the largest weight) its coordinate is their view's divided by that weight,
+#'   poorly determined, and a message says so. The model is
 #'   three-way interval MDS (Groenen and Winsberg 2006): a common
 #'   configuration of centres \eqn{X} and sizes \eqn{S} which source
 #'   \eqn{k} sees stretched by its nonnegative weights, \eqn{X
