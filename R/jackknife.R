@@ -264,7 +264,9 @@ checkLeaveOne <- function(fit)
     if (is.null(G))
         return(invisible())
     labels <- rownames(fit$conf)
-    for (i in seq_len(nrow(G))) {
+    for (i in cutObjects(G)[1L]) {
+        if (is.na(i))
+            break
         group <- weightGroups(G[-i, -i, drop = FALSE])
         k <- max(group)
         if (k > 1L) {
@@ -281,4 +283,55 @@ checkLeaveOne <- function(fit)
         }
     }
     invisible()
+}
+
+## The objects whose removal splits a connected graph (its articulation
+## points), in increasing order: one depth-first search (Tarjan's), each
+## object's lowest discovery time reachable through one back edge below it
+## compared with its parent's discovery time. O(n^2) with the adjacency
+## matrix G (TRUE off the diagonal for the pairs that join).
+cutObjects <- function(G)
+{
+    n <- nrow(G)
+    adj <- lapply(seq_len(n), function(i) which(G[i, ] > 0))
+    disc <- low <- parent <- integer(n)
+    next_ <- rep(1L, n)
+    cut <- logical(n)
+    time <- 0L
+    for (root in seq_len(n)) {
+        if (disc[root] > 0L)
+            next
+        time <- time + 1L
+        disc[root] <- low[root] <- time
+        stack <- root
+        children <- 0L
+        while (length(stack)) {
+            v <- stack[length(stack)]
+            if (next_[v] <= length(adj[[v]])) {
+                w <- adj[[v]][next_[v]]
+                next_[v] <- next_[v] + 1L
+                if (disc[w] == 0L) {
+                    parent[w] <- v
+                    time <- time + 1L
+                    disc[w] <- low[w] <- time
+                    stack <- c(stack, w)
+                    if (v == root)
+                        children <- children + 1L
+                } else if (w != parent[v]) {
+                    low[v] <- min(low[v], disc[w])
+                }
+            } else {
+                stack <- stack[-length(stack)]
+                u <- parent[v]
+                if (u > 0L) {
+                    low[u] <- min(low[u], low[v])
+                    if (u != root && low[v] >= disc[u])
+                        cut[u] <- TRUE
+                }
+            }
+        }
+        if (children > 1L)
+            cut[root] <- TRUE
+    }
+    which(cut)
 }
