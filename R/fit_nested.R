@@ -136,9 +136,7 @@ nestedProblem <- function(h, weights, model)
     pairs <- vapply(s, `[[`, numeric(1), "pairs")
     S <- sum(lw * ssk * (topk / top)^2)
     rms <- top * sqrt(S / (2 * sum(lw * pairs)))
-    if (!is.finite(rms^2 * 2 * sum(pairs)) || rms^2 < .Machine$double.xmin)
-        argError("lower", "has dissimilarities whose squares over- or ",
-                 "underflow: multiply them by a constant")
+    squaresFlow(rms, 2 * sum(pairs), "over the levels")
     list(n = n, K = K, model = model, labels = labels, levels = h$levels,
          coverage = h$coverage, lower = L, upper = U, weights = Wl,
          levelWeights = lw, factor = rms, inv = 1 / rms,

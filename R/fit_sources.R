@@ -216,11 +216,25 @@ sourcesScale <- function(src, W)
     sq <- vapply(s, function(x) x$sumSquares * (x$top / top)^2, numeric(1))
     pairs <- sum(vapply(s, `[[`, numeric(1), "pairs"))
     rms <- top * sqrt(sum(sq) / (2 * pairs))
-    if (!is.finite(rms^2 * 2 * pairs) || rms^2 < .Machine$double.xmin)
-        argError("lower", "has dissimilarities whose squares over- or ",
-                 "underflow: divide or multiply them by a constant")
+    squaresFlow(rms, 2 * pairs, "over the sources")
     norms <- sq * (top / rms)^2
     list(factor = rms, inv = 1 / rms, norm = sum(norms), norms = norms)
+}
+
+## Data whose squares, at their root mean square `rms` over `count` terms,
+## under- or overflow cannot be fitted: an error says which, with the root
+## mean square (`where`: over the levels, the sources).
+squaresFlow <- function(rms, count, where)
+{
+    if (rms^2 < .Machine$double.xmin)
+        argError("lower", "has dissimilarities whose squares underflow (root ",
+                 "mean square ", format(rms, digits = 3), " ", where, "): ",
+                 "multiply them by a constant")
+    if (!is.finite(rms^2 * count))
+        argError("lower", "has dissimilarities whose squares overflow (root ",
+                 "mean square ", format(rms, digits = 3), " ", where, "): ",
+                 "divide them by a constant")
+    invisible()
 }
 
 ## Weights per source for a constraint and model: 0 (all 1), 1 (one per
