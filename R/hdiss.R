@@ -42,8 +42,9 @@
 #'   checked the same way. Micro-data give nested intervals by construction.
 #'
 #'   The levels are named by the names of the lists given (`list(core =,
-#'   all =)`) or of `coverage` (`c(core = 0.5, all = 1)`), else by their
-#'   coverages (`"50%"`) or numbers (`"level 1"`).
+#'   all =)`) or of `coverage` (`c(core = 0.5, all = 1)`), else (and a
+#'   level left without a name) by their coverages (`"50%"`) or numbers
+#'   (`"level 1"`).
 #'   A level given as an `"idiss"` object that left out a variable (every
 #'   interval the same point at that level) gets the variable back as a
 #'   point inside every interval of the nearest level outside it that has
@@ -113,14 +114,17 @@ hdiss <- function(lower, upper = NULL, group = NULL,
     hdissTables(lower, scale)
 }
 
-## The levels' names: those of the list given (the coverages, say), else
-## "level 1", "level 2", ...
+## The levels' names: those of the list given (the coverages, say), a
+## level without one named "level k", duplicates made unique; without
+## names "level 1", "level 2", ...
 givenLevelNames <- function(x, K)
 {
     nm <- names(x)
-    if (is.null(nm) || anyNA(nm) || !all(nzchar(nm)) || anyDuplicated(nm))
-        levelNames(NULL, K)
-    else nm
+    if (is.null(nm))
+        return(levelNames(NULL, K))
+    none <- is.na(nm) | !nzchar(nm)
+    nm[none] <- levelNames(NULL, K)[none]
+    make.unique(nm)
 }
 
 ## How far two values may cross and still count as nested: rounding of the
@@ -356,9 +360,13 @@ hdissMicro <- function(data, group, coverage, scale)
     if (all(is.na(data[[col]])))
         argError("group", "column '", names(data)[col], "' is all NA")
     ## levels named by the names of the coverages, where given
-    named <- !is.null(names(coverage)) &&
-        identical(givenLevelNames(coverage, length(coverage)), names(coverage))
-    names <- if (named) names(coverage) else levelNames(coverage, length(coverage))
+    names <- levelNames(coverage, length(coverage))
+    if (!is.null(names(coverage))) {
+        given <- names(coverage)
+        none <- is.na(given) | !nzchar(given)
+        given[none] <- names[none]
+        names <- make.unique(given)
+    }
     coverage <- unname(as.double(coverage))
     b <- hdissMicroBounds(data, col, coverage)
     checkNobj(length(b$labels), "group")

@@ -80,8 +80,9 @@ between the levels of \code{hdiss()}'s own output) is no fault: the inner
 value is set to the outer one. An \code{"hdiss"} object given as \code{lower} is
 checked the same way. Micro-data give nested intervals by construction.
 
-The levels are named by the names of the lists given (\code{list(core =, all =)}) or of \code{coverage} (\code{c(core = 0.5, all = 1)}), else by their
-coverages (\code{"50\%"}) or numbers (\code{"level 1"}).
+The levels are named by the names of the lists given (\code{list(core =, all =)}) or of \code{coverage} (\code{c(core = 0.5, all = 1)}), else (and a
+level left without a name) by their coverages (\code{"50\%"}) or numbers
+(\code{"level 1"}).
 A level given as an \code{"idiss"} object that left out a variable (every
 interval the same point at that level) gets the variable back as a
 point inside every interval of the nearest level outside it that has

@@ -163,8 +163,17 @@ test_that("levels are named by the names of coverage, and an idiss() level's lef
     expect_identical(h$levels, c("core", "all"))
     expect_identical(h$coverage, c(0.5, 1))
     expect_identical(names(h$lower), c("core", "all"))
-    expect_identical(hdiss(micro, group = "g", coverage = c(0.5, 1))$levels,
-                     c("50%", "100%"))
+    # a level without a name is named by its coverage or number
+    named <- list(
+        list(hdiss(micro, group = "g", coverage = c(0.5, 1)), c("50%", "100%")),
+        list(hdiss(micro, group = "g", coverage = c(core = 0.5, 1)),
+             c("core", "100%")),
+        list(hdiss(list(core = h$lower[[1]], h$lower[[2]]),
+                   list(h$upper[[1]], h$upper[[2]])), c("core", "level 2")),
+        list(hdiss(list(a = h$lower[[1]], a = h$lower[[2]]),
+                   list(h$upper[[1]], h$upper[[2]])), c("a", "a.1")))
+    for (cs in named)
+        expect_identical(cs[[1]]$levels, cs[[2]])
     # y is one point, 1.5, at the inner level: idiss() leaves it out, and
     # any point inside every outer interval of y gives the same
     # dissimilarities, so the idiss objects give the tables' levels
