@@ -40,10 +40,13 @@ checkNestedInit <- function(init, h)
 ## normalisations, overall and per level.
 ##
 ## `weights` is NULL, one matrix for every level, a list of K matrices (or
-## NULLs), or a numeric vector of K level weights. The pair weights of all
-## levels are divided by their one mean over the pairs of positive weight,
-## so that multiplying them all by a constant changes nothing; the level
-## weights are divided by their mean.
+## NULLs), or a numeric vector of K level weights (zero allowed, not all).
+## The pair weights of all levels are divided by their one mean over the
+## pairs of positive weight, so that multiplying them all by a constant
+## changes nothing; the level weights are divided by their mean. A level of
+## weight 0 takes no part in the stress: its sizes are not fitted (they
+## stay nested between its neighbours' as the start placed them), its
+## stress is reported.
 nestedProblem <- function(h, weights, model)
 {
     K <- length(h$lower)
@@ -54,17 +57,31 @@ nestedProblem <- function(h, weights, model)
     if (is.numeric(weights) && is.null(dim(weights)) &&
         !inherits(weights, "dist")) {
         if (length(weights) != K || anyNA(weights) || any(!is.finite(weights))
-            || any(weights <= 0))
+            || any(weights < 0) || !any(weights > 0))
             argError("weights", "given as level weights must be ", K,
-                     " positive finite numbers, one per level")
+                     " non-negative finite numbers, one per level, not all ",
+                     "zero")
         lw <- as.double(weights) / mean(weights)
     } else if (is.list(weights) && !is.data.frame(weights)) {
         if (length(weights) != K)
             argError("weights", "given as a list must have one matrix (or ",
                      "NULL) per level, ", K, ", not ", length(weights))
+        ## a level whose pair weights are all zero is a level of weight 0
+        ## (as a refit of one passes it): its known pairs weigh 1 within it
+        zero <- vapply(weights, function(w) {
+            m <- if (inherits(w, "dist")) as.matrix(w) else w
+            is.numeric(m) && is.matrix(m) && !anyNA(m) &&
+                all(m[row(m) != col(m)] == 0)
+        }, logical(1))
+        if (all(zero))
+            argError("weights", "must not be zero for every pair of every ",
+                     "level")
+        lw[zero] <- 0
         Wl <- lapply(seq_len(K), function(k)
-            checkWeights(weights[[k]], n, labels,
-                         arg = sprintf("weights[[%d]]", k), named = TRUE))
+            if (!zero[k])
+                checkWeights(weights[[k]], n, labels,
+                             arg = sprintf("weights[[%d]]", k), named = TRUE))
+        lw <- lw / mean(lw)
     } else if (!is.null(weights)) {
         W <- checkWeights(weights, n, labels, named = TRUE)
         Wl <- rep(list(W), K)
@@ -119,9 +136,7 @@ nestedProblem <- function(h, weights, model)
     pairs <- vapply(s, `[[`, numeric(1), "pairs")
     S <- sum(lw * ssk * (topk / top)^2)
     rms <- top * sqrt(S / (2 * sum(lw * pairs)))
-    if (!is.finite(rms^2 * 2 * sum(pairs)) || rms^2 < .Machine$double.xmin)
-        argError("lower", "has dissimilarities whose squares over- or ",
-                 "underflow: multiply them by a constant")
+    squaresFlow(rms, 2 * sum(pairs), "over the levels")
     list(n = n, K = K, model = model, labels = labels, levels = h$levels,
          coverage = h$coverage, lower = L, upper = U, weights = Wl,
          levelWeights = lw, factor = rms, inv = 1 / rms,

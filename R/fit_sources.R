@@ -30,6 +30,12 @@ sourceNames <- function(x)
 ## and upper, or an unnamed pair of "dist" objects (or matrices).
 sourcePair <- function(x, name)
 {
+    if (inherits(x, "hdiss"))
+        argError("lower", "is an \"hdiss\" object of nested levels (source '",
+                 name, "'): several sources of nested levels are not ",
+                 "supported; fit each \"hdiss\" object alone, or give one ",
+                 "level of each as a source (list(lower = h$lower[[k]], ",
+                 "upper = h$upper[[k]]))")
     if (inherits(x, "idiss") || is.list(x) && !is.data.frame(x) &&
         all(c("lower", "upper") %in% names(x)))
         return(list(lower = x$lower, upper = x$upper))
@@ -40,6 +46,14 @@ sourcePair <- function(x, name)
              "give each source as an \"idiss\" object, a list(lower = , ",
              "upper = ) or a pair of \"dist\" objects")
 }
+
+## TRUE for what sourcePair() takes as one source (or an "hdiss" object,
+## which it refuses by name).
+isSourceLike <- function(x)
+    inherits(x, "idiss") || inherits(x, "hdiss") ||
+        is.list(x) && !is.data.frame(x) &&
+        (all(c("lower", "upper") %in% names(x)) ||
+         length(x) == 2L && is.null(names(x)))
 
 ## Evaluates `expr`, prefixing the message of any error with the source it
 ## is about.
@@ -57,6 +71,12 @@ checkSources <- function(x)
 {
     if (!length(x))
         argError("lower", "is an empty list: give at least one source")
+    ## one source's bounds with one of them missing, not a list of sources
+    half <- intersect(c("lower", "upper"), names(x))
+    if (length(half) == 1L && !isSourceLike(x[[half]]))
+        argError("lower", "is a list with an element '", half, "' but none ",
+                 "named '", setdiff(c("lower", "upper"), half), "': give ",
+                 "one source as list(lower = , upper = ) with both bounds")
     ## two "dist" objects alone are one source's bounds
     if (length(x) == 2L && is.null(names(x)) &&
         all(vapply(x, inherits, logical(1), "dist")))
@@ -102,31 +122,49 @@ checkSources <- function(x)
 }
 
 ## Pair weights of the sources: `weights` NULL, one matrix for every source,
-## or a list of one per source (NULL entries: weight 1), each checked as for
-## one source. Missing pairs of a source weigh zero there (a message counts
-## them); each source's weights are divided by their mean over its pairs
-## of positive weight. Returns a list of K matrices or NULLs (weight 1).
+## a list of one per source (NULL entries: weight 1), each checked as for
+## one source, or a numeric vector of K source weights v_k (each source's
+## pairs all weigh v_k). Missing pairs of a source weigh zero there (a
+## message counts them, and names the objects a source lacks altogether).
+## The weights of all the sources are divided by one mean, over every
+## source's pairs of positive weight, so that their totals compare across
+## sources: a source given ten times the weights counts ten times as much.
+## Returns list(W, measured): K matrices or NULLs (weight 1), and for each
+## source a logical vector, FALSE for the objects it lacks.
 sourceWeights <- function(weights, chk)
 {
     K <- length(chk$sources)
     n <- nrow(chk$sources[[1L]]$lower)
+    v <- rep(1, K)
+    if (is.numeric(weights) && is.null(dim(weights)) &&
+        !inherits(weights, "dist")) {
+        if (length(weights) != K || anyNA(weights) ||
+            any(!is.finite(weights)) || any(weights < 0))
+            argError("weights", "given as source weights must be ", K,
+                     " non-negative finite numbers, one per source")
+        if (any(weights == 0))
+            argError("weights", "gives source '", chk$names[weights == 0][1L],
+                     "' weight 0, which leaves its own weights undetermined: ",
+                     "leave the source out of the list instead")
+        v <- as.double(weights)
+        weights <- NULL
+    }
     if (is.list(weights) && !is.data.frame(weights)) {
         if (length(weights) != K)
-            argError("weights", "must be NULL, one matrix or a list of ", K,
-                     " (one per source), not a list of ", length(weights))
+            argError("weights", "must be NULL, one matrix, a list of ", K,
+                     " (one per source) or ", K, " source weights, not a ",
+                     "list of ", length(weights))
         arg <- sprintf("weights[[%d]]", seq_len(K))
     } else {
         weights <- rep(list(weights), K)
         arg <- rep("weights", K)
     }
     up <- upper.tri(matrix(0, n, n))
-    out <- lapply(seq_len(K), function(k) {
+    W <- lapply(seq_len(K), function(k) {
         s <- chk$sources[[k]]
         w <- checkWeights(weights[[k]], n, chk$labels, arg[k],
                           named = chk$named)
-        if (is.null(w) && is.null(s$known))
-            return(NULL)
-        W <- if (is.null(w)) matrix(1, n, n) else w
+        Wk <- v[k] * (if (is.null(w)) matrix(1, n, n) else w)
         if (!is.null(s$known)) {
             miss <- sum(!s$known[up])
             message(sprintf(paste0("imds: source '%s': %d of %d pairs have ",
@@ -134,25 +172,34 @@ sourceWeights <- function(weights, chk)
                                    "part in the fit, the first %s"),
                             chk$names[k], miss, sum(up),
                             firstPair(!s$known, chk$labels)))
-            W[!s$known] <- 0
+            Wk[!s$known] <- 0
         }
-        diag(W) <- 0
-        if (!any(W[up] > 0))
+        diag(Wk) <- 0
+        if (!any(Wk[up] > 0))
             argError(if (is.null(w)) "lower" else arg[k], "leaves source '",
                      chk$names[k], "' no pair with a positive weight and ",
                      "known dissimilarities")
-        W <- W / mean(W[up][W[up] > 0])
-        if (all(W[up] == 1)) NULL else W
+        Wk
     })
+    ## one mean for all the sources: their totals stay as given
+    m <- mean(unlist(lapply(W, function(Wk) Wk[up][Wk[up] > 0])))
+    W <- lapply(W, `/`, m)
+    ## the objects a source lacks: every pair of theirs weighs zero there
+    measured <- lapply(W, function(Wk) rowSums(Wk > 0) > 0)
+    for (k in seq_len(K))
+        if (!all(measured[[k]]))
+            tavrexMessage(sprintf(paste0(
+                "imds: source '%s' lacks object(s) %s (no pair with a ",
+                "known dissimilarity): they are placed by the other sources, ",
+                "and marked as not measured in its view ",
+                "(fit$sources[[\"%s\"]]$measured)"),
+                chk$names[k], quotedNames(chk$labels[!measured[[k]]]),
+                chk$names[k]), class = "tavrex_sources_message")
     ## together the sources must join every object to the others
-    if (!all(vapply(out, is.null, logical(1)))) {
-        total <- Reduce(`+`, lapply(out, function(W)
-            if (is.null(W)) matrix(1, n, n) else W))
-        checkConnected(total, chk$labels, "lower")
-    }
-    out
+    checkConnected(Reduce(`+`, W), chk$labels, "lower")
+    W <- lapply(W, function(Wk) if (!all(Wk[up] == 1)) Wk)
+    list(W = W, measured = measured)
 }
-
 ## The standard scale of several sources: one factor for all of them (the
 ## root mean square of every source's dissimilarities over its pairs of
 ## positive weight), so that the weights compare the sources. Returns
@@ -169,11 +216,25 @@ sourcesScale <- function(src, W)
     sq <- vapply(s, function(x) x$sumSquares * (x$top / top)^2, numeric(1))
     pairs <- sum(vapply(s, `[[`, numeric(1), "pairs"))
     rms <- top * sqrt(sum(sq) / (2 * pairs))
-    if (!is.finite(rms^2 * 2 * pairs) || rms^2 < .Machine$double.xmin)
-        argError("lower", "has dissimilarities whose squares over- or ",
-                 "underflow: divide or multiply them by a constant")
+    squaresFlow(rms, 2 * pairs, "over the sources")
     norms <- sq * (top / rms)^2
     list(factor = rms, inv = 1 / rms, norm = sum(norms), norms = norms)
+}
+
+## Data whose squares, at their root mean square `rms` over `count` terms,
+## under- or overflow cannot be fitted: an error says which, with the root
+## mean square (`where`: over the levels, the sources).
+squaresFlow <- function(rms, count, where)
+{
+    if (rms^2 < .Machine$double.xmin)
+        argError("lower", "has dissimilarities whose squares underflow (root ",
+                 "mean square ", format(rms, digits = 3), " ", where, "): ",
+                 "multiply them by a constant")
+    if (!is.finite(rms^2 * count))
+        argError("lower", "has dissimilarities whose squares overflow (root ",
+                 "mean square ", format(rms, digits = 3), " ", where, "): ",
+                 "divide them by a constant")
+    invisible()
 }
 
 ## Weights per source for a constraint and model: 0 (all 1), 1 (one per
@@ -203,7 +264,8 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
     ## one source: its weights are absorbed by the configuration
     if (K == 1L)
         constraint <- "identity"
-    W <- sourceWeights(weights, chk)
+    sw <- sourceWeights(weights, chk)
+    W <- sw$W
     src <- lapply(seq_len(K), function(k) {
         s <- chk$sources[[k]]
         if (!is.null(W[[k]])) {
@@ -214,14 +276,43 @@ sourcesProblem <- function(lower, ndim, model, constraint = NULL,
         s
     })
     sc <- sourcesScale(src, W)
+    tinySources(sc$norms, W, n, chk$names)
     q <- sourceWeightCount(constraint, ndim)
     list(n = n, p = ndim, K = K, q = q, model = model,
          lower = lapply(src, `[[`, "lower"),
          upper = lapply(src, `[[`, "upper"), weights = W,
          inv = sc$inv, unit = sc$factor, norm = sc$norm, norms = sc$norms,
          itmax = itmax, eps = eps, constraint = constraint, chk = chk,
-         src = src)
+         src = src, measured = sw$measured)
 }
+
+## The sources share one scale: a source whose dissimilarities are much
+## smaller than the others' (other units, say) makes a tiny part of the
+## stress whatever its weights, and is said so. Source k's mean square per
+## unit of pair weight, norms[k] / t_k, is compared with all the sources'
+## together; below TINY_SOURCE_RATIO (a root mean square under a tenth of
+## the others') a message gives its share of the normalisation.
+tinySources <- function(norms, W, n, names)
+{
+    K <- length(norms)
+    if (K < 2L)
+        return(invisible())
+    up <- upper.tri(matrix(0, n, n))
+    t <- vapply(W, function(Wk) if (is.null(Wk)) sum(up) else sum(Wk[up]),
+                numeric(1))
+    ratio <- (norms / t) / (sum(norms) / sum(t))
+    for (k in which(ratio < TINY_SOURCE_RATIO))
+        tavrexMessage(sprintf(paste0(
+            "imds: source '%s' has dissimilarities about %s times the ",
+            "others' (root mean square): the sources share one scale, so it ",
+            "makes %s of the stress's normalisation and barely enters the ",
+            "fit; put the sources in the same units, or weigh it up with ",
+            "'weights'"), names[k], format(sqrt(ratio[k]), digits = 2),
+            format(norms[k] / sum(norms), digits = 2)),
+            class = "tavrex_sources_message")
+    invisible()
+}
+TINY_SOURCE_RATIO <- 0.01
 
 ## The pooled data of the sources: at each pair the mean of the sources'
 ## bounds over those where it weighs, and as its weight the mean of their
@@ -427,6 +518,47 @@ normaliseSources <- function(fit, prob)
               else cw)
 }
 
+## An object that some sources lack is placed by the others alone: along a
+## dimension that they all weigh little, its coordinate is their view's
+## divided by that small weight, and noise in their data is magnified as
+## much (the stress's own minimum can then lie far out). Says so for the
+## coordinates whose sources weigh the dimension below WEAK_PLACE of the
+## largest weight any source gives it.
+weakPlaces <- function(cw, measured, labels)
+{
+    M <- do.call(cbind, measured)
+    lacking <- which(rowSums(!M) > 0)
+    if (!length(lacking))
+        return(invisible())
+    top <- apply(cw, 2L, max)
+    at <- lapply(lacking, function(i) {
+        have <- M[i, ]
+        rel <- apply(cw[have, , drop = FALSE], 2L, max) / top
+        which(rel < WEAK_PLACE)
+    })
+    weak <- lengths(at) > 0L
+    if (!any(weak))
+        return(invisible())
+    rel <- min(unlist(Map(function(i, d)
+        apply(cw[M[i, ], d, drop = FALSE], 2L, max) / top[d],
+        lacking[weak], at[weak])))
+    tavrexMessage(sprintf(paste0(
+        "imds: the sources that weigh %s most lack %s: along %s these ",
+        "objects are placed by sources that weigh it at most %s of the ",
+        "largest weight, so their coordinates there are poorly determined ",
+        "and may lie far out"),
+        paste(unique(colnames(cw)[unlist(at[weak])]), collapse = ", "),
+        paste0("'", labels[lacking[weak]], "' (",
+               vapply(at[weak], function(d) paste(colnames(cw)[d],
+                                                  collapse = ", "), ""),
+               ")", collapse = ", "),
+        if (length(unique(unlist(at[weak]))) > 1L) "those dimensions"
+        else "it", format(rel, digits = 2)),
+        class = "tavrex_sources_message")
+    invisible()
+}
+WEAK_PLACE <- 0.1
+
 ## Source k's view of a configuration: list(conf, size).
 sourceView <- function(conf, size, cw, k, model)
 {
@@ -455,6 +587,7 @@ sourcesResult <- function(run, common, call, prob, settings)
     size <- unit * fit0$size
     cw <- fit0$cw
     dimnames(cw) <- list(nm, dims)
+    weakPlaces(cw, prob$measured, labels)
     ## each source's view, distances and stress (on the standard scale, from
     ## scaled copies of the views, so that no square under- or overflows)
     per <- lapply(seq_len(K), function(k) {
@@ -497,6 +630,9 @@ sourcesResult <- function(run, common, call, prob, settings)
         s$spp <- structure(if (sstress[k] > 0) 100 * s$point / (2 * sstress[k])
                            else rep(100 / prob$n, prob$n), names = labels)
         s$point <- NULL
+        ## FALSE for the objects the source lacks: their place in its view
+        ## is the model's, not anything the source measured
+        s$measured <- structure(prob$measured[[k]], names = labels)
         dimnames(s$conf) <- list(labels, dims)
         s$size <- namedSizes(prob$model, s$size, labels, dims)
         s

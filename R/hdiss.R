@@ -42,11 +42,17 @@
 #'   checked the same way. Micro-data give nested intervals by construction.
 #'
 #'   The levels are named by the names of the lists given (`list(core =,
-#'   all =)`), else by their coverages (`"50%"`) or numbers (`"level 1"`).
+#'   all =)`) or of `coverage` (`c(core = 0.5, all = 1)`), else (and a
+#'   level left without a name) by their coverages (`"50%"`) or numbers
+#'   (`"level 1"`).
 #'   A level given as an `"idiss"` object that left out a variable (every
-#'   interval the same point at that level) is an error that asks for the
-#'   tables themselves: the point is not kept, and the levels must share
-#'   their variables.
+#'   interval the same point at that level) gets the variable back as a
+#'   point inside every interval of the nearest level outside it that has
+#'   the variable (the middle of their intersection), with a message: the
+#'   point's dissimilarities are zero whatever it is, so the level's
+#'   dissimilarities are those of the `"idiss"` object. Where the intervals
+#'   outside share no point, or no level outside has the variable, it is an
+#'   error that asks for the tables themselves.
 #'
 #'   From tables and micro-data, each object at each level is the box of its
 #'   intervals, and the dissimilarities of a level are the smallest and the
@@ -108,14 +114,17 @@ hdiss <- function(lower, upper = NULL, group = NULL,
     hdissTables(lower, scale)
 }
 
-## The levels' names: those of the list given (the coverages, say), else
-## "level 1", "level 2", ...
+## The levels' names: those of the list given (the coverages, say), a
+## level without one named "level k", duplicates made unique; without
+## names "level 1", "level 2", ...
 givenLevelNames <- function(x, K)
 {
     nm <- names(x)
-    if (is.null(nm) || anyNA(nm) || !all(nzchar(nm)) || anyDuplicated(nm))
-        levelNames(NULL, K)
-    else nm
+    if (is.null(nm))
+        return(levelNames(NULL, K))
+    none <- is.na(nm) | !nzchar(nm)
+    nm[none] <- levelNames(NULL, K)[none]
+    make.unique(nm)
 }
 
 ## How far two values may cross and still count as nested: rounding of the
@@ -233,14 +242,16 @@ hdissTables <- function(tables, scale)
         } else argError("lower", "must hold matrices or interval tables, not ",
                         "an object of class '", class(t)[1L], "'")
     }, paste0("level ", k)))
+    isIdiss <- vapply(tables, inherits, logical(1), "idiss")
+    if (any(isIdiss))
+        b <- restoreDropped(b, isIdiss, givenLevelNames(tables, K))
     labels <- rownames(b[[1L]]$lo)
     labels <- objectLabels(labels, nrow(b[[1L]]$lo), "hdiss")
     vars <- b[[1L]]$vars
     if (is.null(vars))
         vars <- paste0("V", seq_len(ncol(b[[1L]]$lo)))
     ## idiss() leaves out a variable whose intervals are all one point, and
-    ## keeps no trace of that point: such a level cannot be nested again
-    isIdiss <- vapply(tables, inherits, logical(1), "idiss")
+    ## keeps no trace of that point: it is put back inside the level outside
     if (any(isIdiss)) {
         all <- unique(unlist(lapply(b, `[[`, "vars")))
         short <- which(vapply(b, function(x) !setequal(x$vars, all), logical(1)))
@@ -269,6 +280,60 @@ hdissTables <- function(tables, scale)
                 scale, NULL, givenLevelNames(tables, K))
 }
 
+## Levels from "idiss" objects that lack a variable the other levels have:
+## idiss() left it out because its intervals were all one and the same
+## point. That point's dissimilarities are zero for every pair, whatever
+## the point, so any point inside every interval of the nearest level
+## outside that has the variable keeps the levels nested and their
+## dissimilarities as idiss() gave them: the middle of the intersection of
+## those intervals is taken (levels filled from the outside in, so that an
+## inner point lies in the outer one), with a message. Where no such level
+## exists or the intervals share no point, the level is left as it is (the
+## error below names it).
+restoreDropped <- function(b, isIdiss, names)
+{
+    K <- length(b)
+    all <- unique(unlist(lapply(b, `[[`, "vars")))
+    for (k in rev(seq_len(K))) {
+        gone <- setdiff(all, b[[k]]$vars)
+        if (!isIdiss[k] || !length(gone))
+            next
+        for (v in gone) {
+            j <- Find(function(j) v %in% b[[j]]$vars,
+                      seq_len(K)[seq_len(K) > k])
+            if (is.null(j))
+                next
+            lo <- max(b[[j]]$lo[, v], na.rm = TRUE)
+            hi <- min(b[[j]]$hi[, v], na.rm = TRUE)
+            tol <- nestingTolerance(b[[j]]$lo[, v], b[[j]]$hi[, v])
+            if (!(lo <= hi + tol))
+                next
+            point <- if (lo <= hi) (lo + hi) / 2 else lo
+            b[[k]]$lo <- cbind(b[[k]]$lo, point)
+            b[[k]]$hi <- cbind(b[[k]]$hi, point)
+            colnames(b[[k]]$lo)[ncol(b[[k]]$lo)] <- v
+            colnames(b[[k]]$hi)[ncol(b[[k]]$hi)] <- v
+            b[[k]]$vars <- c(b[[k]]$vars, v)
+            tavrexMessage(sprintf(paste0(
+                "hdiss: %s lacks variable '%s', which idiss() left out (every ",
+                "interval the same point): taken as the point %s, inside ",
+                "every interval of %s (the dissimilarities do not depend on ",
+                "where the point lies)"), names[k], v,
+                format(point, digits = 4), names[j]),
+                class = "tavrex_hdiss_message")
+        }
+        ## the variables in the order of a level that has them all
+        full <- Find(function(x) setequal(x$vars, all), b)
+        if (!is.null(full) && setequal(b[[k]]$vars, all)) {
+            o <- match(full$vars, b[[k]]$vars)
+            b[[k]]$lo <- b[[k]]$lo[, o, drop = FALSE]
+            b[[k]]$hi <- b[[k]]$hi[, o, drop = FALSE]
+            b[[k]]$vars <- b[[k]]$vars[o]
+        }
+    }
+    b
+}
+
 ## From micro-data: per group and numeric variable the central intervals of
 ## the coverages.
 hdissMicro <- function(data, group, coverage, scale)
@@ -294,9 +359,18 @@ hdissMicro <- function(data, group, coverage, scale)
                  else group, ")")
     if (all(is.na(data[[col]])))
         argError("group", "column '", names(data)[col], "' is all NA")
+    ## levels named by the names of the coverages, where given
+    names <- levelNames(coverage, length(coverage))
+    if (!is.null(names(coverage))) {
+        given <- names(coverage)
+        none <- is.na(given) | !nzchar(given)
+        given[none] <- names[none]
+        names <- make.unique(given)
+    }
+    coverage <- unname(as.double(coverage))
     b <- hdissMicroBounds(data, col, coverage)
     checkNobj(length(b$labels), "group")
-    h <- nestedBoxes(b$lo, b$hi, b$labels, b$vars, scale, coverage)
+    h <- nestedBoxes(b$lo, b$hi, b$labels, b$vars, scale, coverage, names)
     h$group <- names(data)[col]
     h
 }

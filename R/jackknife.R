@@ -101,6 +101,7 @@ imds_jackknife <- function(fit, verbose = FALSE, nstart = NULL, ...)
     verbose <- checkFlag(verbose, "verbose")
     dots <- checkDots(list(...), c("lower", "upper", "ndim", "model",
                                    "weights"))
+    checkLeaveOne(fit)
     args <- refitArgs(fit, c(if (!is.null(nstart)) list(nstart = nstart), dots))
     ## by default a single fit from the full fit without the object
     warm <- is.null(nstart) && is.null(dots$init) && is.null(dots$method)
@@ -238,4 +239,98 @@ dropObject.hdiss <- function(d, i)
         d$halfwidth <- lapply(d$halfwidth, function(M) M[-i, , drop = FALSE])
     }
     d
+}
+
+## The pairs of positive weight of a fit (over its levels or sources), or
+## NULL when every pair of some level or source weighs: the graph that
+## joins its objects.
+fitWeightGraph <- function(fit)
+{
+    W <- if (inherits(fit, "imds_sources")) lapply(fit$sources, `[[`, "weights")
+         else if (is.list(fit$weights)) fit$weights
+         else list(fit$weights)
+    if (!length(W) || any(vapply(W, is.null, logical(1))))
+        return(NULL)
+    Reduce(`+`, lapply(W, function(M) unname(as.matrix(M)) > 0))
+}
+
+## Every leave-one-out refit needs the other objects joined by pairs of
+## positive weight: an object that alone links groups of the others is
+## named before any refit.
+checkLeaveOne <- function(fit)
+{
+    G <- fitWeightGraph(fit)
+    if (is.null(G))
+        return(invisible())
+    labels <- rownames(fit$conf)
+    for (i in cutObjects(G)[1L]) {
+        if (is.na(i))
+            break
+        group <- weightGroups(G[-i, -i, drop = FALSE])
+        k <- max(group)
+        if (k > 1L) {
+            others <- labels[-i]
+            argError("fit", "cannot be jackknifed: without object '",
+                     labels[i], "' the other objects fall into ", k,
+                     " groups with no pair of positive weight and known ",
+                     "dissimilarities between them (groups of ",
+                     paste0(tabulate(group, k), " (first '",
+                            others[match(seq_len(k), group)], "')",
+                            collapse = ", "),
+                     "), which have no joint configuration: '", labels[i],
+                     "' is their only link")
+        }
+    }
+    invisible()
+}
+
+## The objects whose removal splits a connected graph (its articulation
+## points), in increasing order: one depth-first search (Tarjan's), each
+## object's lowest discovery time reachable through one back edge below it
+## compared with its parent's discovery time. O(n^2) with the adjacency
+## matrix G (TRUE off the diagonal for the pairs that join).
+cutObjects <- function(G)
+{
+    n <- nrow(G)
+    adj <- lapply(seq_len(n), function(i) which(G[i, ] > 0))
+    disc <- low <- parent <- integer(n)
+    next_ <- rep(1L, n)
+    cut <- logical(n)
+    time <- 0L
+    for (root in seq_len(n)) {
+        if (disc[root] > 0L)
+            next
+        time <- time + 1L
+        disc[root] <- low[root] <- time
+        stack <- root
+        children <- 0L
+        while (length(stack)) {
+            v <- stack[length(stack)]
+            if (next_[v] <= length(adj[[v]])) {
+                w <- adj[[v]][next_[v]]
+                next_[v] <- next_[v] + 1L
+                if (disc[w] == 0L) {
+                    parent[w] <- v
+                    time <- time + 1L
+                    disc[w] <- low[w] <- time
+                    stack <- c(stack, w)
+                    if (v == root)
+                        children <- children + 1L
+                } else if (w != parent[v]) {
+                    low[v] <- min(low[v], disc[w])
+                }
+            } else {
+                stack <- stack[-length(stack)]
+                u <- parent[v]
+                if (u > 0L) {
+                    low[u] <- min(low[u], low[v])
+                    if (u != root && low[v] >= disc[u])
+                        cut[u] <- TRUE
+                }
+            }
+        }
+        if (children > 1L)
+            cut[root] <- TRUE
+    }
+    which(cut)
 }

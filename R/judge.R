@@ -76,6 +76,13 @@ checkDots <- function(dots, fixed = c("lower", "upper", "ndim", "model"),
 {
     if (length(dots) && (is.null(names(dots)) || any(names(dots) == "")))
         argError("...", "must be named arguments of imds()")
+    unknown <- setdiff(names(dots), names(formals(imds)))
+    if (length(unknown))
+        argError("...", "has ", quotedNames(unknown), ", which ",
+                 if (length(unknown) > 1L) "are not arguments" else
+                     "is not an argument", " of imds() (its arguments: ",
+                 quotedNames(setdiff(names(formals(imds)), fixed), most = 20L),
+                 ")")
     bad <- intersect(names(dots), fixed)
     if (length(bad))
         argError("...", "must not set ", paste0("'", bad, "'", collapse = ", "),

@@ -50,8 +50,11 @@
 #'   the figures of the two compare. Each level's own normalized stress
 #'   divides its stress by its own sum of squares. `weights` is then `NULL`,
 #'   one matrix for every level, a list of K matrices (or `NULL`s), one per
-#'   level, or a numeric vector of K level weights \eqn{v_k} (divided by
-#'   their mean); the pair weights of all levels are divided by their one
+#'   level, or a numeric vector of K level weights \eqn{v_k \ge 0}, not
+#'   all zero (divided by their mean; a level of weight 0, like a level
+#'   whose given pair weights are all zero, takes no part in the stress: its
+#'   sizes are not fitted but kept nested between its neighbours' as the
+#'   start placed them, and its stress is reported); the pair weights of all levels are divided by their one
 #'   mean over the pairs of positive weight, and a pair missing at a level
 #'   takes no part in that level. The standard scale is the root mean square
 #'   of all levels' dissimilarities. The methods are `"auto"` and `"lbfgs"`.

@@ -19,7 +19,9 @@
 #'   missing pairs), `weights` (its pair weights, `NULL` when all 1),
 #'   `stress` (Stress-1), `stress.raw` and `stress.norm` (its stress divided
 #'   by the sum of its own squared dissimilarities), `spp` (each object's
-#'   share of the source's stress), and `source`, the source's name. It has
+#'   share of the source's stress), `source`, the source's name, and
+#'   `measured`, `FALSE` for the objects the source lacks (every pair
+#'   missing), whose places in the view are the model's. It has
 #'   no `history` or `starts` of its own: those are the whole fit's.
 #' @seealso [imds()], [plot.imds_sources()].
 #' @examples
@@ -49,7 +51,8 @@ imds_source <- function(fit, source)
         stress.norm = s$stress.norm, spp = s$spp, niter = fit$niter,
         converged = fit$converged, model = fit$model, method = fit$method,
         nstart = 1L, scale = fit$scale, weights = s$weights,
-        source = names(fit$sources)[k], call = fit$call, nobj = fit$nobj,
+        source = names(fit$sources)[k], measured = s$measured,
+        call = fit$call, nobj = fit$nobj,
         ndim = fit$ndim))
     class(out) <- "imds"
     out
@@ -105,8 +108,33 @@ commonSpace <- function(x)
 #'   `upper` is one source, not a list of them). The sources' names are the
 #'   list's names (else `"S1"`, `"S2"`, ...). Named objects are matched to
 #'   those of the first source by name, in any order; unnamed ones are taken
-#'   in order. `weights` is then `NULL`, one matrix for every source or a
-#'   list of one per source, and missing pairs are per source. The model is
+#'   in order. `weights` is then `NULL`, one matrix for every source, a
+#'   list of one per source, or a numeric vector of \eqn{K} source weights
+#'   \eqn{v_k > 0} (every pair of source \eqn{k} weighs \eqn{v_k}); missing
+#'   pairs are per source. The pair weights of all the sources are divided
+#'   by one mean, over every source's pairs of positive weight, so that their
+#'   totals are kept across sources: a source given ten times the weights
+#'   counts ten times as much. With \eqn{w^k_{ij}} so divided, the stress is
+#'   \deqn{\sigma = \sum_k \sum_{i<j} w^k_{ij} \left((\delta^{L,k}_{ij} -
+#'   d^{L,k}_{ij})^2 + (\delta^{U,k}_{ij} - d^{U,k}_{ij})^2\right),}{sigma =
+#'   sum_k sum_{i<j} w^k_ij ((lower^k_ij - dL^k_ij)^2 + (upper^k_ij -
+#'   dU^k_ij)^2),} with \eqn{d^k} the distances of source \eqn{k}'s view,
+#'   and `stress.norm` is \eqn{\sigma} divided by \eqn{\eta = \sum_k
+#'   \eta_k}, \eqn{\eta_k = \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
+#'   (\delta^{U,k}_{ij})^2)}{eta = sum_k eta_k, eta_k = sum_{i<j} w^k_ij
+#'   ((lower^k_ij)^2 + (upper^k_ij)^2)}: the mean of the sources' own
+#'   normalized stresses weighted by \eqn{\eta_k / \eta}. The sources are
+#'   compared in their units as given, on one scale: a source whose
+#'   dissimilarities are much smaller than the others' (a root mean square
+#'   under a tenth of theirs, say other units) makes a tiny part of
+#'   \eqn{\eta} and barely enters the fit, and a message says so; put such
+#'   a source in the others' units, or give it a larger weight. An object
+#'   whose every pair is missing in a source (one the source lacks) is
+#'   placed by the other sources; its place in that source's view is marked
+#'   `FALSE` in the source's `measured`, and a message names it; along a
+#'   dimension that the sources having it all weigh little (below a tenth of
+#'   the largest weight) its coordinate is their view's divided by that weight,
+#'   poorly determined, and a message says so. The model is
 #'   three-way interval MDS (Groenen and Winsberg 2006): a common
 #'   configuration of centres \eqn{X} and sizes \eqn{S} which source
 #'   \eqn{k} sees stretched by its nonnegative weights, \eqn{X
@@ -152,7 +180,8 @@ commonSpace <- function(x)
 #'   Stress-1, raw and normalized stress, the latter by its own squared
 #'   dissimilarities, and `share`, its percent of the stress), `sources`
 #'   (for each source its view `conf` and `size`, distances,
-#'   dissimilarities, pair weights, stresses and `spp`), `nsource`, and
+#'   dissimilarities, pair weights, stresses, `spp` and `measured`, FALSE for
+#'   the objects it lacks), `nsource`, and
 #'   `history`, `niter`, `converged`, `nstart`, `starts`, `confidence`,
 #'   `search`, `scale`,
 #'   `settings`, `call`, `nobj` and `ndim` as for one source. See

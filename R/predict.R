@@ -396,6 +396,29 @@ newWeights <- function(weights, lower, upper, newLabels, labels)
 ## variables of the fit taken by name, divided by the same divisors, and the
 ## box dissimilarities to the fitted objects' boxes taken over the variables
 ## both have, as in idiss().
+## A variable that newdata seems to lack because its bound columns are
+## not numbers (a factor read from a file, say; the table reader skips
+## such columns) is named with its columns and their class.
+nonNumericBounds <- function(newdata, lacking)
+{
+    if (!is.data.frame(newdata))
+        return(invisible())
+    cols <- names(newdata)[!vapply(newdata, is.numeric, logical(1))]
+    of <- vapply(cols, function(cn)
+        any(vapply(lacking, grepl, logical(1), x = cn, fixed = TRUE)),
+        logical(1))
+    if (!any(of))
+        return(invisible())
+    cols <- cols[of]
+    vars <- lacking[vapply(lacking, function(v)
+        any(grepl(v, cols, fixed = TRUE)), logical(1))]
+    argError("newdata", "has the bound column(s) ", quotedNames(cols),
+             " of variable(s) ", quotedNames(vars), " as ",
+             class(newdata[[cols[1L]]])[1L], ", not numbers: convert ",
+             if (length(cols) > 1L) "them" else "it",
+             " (as.numeric(as.character(x)) for a factor of numbers)")
+}
+
 newDataDiss <- function(fit, newdata, given = NULL)
 {
     data <- fit$data
@@ -439,6 +462,8 @@ newDataDiss <- function(fit, newdata, given = NULL)
         argError("newdata", "has no variable names to match those of the ",
                  "fitted data (", quotedNames(vars), ")")
     idx <- match(vars, have)
+    if (anyNA(idx))
+        nonNumericBounds(newdata, vars[is.na(idx)])
     if (anyNA(idx))
         argError("newdata", "lacks the variable(s) ",
                  quotedNames(vars[is.na(idx)]), " of the fitted data (its ",

@@ -80,11 +80,17 @@ between the levels of \code{hdiss()}'s own output) is no fault: the inner
 value is set to the outer one. An \code{"hdiss"} object given as \code{lower} is
 checked the same way. Micro-data give nested intervals by construction.
 
-The levels are named by the names of the lists given (\code{list(core =, all =)}), else by their coverages (\code{"50\%"}) or numbers (\code{"level 1"}).
+The levels are named by the names of the lists given (\code{list(core =, all =)}) or of \code{coverage} (\code{c(core = 0.5, all = 1)}), else (and a
+level left without a name) by their coverages (\code{"50\%"}) or numbers
+(\code{"level 1"}).
 A level given as an \code{"idiss"} object that left out a variable (every
-interval the same point at that level) is an error that asks for the
-tables themselves: the point is not kept, and the levels must share
-their variables.
+interval the same point at that level) gets the variable back as a
+point inside every interval of the nearest level outside it that has
+the variable (the middle of their intersection), with a message: the
+point's dissimilarities are zero whatever it is, so the level's
+dissimilarities are those of the \code{"idiss"} object. Where the intervals
+outside share no point, or no level outside has the variable, it is an
+error that asks for the tables themselves.
 
 From tables and micro-data, each object at each level is the box of its
 intervals, and the dissimilarities of a level are the smallest and the

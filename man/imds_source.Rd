@@ -19,7 +19,9 @@ centres times the source's weights), \code{halfwidth} or \code{radius},
 missing pairs), \code{weights} (its pair weights, \code{NULL} when all 1),
 \code{stress} (Stress-1), \code{stress.raw} and \code{stress.norm} (its stress divided
 by the sum of its own squared dissimilarities), \code{spp} (each object's
-share of the source's stress), and \code{source}, the source's name. It has
+share of the source's stress), \code{source}, the source's name, and
+\code{measured}, \code{FALSE} for the objects the source lacks (every pair
+missing), whose places in the view are the model's. It has
 no \code{history} or \code{starts} of its own: those are the whole fit's.
 }
 \description{

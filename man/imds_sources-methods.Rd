@@ -46,8 +46,33 @@ or an unnamed pair of \code{"dist"} objects (a list naming \code{lower} and
 \code{upper} is one source, not a list of them). The sources' names are the
 list's names (else \code{"S1"}, \code{"S2"}, ...). Named objects are matched to
 those of the first source by name, in any order; unnamed ones are taken
-in order. \code{weights} is then \code{NULL}, one matrix for every source or a
-list of one per source, and missing pairs are per source. The model is
+in order. \code{weights} is then \code{NULL}, one matrix for every source, a
+list of one per source, or a numeric vector of \eqn{K} source weights
+\eqn{v_k > 0} (every pair of source \eqn{k} weighs \eqn{v_k}); missing
+pairs are per source. The pair weights of all the sources are divided
+by one mean, over every source's pairs of positive weight, so that their
+totals are kept across sources: a source given ten times the weights
+counts ten times as much. With \eqn{w^k_{ij}} so divided, the stress is
+\deqn{\sigma = \sum_k \sum_{i<j} w^k_{ij} \left((\delta^{L,k}_{ij} -
+  d^{L,k}_{ij})^2 + (\delta^{U,k}_{ij} - d^{U,k}_{ij})^2\right),}{sigma =
+  sum_k sum_{i<j} w^k_ij ((lower^k_ij - dL^k_ij)^2 + (upper^k_ij -
+  dU^k_ij)^2),} with \eqn{d^k} the distances of source \eqn{k}'s view,
+and \code{stress.norm} is \eqn{\sigma} divided by \eqn{\eta = \sum_k
+  \eta_k}, \eqn{\eta_k = \sum_{i<j} w^k_{ij} ((\delta^{L,k}_{ij})^2 +
+  (\delta^{U,k}_{ij})^2)}{eta = sum_k eta_k, eta_k = sum_{i<j} w^k_ij
+  ((lower^k_ij)^2 + (upper^k_ij)^2)}: the mean of the sources' own
+normalized stresses weighted by \eqn{\eta_k / \eta}. The sources are
+compared in their units as given, on one scale: a source whose
+dissimilarities are much smaller than the others' (a root mean square
+under a tenth of theirs, say other units) makes a tiny part of
+\eqn{\eta} and barely enters the fit, and a message says so; put such
+a source in the others' units, or give it a larger weight. An object
+whose every pair is missing in a source (one the source lacks) is
+placed by the other sources; its place in that source's view is marked
+\code{FALSE} in the source's \code{measured}, and a message names it; along a
+dimension that the sources having it all weigh little (below a tenth of
+the largest weight) its coordinate is their view's divided by that weight,
+poorly determined, and a message says so. The model is
 three-way interval MDS (Groenen and Winsberg 2006): a common
 configuration of centres \eqn{X} and sizes \eqn{S} which source
 \eqn{k} sees stretched by its nonnegative weights, \eqn{X
@@ -93,7 +118,8 @@ squared dissimilarities), \code{stress.source} (a data frame: each source's
 Stress-1, raw and normalized stress, the latter by its own squared
 dissimilarities, and \code{share}, its percent of the stress), \code{sources}
 (for each source its view \code{conf} and \code{size}, distances,
-dissimilarities, pair weights, stresses and \code{spp}), \code{nsource}, and
+dissimilarities, pair weights, stresses, \code{spp} and \code{measured}, FALSE for
+the objects it lacks), \code{nsource}, and
 \code{history}, \code{niter}, \code{converged}, \code{nstart}, \code{starts}, \code{confidence},
 \code{search}, \code{scale},
 \code{settings}, \code{call}, \code{nobj} and \code{ndim} as for one source. See

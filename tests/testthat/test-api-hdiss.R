@@ -112,8 +112,9 @@ test_that("bad input is refused with a message naming what is wrong", {
         # a hand-edited object whose levels are reversed
         list(quote(hdiss(rev_h)),
              "has levels that are not nested: for the pair"),
-        # an idiss() level that left out a variable cannot be nested again
-        list(quote(hdiss(list(suppressMessages(idiss(flat)), idiss(tab2)))),
+        # an idiss() level that left out a variable whose point no interval
+        # of the level outside shares cannot be nested again
+        list(quote(hdiss(list(suppressMessages(idiss(flat)), idiss(apart)))),
              "level 1: its \"idiss\" object lacks variable(s) 'y', which idiss() left out"))
     h <- hdiss(micro, group = "g", coverage = c(0.5, 0.8, 1))
     rev_h <- h
@@ -125,6 +126,9 @@ test_that("bad input is refused with a message naming what is wrong", {
     tab2$y_max <- c(2, 3)
     flat <- tab2
     flat$y_min <- flat$y_max <- c(1, 1)
+    apart <- tab2
+    apart$y_min <- c(0, 2)
+    apart$y_max <- c(1, 3)
     for (cs in cases)
         expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE,
                      label = deparse(cs[[1]]))
@@ -152,4 +156,38 @@ test_that("hdiss() takes its own output and keeps the levels' names", {
     ref <- suppressMessages(hdiss(list(inner, outer), scale = "none"))
     expect_equal(tiny$upper[[2]] * 1e160, ref$upper[[2]], tolerance = 1e-14)
     expect_true(all(tiny$upper[[1]][upper.tri(tiny$upper[[1]])] > 0))
+})
+
+test_that("levels are named by the names of coverage, and an idiss() level's left-out point is put back", {
+    h <- hdiss(micro, group = "g", coverage = c(core = 0.5, all = 1))
+    expect_identical(h$levels, c("core", "all"))
+    expect_identical(h$coverage, c(0.5, 1))
+    expect_identical(names(h$lower), c("core", "all"))
+    # a level without a name is named by its coverage or number
+    named <- list(
+        list(hdiss(micro, group = "g", coverage = c(0.5, 1)), c("50%", "100%")),
+        list(hdiss(micro, group = "g", coverage = c(core = 0.5, 1)),
+             c("core", "100%")),
+        list(hdiss(list(core = h$lower[[1]], h$lower[[2]]),
+                   list(h$upper[[1]], h$upper[[2]])), c("core", "level 2")),
+        list(hdiss(list(a = h$lower[[1]], a = h$lower[[2]]),
+                   list(h$upper[[1]], h$upper[[2]])), c("a", "a.1")))
+    for (cs in named)
+        expect_identical(cs[[1]]$levels, cs[[2]])
+    # y is one point, 1.5, at the inner level: idiss() leaves it out, and
+    # any point inside every outer interval of y gives the same
+    # dissimilarities, so the idiss objects give the tables' levels
+    inner <- data.frame(x_min = c(1, 4, 2), x_max = c(2, 5, 3),
+                        y_min = 1.5, y_max = 1.5, row.names = c("p", "q", "r"))
+    outer <- data.frame(x_min = c(0, 3, 1), x_max = c(3, 6, 4),
+                        y_min = c(0, 1, 1.2), y_max = c(2, 3, 2.5),
+                        row.names = c("p", "q", "r"))
+    from_tables <- hdiss(list(core = inner, all = outer))
+    expect_message(from_idiss <- hdiss(list(core = suppressMessages(idiss(inner)),
+                                            all = suppressMessages(idiss(outer)))),
+                   "core lacks variable 'y', which idiss\\(\\) left out .*taken as the point 1.6, inside every interval of all")
+    expect_equal(from_idiss$lower, from_tables$lower, tolerance = 1e-14)
+    expect_equal(from_idiss$upper, from_tables$upper, tolerance = 1e-14)
+    expect_identical(from_idiss$vars, c("x", "y"))
+    expect_identical(from_idiss$levels, c("core", "all"))
 })

@@ -193,7 +193,9 @@ test_that("the nested fit refuses what it does not take, naming it", {
         list(quote(imds(t$h, method = "majorization")),
              "'method' must be \"auto\" or \"lbfgs\" for nested levels"),
         list(quote(imds(t$h, weights = c(1, -1))),
-             "'weights' given as level weights must be 2 positive finite numbers"),
+             "'weights' given as level weights must be 2 non-negative finite numbers, one per level, not all zero"),
+        list(quote(imds(t$h, weights = c(0, 0))),
+             "'weights' given as level weights must be 2 non-negative finite numbers, one per level, not all zero"),
         list(quote(imds(t$h, weights = list(NULL))),
              "'weights' given as a list must have one matrix (or NULL) per level, 2, not 1"),
         list(quote(imds(t$h, init = "data")),
@@ -337,4 +339,29 @@ test_that("the nested fit does not depend on units or on a common factor of the 
                      imds(h, method = "lbfgs")$stress.raw)
     expect_identical(imds(h, model = "sphere", method = "lbfgs",
                           weights = W)$stress.raw, fit$stress.raw)
+})
+
+test_that("a level of weight 0 takes no part, given as a level weight or as zero pair weights", {
+    t <- nested_truth(8, 2, 2, "box", seed = 3)
+    # the inner level made inconsistent: only a fit that ignores it is exact
+    h <- t$h
+    h$lower[[1]] <- h$lower[[2]] + 0.5 * (h$upper[[2]] - h$lower[[2]])
+    h$upper[[1]] <- h$lower[[1]]
+    h <- hdiss(h)
+    W0 <- list(matrix(0, 8, 8), matrix(1, 8, 8))
+    cases <- list(level = c(0, 1), pairs = W0)
+    fits <- lapply(cases, function(w) imds(h, weights = w))
+    for (nm in names(fits)) {
+        f <- fits[[nm]]
+        expect_identical(f$levels$weight, c(0, 2), info = nm)
+        # the stress is the outer level's alone, which the truth fits
+        expect_equal(f$stress.norm, f$levels$stress.norm[2], info = nm)
+        expect_lt(f$stress.norm, 1e-8, label = nm)
+        expect_gt(f$levels$stress.norm[1], 1e-4, label = nm)
+    }
+    expect_equal(fits$level$stress.norm, fits$pairs$stress.norm,
+                 tolerance = 1e-6)
+    # the refits of the judging tools keep the level out
+    jk <- imds_jackknife(fits$level)
+    expect_gt(jk$stability, 0.99)
 })

@@ -194,7 +194,7 @@ test_that("bad sources are refused with errors naming them", {
         list(args = list(src, weights = list(NULL, negW, NULL)),
              error = "'weights\\[\\[2\\]\\]' has a negative weight for the pair \\('o2', 'o3'\\)"),
         list(args = list(src, weights = list(NULL, NULL)),
-             error = "'weights' must be NULL, one matrix or a list of 3"),
+             error = "'weights' must be NULL, one matrix, a list of 3 \\(one per source\\) or 3 source weights"),
         list(args = list(src, model = "sphere", constraint = "indscal"),
              error = "'constraint' \"indscal\" stretches each dimension"),
         list(args = list(src, constraint = "idioscal"),
