@@ -259,7 +259,9 @@ predict.imds_sources <- function(object, ...)
 #'   `"starts"` (of the whole fit). \pkg{smacof}'s names are accepted as in
 #'   [plot.imds()].
 #' @param source the source of the plots of one source: its number or
-#'   name; for `"shepard"`, `"resplot"` and `"source"` the first by default.
+#'   name; for `"shepard"`, `"resplot"` and `"source"` the first by default;
+#'   for `"weights"` the weights of that source alone. The plots of one
+#'   source carry its name in their titles.
 #' @param col colours: for `"weights"` one per dimension; otherwise as in
 #'   [plot.imds()].
 #' @param ... further arguments to [plot.imds()] (`dims`, `labels`,
@@ -290,7 +292,11 @@ plot.imds_sources <- function(x, type = c("config", "weights", "source",
                      type %in% c("weights", "source")) type
             else plotTypeAlias(type, "type")
     if (type == "weights") {
-        plotSourceWeights(x, col, ...)
+        dots <- list(...)
+        smacof <- c("hull.conf", "shepard.x", "sphere", "bubscale")
+        do.call(smacofIgnored, dots[intersect(names(dots), smacof)])
+        do.call(plotSourceWeights,
+                c(list(x, col, source), dots[setdiff(names(dots), smacof)]))
         return(invisible(x))
     }
     one <- type %in% c("source", "shepard", "resplot")
@@ -304,17 +310,23 @@ plot.imds_sources <- function(x, type = c("config", "weights", "source",
     invisible(x)
 }
 
-## One group of bars per source, one bar per dimension, with the even
-## weight 1 marked.
-plotSourceWeights <- function(x, col, ...)
+## One group of bars per source (or the bars of one source), one bar per
+## dimension, with the even weight 1 marked.
+plotSourceWeights <- function(x, col, source = NULL, ...)
 {
     W <- t(x$cweights)
+    main <- "Source weights"
+    if (!is.null(source)) {
+        k <- sourceIndex(x, source)
+        W <- W[, k, drop = FALSE]
+        main <- sprintf("Weights of source %s", colnames(W))
+    }
     if (is.null(col))
         col <- c("#2B5C8A", "#C0392B", "#1B7837", "#8E44AD", "#D35400",
                  "#7F8C8D")
     col <- rep_len(col, nrow(W))
     dots <- list(...)
-    defaults <- list(main = "Source weights", ylab = "Weight",
+    defaults <- list(main = main, ylab = "Weight",
                      ylim = c(0, max(W, 1) * 1.15))
     args <- c(list(height = W, beside = TRUE, col = col, border = NA,
                    legend.text = rownames(W),
