@@ -460,65 +460,125 @@ plot.imds_nested_predict <- function(x, fit = x$fit, dims = c(1, 2),
 #' @param model a nested fit, for `fortify()`.
 #' @param data ignored.
 #' @details With \pkg{ggplot2} installed, `fortify()` gives the shapes as a
-#'   table (one row per object and level, as `as.data.frame()`), and
-#'   `autoplot()` draws the nested shapes in the plane of two dimensions
-#'   (boxes or circles), the inner levels darker.
+#'   table (one row per object and level, as `as.data.frame()`) or, with
+#'   `type = "pairs"`, one row per pair, bound and level; `autoplot()` draws
+#'   the plots of `plot()`: the nested shapes (boxes, circles, or in one
+#'   dimension nested intervals on rows) in the objects' colours, filled
+#'   darker inwards with a legend of the levels, the Shepard diagrams and
+#'   residuals one panel per level in the levels' order, and the bubble,
+#'   stress per point, history and starts plots as for one level.
 #' @exportS3Method ggplot2::fortify
-fortify.imds_nested <- function(model, data, ...)
-    as.data.frame.imds_nested(model)
+fortify.imds_nested <- function(model, data, type = c("shapes", "pairs"), ...)
+{
+    type <- checkChoice(type, c("shapes", "pairs"), "type")
+    if (type == "shapes")
+        return(as.data.frame.imds_nested(model))
+    do.call(rbind, lapply(seq_len(model$nlevel), function(k) {
+        one <- model
+        one$lowerDiss <- model$lowerDiss[[k]]
+        one$upperDiss <- model$upperDiss[[k]]
+        one$lowerDist <- model$lowerDist[[k]]
+        one$upperDist <- model$upperDist[[k]]
+        tab <- fortify.imds(one, type = "pairs")
+        tab <- tab[!is.na(tab$dissimilarity), , drop = FALSE]
+        data.frame(level = model$levels$level[k], tab, stringsAsFactors = FALSE)
+    }))
+}
 
 #' @rdname imds_nested
 #' @exportS3Method ggplot2::autoplot
-autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
+autoplot.imds_nested <- function(object, type = c("config", "shepard",
+                                                  "history", "bubble",
+                                                  "starts", "resplot",
+                                                  "stressplot"),
+                                 dims = c(1, 2), labels = TRUE, col = NULL,
+                                 levels = seq_len(object$nlevel),
+                                 plot.type = NULL, ...)
 {
-    if (!requireNamespace("ggplot2", quietly = TRUE))
-        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
+    needGgplot()
+    type <- plotResolveType(if (!missing(type)) type, plot.type)
     checkFlag(labels, "labels")
-    if (ncol(object$conf) < 2L)
-        argError("object", "has one dimension: autoplot() draws two")
-    dims <- plotCheckDims(dims, ncol(object$conf))
-    tab <- as.data.frame.imds_nested(object)
-    d <- colnames(object$conf)[dims]
-    tab$cx <- tab[[d[1L]]]
-    tab$cy <- tab[[d[2L]]]
-    tab$xmin <- tab[[paste0(d[1L], "_min")]]
-    tab$xmax <- tab[[paste0(d[1L], "_max")]]
-    tab$ymin <- tab[[paste0(d[2L], "_min")]]
-    tab$ymax <- tab[[paste0(d[2L], "_max")]]
-    tab$level <- factor(tab$level, levels = rev(object$levels$level))
-    ## the outermost level first, so that the inner ones are drawn on top
-    tab <- tab[order(tab$level), ]
+    levels <- nestedLevels(levels, object$nlevel)
+    pairs <- function(resid) {
+        pr <- fortify.imds_nested(object, type = "pairs")
+        pr$level <- factor(pr$level, levels = object$levels$level)
+        ggPairs(pr, resid, col,
+                if (resid) "Residuals by level" else "Shepard diagrams by level",
+                ggStressNote(object), facet = "level")
+    }
+    switch(type,
+           config = ggNestedConfig(object, dims, missing(dims), labels, col,
+                                   levels),
+           shepard = pairs(FALSE),
+           resplot = pairs(TRUE),
+           bubble = ggBubble(object, dims, missing(dims), labels, col),
+           history = ggHistory(object, col),
+           starts = ggStarts(object),
+           stressplot = ggStressPerPoint(object, labels, col))
+}
+
+## The nested shapes in the objects' colours, the fill's opacity by level
+## (a legend, the inner levels darker; the outer levels of many objects
+## outlines alone); in one dimension each object on its own row.
+ggNestedConfig <- function(x, dims, defaulted, labels, col, levels)
+{
     a <- ggplot2::aes
+    dims <- plotDims(dims, ncol(x$conf), defaulted)
+    one <- length(dims) == 1L
+    n <- nrow(x$conf)
+    K <- x$nlevel
+    obj <- ggObjects(x, col)
+    lev <- x$levels$level
+    tabs <- lapply(rev(levels), function(k) {
+        t <- ggCentres(x, dims, obj, nestedExtent(x, k, dims))
+        t$level <- lev[k]
+        t
+    })
+    tab <- do.call(rbind, tabs)
+    tab$level <- factor(tab$level, levels = lev[rev(levels)])
+    alpha <- nestedAlpha(K, n)
+    alphas <- stats::setNames(alpha[rev(levels)], lev[rev(levels)])
+    centres <- tabs[[1L]]
     p <- ggplot2::ggplot(tab)
-    p <- if (!shape(object$model)$perDimension) {
-             ang <- seq(0, 2 * pi, length.out = 49L)
-             circ <- do.call(rbind, lapply(seq_len(nrow(tab)), function(r)
-                 data.frame(id = r, level = tab$level[r],
-                            x = tab$cx[r] + tab$radius[r] * cos(ang),
-                            y = tab$cy[r] + tab$radius[r] * sin(ang))))
-             p + ggplot2::geom_polygon(data = circ,
-                                       a(x, y, group = id, fill = level),
-                                       colour = "grey30", linewidth = 0.2)
-         } else {
-             p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax, ymin = ymin,
-                                      ymax = ymax, fill = level),
-                                    colour = "grey30", linewidth = 0.2)
-         }
-    ## opacity grows inwards: the inner levels come out darker
-    fill <- vapply(seq(0.12, 0.5, length.out = object$nlevel), function(al)
-        grDevices::adjustcolor("#2B5C8A", alpha.f = al), character(1))
-    names(fill) <- levels(tab$level)
-    centres <- tab[tab$level == levels(tab$level)[1L], ]
-    p <- p + ggplot2::scale_fill_manual(values = fill) +
-        ggplot2::geom_point(data = centres, a(cx, cy), size = 0.8) +
-        ggplot2::coord_equal() +
-        ggplot2::labs(x = d[1L], y = d[2L], fill = "level",
-                      title = paste("Nested", shape(object$model)$plural),
-                      subtitle = sprintf("normalized stress %.4g",
-                                         object$stress.norm))
-    if (labels)
-        p <- p + ggplot2::geom_text(data = centres, a(cx, cy, label = name),
-                                    size = 3, vjust = -0.6,
-                                    check_overlap = TRUE)
-    p
+    if (one) {
+        w <- if (n <= 30L) 4 else if (n <= 60L) 2.5 else 1.2
+        lw <- stats::setNames(w * (0.4 + 0.6 * (K + 1L - rev(levels)) / K),
+                              lev[rev(levels)])
+        p <- p + ggplot2::geom_segment(a(x = xmin, xend = xmax, y = cy,
+                                         yend = cy, colour = name,
+                                         linewidth = level),
+                                       alpha = 0.7, lineend = "butt") +
+            ggplot2::scale_linewidth_manual(values = lw, name = "level") +
+            ggplot2::geom_point(a(cx, cy), data = centres, shape = "|",
+                                size = 3)
+    } else {
+        if (shape(x$model)$perDimension) {
+            p <- p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax,
+                                          ymin = ymin, ymax = ymax,
+                                          fill = name, colour = name,
+                                          alpha = level),
+                                        linewidth = 0.3)
+        } else {
+            ang <- seq(0, 2 * pi, length.out = 49L)
+            r <- (tab$xmax - tab$xmin) / 2
+            circ <- data.frame(id = rep(seq_len(nrow(tab)), each = 49L),
+                               level = rep(tab$level, each = 49L),
+                               name = rep(tab$name, each = 49L),
+                               x = rep(tab$cx, each = 49L) + outer(cos(ang), r)[seq_len(49L * nrow(tab))],
+                               y = rep(tab$cy, each = 49L) + outer(sin(ang), r)[seq_len(49L * nrow(tab))])
+            p <- p + ggplot2::geom_polygon(data = circ,
+                                           a(x, y, group = id, fill = name,
+                                             colour = name, alpha = level),
+                                           linewidth = 0.3)
+        }
+        p <- p + ggplot2::scale_alpha_manual(values = alphas, name = "level") +
+            ggplot2::geom_point(a(cx, cy, colour = name), data = centres,
+                                size = 0.8)
+    }
+    named <- if (labels) centres[obj$named, ] else centres[0L, ]
+    p + ggObjectScale(obj, labels) + ggNames(named, one) +
+        ggFrame(dims, one, sprintf("Nested %s (%d objects)",
+                                   shape(x$model)$plural, n),
+                sprintf("levels %s (inner darker); normalized stress %.4g",
+                        paste(lev[levels], collapse = ", "), x$stress.norm))
 }
