@@ -74,7 +74,8 @@ modelLine.imds <- function(x)
 printHead <- function(x) UseMethod("printHead")
 ## The view of one source of a fit of several (imds_source()) names it.
 printHead.imds <- function(x)
-    if (!is.null(x$source)) cat("Source:", x$source, "(its view of a fit of several sources)\n")
+    if (!is.null(x[["source"]]))              # not x$source: x$sources
+        cat("Source:", x[["source"]], "(its view of a fit of several sources)\n")
 printTail <- function(x, digits) UseMethod("printTail")
 printTail.imds <- function(x, digits) invisible()
 

@@ -365,7 +365,10 @@ plotCentreStyle <- function(col, n)
 ## A title, with the name of the source for the view of one source of a fit
 ## of several.
 plotTitle <- function(x, main)
-    if (is.null(x$source)) main else sprintf("%s, source %s", main, x$source)
+{
+    src <- x[["source"]]              # exactly: x$source would match x$sources
+    if (is.null(src)) main else sprintf("%s, source %s", main, src)
+}
 
 ## The half-extents of the outermost shapes of any fit, n x ndim: those of
 ## the last level of a nested fit, else as plotExtent().
