@@ -501,7 +501,8 @@ print.imds_predict <- function(x, digits = max(3L, getOption("digits") - 3L),
 #' @param x an `"imds_predict"` object.
 #' @param dims,labels as for [plot.imds()]; `labels` applies to the fitted
 #'   objects, the new ones are always named.
-#' @param col colour of the new objects.
+#' @param col colour of the new objects, drawn hatched and dashed over the
+#'   fitted ones and told apart from them in a legend.
 #' @export
 plot.imds_predict <- function(x, dims = c(1, 2), labels = TRUE,
                               col = "#C0392B", ...)
