@@ -548,7 +548,8 @@ ggNestedConfig <- function(x, dims, defaulted, labels, col, levels)
                                          yend = cy, colour = name,
                                          linewidth = level),
                                        alpha = 0.7, lineend = "butt") +
-            ggplot2::scale_linewidth_manual(values = lw, name = "level") +
+            ggplot2::scale_linewidth_manual(values = lw, breaks = lev[levels],
+                                            name = "level") +
             ggplot2::geom_point(a(cx, cy), data = centres, shape = "|",
                                 size = 3)
     } else {
@@ -571,7 +572,8 @@ ggNestedConfig <- function(x, dims, defaulted, labels, col, levels)
                                              colour = name, alpha = level),
                                            linewidth = 0.3)
         }
-        p <- p + ggplot2::scale_alpha_manual(values = alphas, name = "level") +
+        p <- p + ggplot2::scale_alpha_manual(values = alphas, breaks = lev[levels],
+                                        name = "level") +
             ggplot2::geom_point(a(cx, cy, colour = name), data = centres,
                                 size = 0.8)
     }

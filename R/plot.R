@@ -359,7 +359,7 @@ plotCentreStyle <- function(col, n)
     if (n <= DENSE)
         return(list(col = col, cex = 0.7))
     list(col = grDevices::adjustcolor(col, alpha.f = max(0.15, sqrt(DENSE / n) / 2)),
-         cex = 0.35)
+         cex = 0.45)
 }
 
 ## A title, with the name of the source for the view of one source of a fit

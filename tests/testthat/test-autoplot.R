@@ -60,7 +60,7 @@ test_that("a nested fit's Shepard diagram is drawn, one panel per level in order
     p <- ggplot2::autoplot(nest)
     built(p)
     expect_identical(c(p$labels$x, p$labels$y), c("Dimension 1", "Dimension 2"))
-    expect_false(is.null(p$scales$get_scales("alpha")))
+    expect_identical(p$scales$get_scales("alpha")$breaks, nest$levels$level)
     expect_setequal(levels(p$data$level), nest$levels$level)
     # one dimension: every object on its own row, its name on that row
     one <- plotNestedFit(p = 1L)
