@@ -27,7 +27,8 @@
 #'   plots.
 #' @param labels `TRUE` to write the objects' names at their centres (beyond
 #'   60 objects, those that fit without overprinting, by stress per point),
-#'   `FALSE` for none, or one label per object.
+#'   `FALSE` for none (`autoplot()` then shows a legend of the objects'
+#'   colours, up to 20 objects), or one label per object (`plot()` only).
 #' @param col colours of the objects, or a palette function, as in
 #'   [plot.imds()]; for `"shepard"` and `"resplot"` the colours of the lower
 #'   and the upper bounds.

@@ -70,7 +70,8 @@ plots.}
 
 \item{labels}{\code{TRUE} to write the objects' names at their centres (beyond
 60 objects, those that fit without overprinting, by stress per point),
-\code{FALSE} for none, or one label per object.}
+\code{FALSE} for none (\code{autoplot()} then shows a legend of the objects'
+colours, up to 20 objects), or one label per object (\code{plot()} only).}
 
 \item{col}{colours of the objects, or a palette function, as in
 \code{\link[=plot.imds]{plot.imds()}}; for \code{"shepard"} and \code{"resplot"} the colours of the lower
