@@ -539,7 +539,7 @@ ggNestedConfig <- function(x, dims, defaulted, labels, col, levels)
     tab$level <- factor(tab$level, levels = lev[rev(levels)])
     alpha <- nestedAlpha(K, n)
     alphas <- stats::setNames(alpha[rev(levels)], lev[rev(levels)])
-    centres <- tabs[[1L]]
+    centres <- tabs[[1L]]           # with the outermost extents, for the names
     p <- ggplot2::ggplot(tab)
     if (one) {
         w <- if (n <= 30L) 4 else if (n <= 60L) 2.5 else 1.2
@@ -566,8 +566,8 @@ ggNestedConfig <- function(x, dims, defaulted, labels, col, levels)
             circ <- data.frame(id = rep(seq_len(nrow(tab)), each = 49L),
                                level = rep(tab$level, each = 49L),
                                name = rep(tab$name, each = 49L),
-                               x = rep(tab$cx, each = 49L) + outer(cos(ang), r)[seq_len(49L * nrow(tab))],
-                               y = rep(tab$cy, each = 49L) + outer(sin(ang), r)[seq_len(49L * nrow(tab))])
+                               x = rep(tab$cx, each = 49L) + c(outer(cos(ang), r)),
+                               y = rep(tab$cy, each = 49L) + c(outer(sin(ang), r)))
             p <- p + ggplot2::geom_polygon(data = circ,
                                            a(x, y, group = id, fill = name,
                                              colour = name, alpha = level),
