@@ -10,9 +10,12 @@
 #'
 #' @param object,model an object of class `"imds"`.
 #' @param data ignored.
-#' @param type for `autoplot()`: `"config"`, `"shepard"` or `"bubble"`, as in
-#'   [plot.imds()]. For `fortify()`: `"shapes"` (one row per object) or
-#'   `"pairs"` (one row per pair of objects and bound).
+#' @param type for `autoplot()`: the plots of [plot.imds()], `"config"`,
+#'   `"shepard"`, `"history"`, `"bubble"`, `"starts"`, `"resplot"` or
+#'   `"stressplot"`, under their names or \pkg{smacof}'s (`"confplot"`,
+#'   `"Shepard"`, `"bubbleplot"`); anything else is an error listing them.
+#'   For `fortify()`: `"shapes"` (one row per object) or `"pairs"` (one row
+#'   per pair of objects and bound).
 #' @param dims the two dimensions shown, as in [plot.imds()].
 #' @param labels `TRUE` to name the objects (at most 60 objects; beyond,
 #'   the 20 objects of largest stress per point), `FALSE` for none. Names
@@ -20,7 +23,18 @@
 #'   left out, and names are never cut at the edge of the panel.
 #' @param shapes `TRUE` to draw the shapes, `FALSE` for the centres alone
 #'   (the default beyond 100 objects).
+#' @param col the objects' colours or a palette function, as in
+#'   [plot.imds()] (by default a colour per object, with a legend of the
+#'   names when `labels = FALSE` and there are at most 20 objects); for
+#'   `"shepard"` and `"resplot"` the colours of the lower and upper bounds.
+#' @param plot.type \pkg{smacof}'s name of `type`, accepted in its place.
 #' @param ... ignored.
+#'
+#' @details The configuration and bubble plots of a one-dimensional
+#'   solution put each object on its own row, ordered by centre: the
+#'   configuration writes each name after its interval, the bubble plot at
+#'   its bubble. The plots of the view of one source ([imds_source()]) carry
+#'   the source's name in their titles.
 #'
 #' @return `autoplot()` a `"ggplot"` object, to be printed or extended.
 #'   `fortify(type = "shapes")` the table of [as.data.frame.imds()] with the
@@ -34,8 +48,10 @@
 #' fit <- imds(idiss(oils), model = "box")
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
 #'     library(ggplot2)
-#'     autoplot(fit)
-#'     autoplot(fit, type = "shepard")
+#'     print(autoplot(fit))
+#'     print(autoplot(fit, type = "shepard"))
+#'     print(autoplot(fit, type = "stressplot"))
+#'     print(autoplot(fit, plot.type = "bubbleplot"))
 #'     head(fortify(fit, type = "pairs"))
 #' }
 #' @name autoplot.imds
@@ -43,7 +59,8 @@ NULL
 
 utils::globalVariables(c("cx", "cy", "xmin", "xmax", "ymin", "ymax", "name",
                          "spp", "dissimilarity", "distance", "bound", "lx",
-                         "x", "y", "id", "level"))
+                         "x", "y", "id", "level", "residual", "step",
+                         "stress", "rank", "init", "ly", "stress.norm"))
 
 #' @rdname autoplot.imds
 #' @exportS3Method ggplot2::fortify
@@ -69,73 +86,138 @@ fortify.imds <- function(model, data, type = c("shapes", "pairs"), ...)
 
 #' @rdname autoplot.imds
 #' @exportS3Method ggplot2::autoplot
-autoplot.imds <- function(object, type = c("config", "shepard", "bubble"),
+autoplot.imds <- function(object, type = c("config", "shepard", "history",
+                                           "bubble", "starts", "resplot",
+                                           "stressplot"),
                           dims = c(1, 2), labels = TRUE,
-                          shapes = object$nobj <= 100L, ...)
+                          shapes = object$nobj <= 100L, col = NULL,
+                          plot.type = NULL, ...)
 {
-    if (!requireNamespace("ggplot2", quietly = TRUE))
-        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
-    type <- checkChoice(type, c("config", "shepard", "bubble"), "type")
+    needGgplot()
+    type <- plotResolveType(if (!missing(type)) type, plot.type)
     checkFlag(labels, "labels")
     checkFlag(shapes, "shapes")
-    gg <- ggplot2::ggplot
-    a <- ggplot2::aes
-    if (type == "shepard") {
-        pr <- fortify.imds(object, type = "pairs")
-        return(gg(pr, a(dissimilarity, distance, colour = bound, shape = bound)) +
-               ggplot2::geom_abline(slope = 1, intercept = 0, linetype = 2,
-                                    colour = "grey50") +
-               ggplot2::geom_point(alpha = max(0.2, min(0.85, sqrt(100 / nrow(pr))))) +
-               ggplot2::scale_colour_manual(values = c(lower = "#2B5C8A",
-                                                       upper = "#C0392B")) +
-               ggplot2::labs(x = "Dissimilarity", y = "Fitted distance",
-                             colour = NULL, shape = NULL,
-                             title = "Shepard diagram",
-                             subtitle = sprintf("normalized stress %.4g, Stress-1 %.4g",
-                                                object$stress.norm,
-                                                stress1(object$stress.norm))) +
-               ggplot2::coord_equal())
-    }
-    dims <- plotDims(dims, ncol(object$conf), missing(dims))
-    n <- object$nobj
-    ext <- plotExtent(object)[, dims, drop = FALSE]
-    names <- rownames(object$conf)
+    switch(type,
+           config = ggConfig(object, dims, missing(dims), labels, shapes, col),
+           bubble = ggBubble(object, dims, missing(dims), labels, col),
+           shepard = ggPairs(fortify.imds(object, type = "pairs"), FALSE, col,
+                             plotTitle(object, "Shepard diagram"),
+                             ggStressNote(object)),
+           resplot = ggPairs(fortify.imds(object, type = "pairs"), TRUE, col,
+                             plotTitle(object, "Residual plot"), NULL),
+           history = ggHistory(object, col),
+           starts = ggStarts(object),
+           stressplot = ggStressPerPoint(object, labels, col))
+}
+
+needGgplot <- function()
+    if (!requireNamespace("ggplot2", quietly = TRUE))
+        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
+
+ggStressNote <- function(x)
+    sprintf("normalized stress %.4g, Stress-1 %.4g", x$stress.norm,
+            stress1(x$stress.norm))
+
+## The objects' names, the colours (one per object, named by the objects)
+## and the rows of the objects to name: all up to LABEL_ALL, else the 20 of
+## largest stress per point, in decreasing order of it, so that where two
+## names would overprint the one of smaller stress is left out
+## (check_overlap).
+ggObjects <- function(x, col)
+{
+    n <- nrow(x$conf)
+    names <- rownames(x$conf)
     if (is.null(names)) names <- as.character(seq_len(n))
-    tab <- data.frame(name = names,
-                      cx = object$conf[, dims[1L]], spp = unname(object$spp),
-                      stringsAsFactors = FALSE)
+    names <- make.unique(names)
+    cols <- stats::setNames(plotColours(col, n), names)
+    o <- order(x$spp, decreasing = TRUE)
+    list(names = names, col = cols,
+         named = if (n <= LABEL_ALL) o else o[seq_len(20L)])
+}
+
+## The colour scale of the objects: their names in a legend when they are
+## not written and there are few of them.
+ggObjectScale <- function(obj, labels, aesthetics = c("colour", "fill"))
+{
+    legend <- !labels && length(obj$names) <= 20L
+    ggplot2::scale_colour_manual(values = obj$col, breaks = obj$names,
+                                 aesthetics = aesthetics,
+                                 guide = if (legend) "legend" else "none",
+                                 name = NULL)
+}
+
+## The table of the centres on the drawn dimensions: cy the row of each
+## object in one dimension (ordered by centre), with the extents.
+ggCentres <- function(x, dims, obj, ext)
+{
+    tab <- data.frame(name = obj$names, cx = x$conf[, dims[1L]],
+                      spp = unname(x$spp), stringsAsFactors = FALSE)
     one <- length(dims) == 1L
-    if (one) {
-        tab$cy <- rank(tab$cx, ties.method = "first")
-    } else {
-        tab$cy <- object$conf[, dims[2L]]
-    }
+    tab$cy <- if (one) rank(tab$cx, ties.method = "first")
+              else x$conf[, dims[2L]]
     tab$xmin <- tab$cx - ext[, 1L]
     tab$xmax <- tab$cx + ext[, 1L]
-    ## the objects of largest stress per point first: where two labels
-    ## would overprint, the later one is left out (check_overlap)
-    named <- if (!labels) tab[0L, ]
-             else if (n <= LABEL_ALL) tab[order(tab$spp, decreasing = TRUE), ]
-             else tab[order(tab$spp, decreasing = TRUE)[seq_len(20L)], ]
-    what <- shape(object$model)$plural
-    p <- gg(tab, a(cx, cy))
-    if (type == "bubble") {
-        p <- p + ggplot2::geom_point(a(size = spp), shape = 21, colour = "#C0392B",
-                                     fill = grDevices::adjustcolor("#C0392B", 0.3)) +
-            ggplot2::scale_size_area(max_size = 12, name = "Stress per\npoint (%)") +
-            ggplot2::labs(title = "Stress per point (bubble area)")
-    } else if (shapes && one) {
-        p <- p + ggplot2::geom_segment(a(x = xmin, xend = xmax, yend = cy),
-                                       colour = "#2B5C8A", linewidth = 1.5) +
-            ggplot2::geom_point(shape = "|", size = 3)
-    } else if (shapes && shape(object$model)$perDimension) {
+    if (!one) {
         tab$ymin <- tab$cy - ext[, 2L]
         tab$ymax <- tab$cy + ext[, 2L]
+    }
+    tab
+}
+
+## Axis names and the coordinates of a configuration: equal scales in two
+## dimensions, rows without an axis in one.
+ggFrame <- function(dims, one, title, subtitle = NULL)
+{
+    list(ggplot2::labs(x = paste("Dimension", dims[1L]),
+                       y = if (one) "Objects, ordered by centre"
+                           else paste("Dimension", dims[2L]),
+                       title = title, subtitle = subtitle),
+         if (one) list(ggplot2::theme(axis.text.y = ggplot2::element_blank(),
+                                      axis.ticks.y = ggplot2::element_blank()),
+                       ggplot2::coord_cartesian(clip = "off"))
+         else ggplot2::coord_equal(clip = "off"))
+}
+
+## The names: after the intervals of one dimension (with room on the right,
+## about 1.5% of a panel of common width per character of the longest
+## name), above the centres in two, or at the centres (lx, ly given).
+ggNames <- function(named, one, at = FALSE)
+{
+    if (!nrow(named)) return(NULL)
+    named$lx <- if (one && !at) named$xmax else named$cx
+    list(ggplot2::geom_text(ggplot2::aes(x = lx, y = cy, label = name),
+                            data = named, size = 3, inherit.aes = FALSE,
+                            hjust = if (one && !at) -0.1 else 0.5,
+                            vjust = if (one || at) 0.5 else -0.6,
+                            check_overlap = TRUE),
+         if (one && !at)
+             ggplot2::scale_x_continuous(expand = ggplot2::expansion(
+                 mult = c(0.05, 0.05 + 0.015 * max(nchar(named$name))))))
+}
+
+ggConfig <- function(x, dims, defaulted, labels, shapes, col)
+{
+    a <- ggplot2::aes
+    dims <- plotDims(dims, ncol(x$conf), defaulted)
+    n <- nrow(x$conf)
+    one <- length(dims) == 1L
+    obj <- ggObjects(x, col)
+    ext <- plotExtent(x)[, dims, drop = FALSE]
+    if (!shapes) ext[] <- 0
+    tab <- ggCentres(x, dims, obj, ext)
+    what <- shape(x$model)$plural
+    dot <- plotCentreStyle(1, n)
+    p <- ggplot2::ggplot(tab, a(cx, cy, colour = name))
+    if (shapes && one) {
+        p <- p + ggplot2::geom_segment(a(x = xmin, xend = xmax, yend = cy),
+                                       linewidth = 1.5) +
+            ggplot2::geom_point(shape = "|", size = 3, colour = "black")
+    } else if (shapes && shape(x$model)$perDimension) {
         p <- p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax, ymin = ymin,
-                                      ymax = ymax), data = tab,
-                                    inherit.aes = FALSE, colour = "#2B5C8A",
-                                    fill = "#2B5C8A", alpha = plotFillAlpha(n)) +
-            ggplot2::geom_point(size = 0.8, colour = "#2B5C8A")
+                                      ymax = ymax, fill = name, colour = name),
+                                    inherit.aes = FALSE, linewidth = 0.4,
+                                    alpha = plotFillAlpha(n)) +
+            ggplot2::geom_point(size = 0.8)
     } else if (shapes) {
         a0 <- seq(0, 2 * pi, length.out = 73L)
         disc <- data.frame(name = rep(tab$name, each = 73L),
@@ -143,33 +225,148 @@ autoplot.imds <- function(object, type = c("config", "shepard", "bubble"),
                                outer(cos(a0), ext[, 1L])[seq_len(73L * n)],
                            cy = rep(tab$cy, each = 73L) +
                                outer(sin(a0), ext[, 1L])[seq_len(73L * n)])
-        p <- p + ggplot2::geom_polygon(a(group = name), data = disc,
-                                       colour = "#2B5C8A", fill = "#2B5C8A",
-                                       alpha = plotFillAlpha(n)) +
-            ggplot2::geom_point(size = 0.8, colour = "#2B5C8A")
+        p <- p + ggplot2::geom_polygon(a(group = name, fill = name), data = disc,
+                                       alpha = plotFillAlpha(n), linewidth = 0.4) +
+            ggplot2::geom_point(size = 0.8)
     } else {
-        p <- p + ggplot2::geom_point(colour = "#2B5C8A")
+        p <- p + ggplot2::geom_point(size = 2 * dot$cex,
+                                     alpha = if (n > DENSE) 0.4 else 1)
     }
-    named$lx <- if (one) named$xmax else named$cx
+    named <- if (labels) tab[obj$named, ] else tab[0L, ]
+    p + ggObjectScale(obj, labels) + ggNames(named, one) +
+        ggFrame(dims, one, plotTitle(x, if (shapes) sprintf("Configuration (%d %s)", n, what)
+                                        else sprintf("Centres of the %d %s", n, what)))
+}
+
+## The centres as circles of area proportional to the stress per point,
+## each name at its circle.
+ggBubble <- function(x, dims, defaulted, labels, col)
+{
+    a <- ggplot2::aes
+    dims <- plotDims(dims, ncol(x$conf), defaulted)
+    one <- length(dims) == 1L
+    obj <- ggObjects(x, col)
+    tab <- ggCentres(x, dims, obj, matrix(0, nrow(x$conf), length(dims)))
+    tab <- tab[order(tab$spp, decreasing = TRUE), ]   # small circles on top
+    named <- if (labels) tab[match(obj$names[obj$named], tab$name), ] else tab[0L, ]
+    ggplot2::ggplot(tab, a(cx, cy)) +
+        ggplot2::geom_point(a(size = spp, colour = name, fill = name),
+                            shape = 21, alpha = 0.45) +
+        ggplot2::scale_size_area(max_size = 12, name = "Stress per\npoint (%)") +
+        ggObjectScale(obj, labels) + ggNames(named, one, at = TRUE) +
+        ggFrame(dims, one, plotTitle(x, "Stress per point (bubble area)"))
+}
+
+## Pairs of objects, lower and upper bounds in two colours: the Shepard
+## diagram (dissimilarity against distance, the identity dashed) or the
+## residuals against the distances (zero dashed); `facet` the column of
+## the panels (the sources or levels, in their order).
+ggPairs <- function(pr, resid, col, title, subtitle, facet = NULL)
+{
+    a <- ggplot2::aes
+    npanel <- if (is.null(facet)) 1L else length(unique(pr[[facet]]))
+    m <- nrow(pr) / 2 / npanel                     # pairs per panel
+    style <- pairPoints(m, col)
+    values <- c(lower = style$col[1L], upper = style$col[2L])
+    alpha <- max(0.2, min(0.85, sqrt(100 / max(m, 1))))
+    p <- if (resid) {
+             pr$residual <- pr$dissimilarity - pr$distance
+             ggplot2::ggplot(pr, a(distance, residual, colour = bound,
+                                   shape = bound)) +
+                 ggplot2::geom_hline(yintercept = 0, linetype = 2, colour = "grey50") +
+                 ggplot2::labs(x = "Fitted distance",
+                               y = "Residual (dissimilarity - distance)")
+         } else {
+             ggplot2::ggplot(pr, a(dissimilarity, distance, colour = bound,
+                                   shape = bound)) +
+                 ggplot2::geom_abline(slope = 1, intercept = 0, linetype = 2,
+                                      colour = "grey50") +
+                 ggplot2::labs(x = "Dissimilarity", y = "Fitted distance") +
+                 ggplot2::coord_equal()
+         }
+    p <- p + ggplot2::geom_point(alpha = alpha) +
+        ggplot2::scale_colour_manual(values = values) +
+        ggplot2::labs(colour = NULL, shape = NULL, title = title,
+                      subtitle = subtitle)
+    if (!is.null(facet))
+        p <- p + ggplot2::facet_wrap(facet)
+    p
+}
+
+## The stress from the start to the last step, on a log axis when it spans
+## more than a decade, the last point marked by whether the fit converged.
+ggHistory <- function(x, col)
+{
+    s <- x$history
+    raw <- x$stress.raw
+    norm <- plotHasNorm(x) && length(raw) == 1L && is.finite(raw) && raw > 0
+    if (norm)
+        s <- s * (x$stress.norm / raw)
+    tab <- data.frame(step = seq_along(s) - 1L, stress = s)
+    pos <- s[is.finite(s) & s > 0]
+    logy <- length(pos) == length(s) && length(s) > 1L &&
+        max(pos) / min(pos) > 10
+    col <- if (is.null(col)) "#2B5C8A" else col[1L]
+    conv <- isTRUE(x$converged)
+    last <- tab[nrow(tab), ]
+    steps <- tolower(historyUnit(x$method, plural = last$step != 1L))
+    p <- ggplot2::ggplot(tab, ggplot2::aes(step, stress)) +
+        if (nrow(tab) > 1L) ggplot2::geom_line(colour = col, linewidth = 0.8)
+    p <- p + ggplot2::geom_point(data = last, shape = 21, size = 3, stroke = 1.2,
+                            fill = "white",
+                            colour = if (conv) "#1B7837" else "#C0392B") +
+        ggplot2::labs(x = historyUnit(x$method),
+                      y = if (norm) "Normalized stress" else "Stress",
+                      title = plotTitle(x, "Stress history"),
+                      subtitle = sprintf("%s after %d %s, final %.4g",
+                                         if (conv) "converged" else "stopped (not converged)",
+                                         last$step, steps, last$stress))
+    if (nrow(tab) <= 60L)
+        p <- p + ggplot2::geom_point(colour = col, size = 1)
+    if (logy) p + ggplot2::scale_y_log10() else p
+}
+
+## Each start's normalized stress, sorted, by how the start was made.
+ggStarts <- function(x)
+{
+    st <- x$starts
+    if (is.null(st) || !nrow(st) || is.null(st$stress.norm))
+        argError("object", "has no table of starts to draw")
+    st <- st[is.finite(st$stress.norm), , drop = FALSE]
+    st <- st[order(st$stress.norm), , drop = FALSE]
+    st$rank <- seq_len(nrow(st))
+    st$init <- factor(st$init, levels = unique(st$init))
+    ggplot2::ggplot(st, ggplot2::aes(rank, stress.norm, colour = init,
+                                     shape = init)) +
+        ggplot2::geom_hline(yintercept = min(st$stress.norm), linetype = 2,
+                            colour = "grey70") +
+        ggplot2::geom_point(size = 2) +
+        ggplot2::labs(x = "Start (by stress)", y = "Normalized stress",
+                      colour = NULL, shape = NULL,
+                      title = if (nrow(st) == 1L) "Stress of the single start"
+                              else sprintf("Stress by start (%d starts)", nrow(st)))
+}
+
+## The stress per point in decreasing order, the even share 100/n dashed.
+ggStressPerPoint <- function(x, labels, col)
+{
+    obj <- ggObjects(x, col)
+    n <- length(obj$names)
+    o <- order(x$spp, decreasing = TRUE)
+    tab <- data.frame(rank = seq_len(n), spp = unname(x$spp[o]),
+                      name = obj$names[o], stringsAsFactors = FALSE)
+    named <- if (labels) tab[match(obj$names[obj$named], tab$name), ] else tab[0L, ]
+    p <- ggplot2::ggplot(tab, ggplot2::aes(rank, spp)) +
+        ggplot2::geom_hline(yintercept = 100 / n, linetype = 2, colour = "grey70") +
+        ggplot2::geom_segment(ggplot2::aes(xend = rank, yend = 0), colour = "grey75") +
+        ggplot2::geom_point(ggplot2::aes(colour = name),
+                            size = if (n <= 60L) 2 else 1) +
+        ggObjectScale(obj, labels, "colour") +
+        ggplot2::labs(x = "Objects (by stress per point)",
+                      y = "Stress per point (%)",
+                      title = plotTitle(x, "Stress per point"))
     if (nrow(named))
-        p <- p + ggplot2::geom_text(a(x = lx, label = name),
-                                    data = named, size = 3,
-                                    hjust = if (one) -0.1 else 0.5,
-                                    vjust = if (one) 0.5 else -0.6,
-                                    check_overlap = TRUE)
-    ## room on the right for the labels of a one-dimensional solution,
-    ## written after their intervals: about 1.5% of the panel per character
-    ## of the longest name on a panel of common width
-    if (one && nrow(named))
-        p <- p + ggplot2::scale_x_continuous(expand = ggplot2::expansion(
-            mult = c(0.05, 0.05 + 0.015 * max(nchar(named$name)))))
-    p + ggplot2::labs(x = paste("Dimension", dims[1L]),
-                      y = if (one) "Objects, ordered by centre"
-                          else paste("Dimension", dims[2L]),
-                      title = if (type == "bubble") NULL
-                              else if (shapes) sprintf("Configuration (%d %s)", n, what)
-                              else sprintf("Centres of the %d %s", n, what)) +
-        if (one) list(ggplot2::theme(axis.text.y = ggplot2::element_blank()),
-                      ggplot2::coord_cartesian(clip = "off"))
-        else ggplot2::coord_equal(clip = "off")
+        p <- p + ggplot2::geom_text(ggplot2::aes(label = name), data = named,
+                                    size = 3, vjust = -0.8, check_overlap = TRUE)
+    p
 }

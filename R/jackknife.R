@@ -180,20 +180,23 @@ plot.imds_jackknife <- function(x, dims = c(1, 2), labels = TRUE,
     dims <- plotDims(dims, p, missing(dims))
     pos <- x$positions
     ## frame wide enough for the positions as well as the shapes
-    ext <- plotExtent(fit)
+    ext <- plotOuterExtent(fit)
     lim <- function(k) range(fit$conf[, k] - ext[, k], fit$conf[, k] + ext[, k],
                              pos[, k, ], na.rm = TRUE)
     col <- grDevices::adjustcolor(col, alpha.f = 0.7)
+    ## the fit's own configuration plot (nested levels, the common space of
+    ## several sources, or one set of shapes)
     if (length(dims) == 1L) {
-        plot.imds(fit, dims = 1L, labels = labels, xlim = lim(1L), ...)
+        graphics::plot(fit, type = "config", dims = 1L, labels = labels,
+                       xlim = lim(1L), ...)
         row <- integer(n)
         row[order(fit$conf[, 1L])] <- seq_len(n)
         for (j in seq_len(n))
             graphics::points(pos[j, 1L, -j], rep(row[j] + 0.25, n - 1L),
                              pch = 16, cex = 0.5, col = col)
     } else {
-        plot.imds(fit, dims = dims, labels = labels, xlim = lim(dims[1L]),
-                  ylim = lim(dims[2L]), ...)
+        graphics::plot(fit, type = "config", dims = dims, labels = labels,
+                       xlim = lim(dims[1L]), ylim = lim(dims[2L]), ...)
         for (j in seq_len(n)) {
             xy <- pos[j, dims, -j, drop = TRUE]
             graphics::segments(fit$conf[j, dims[1L]], fit$conf[j, dims[2L]],

@@ -77,7 +77,10 @@ modelLine <- function(x) UseMethod("modelLine")
 modelLine.imds <- function(x)
     paste(shape(x$model)$plural, paste0("(", methodLabel(x$method), ")"))
 printHead <- function(x) UseMethod("printHead")
-printHead.imds <- function(x) invisible()
+## The view of one source of a fit of several (imds_source()) names it.
+printHead.imds <- function(x)
+    if (!is.null(x[["source"]]))              # not x$source: x$sources
+        cat("Source:", x[["source"]], "(its view of a fit of several sources)\n")
 printTail <- function(x, digits) UseMethod("printTail")
 printTail.imds <- function(x, digits) invisible()
 

@@ -12,14 +12,30 @@
 #'
 #' @param x,object a nested fit (class `"imds_nested"`).
 #' @param digits number of significant digits shown.
-#' @param type for `plot()`: `"config"` (the nested shapes, the inner levels
-#'   darker), `"shepard"` (dissimilarities against distances, one panel per
-#'   level) or `"history"` (the raw stress at each evaluation).
-#' @param dims the two dimensions drawn by `plot(type = "config")`.
-#' @param labels `TRUE` to write the objects' names at their centres.
-#' @param col colour of the shapes (one, or one per object).
+#' @param type for `plot()` and `autoplot()`: `"config"` (the nested
+#'   shapes, the inner levels darker; in one dimension each object on its
+#'   own row, its levels as nested intervals), `"shepard"` (dissimilarities
+#'   against distances, one panel per level, lower and upper bounds in two
+#'   colours), `"resplot"` (the residuals against the distances, one panel
+#'   per level), `"bubble"` (the centres, each a circle of area
+#'   proportional to its stress per point), `"stressplot"` (the stress per
+#'   point in decreasing order), `"history"` (the raw stress at each
+#'   evaluation) or `"starts"` (the stress from each start), as in
+#'   [plot.imds()]; \pkg{smacof}'s names (`"confplot"`, `"Shepard"`,
+#'   `"bubbleplot"`) are accepted too.
+#' @param dims the two dimensions drawn by the configuration and bubble
+#'   plots.
+#' @param labels `TRUE` to write the objects' names at their centres (beyond
+#'   60 objects, those that fit without overprinting, by stress per point),
+#'   `FALSE` for none (`autoplot()` then shows a legend of the objects'
+#'   colours, up to 20 objects), or one label per object (`plot()` only).
+#' @param col colours of the objects, or a palette function, as in
+#'   [plot.imds()]; for `"shepard"` and `"resplot"` the colours of the lower
+#'   and the upper bounds.
 #' @param levels the levels drawn by `plot(type = "config")`, by number
 #'   (inner level 1); all by default.
+#' @param plot.type,bubscale,hull.conf,shepard.x,sphere \pkg{smacof}'s
+#'   arguments, as in [plot.imds()].
 #' @param row.names,optional ignored (for the generic).
 #' @param ... further graphical parameters for `plot()`; ignored otherwise.
 #'
@@ -85,6 +101,11 @@
 #' head(as.data.frame(fit))
 #' plot(fit)
 #' plot(fit, type = "shepard")
+#' plot(fit, type = "bubble")
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'     print(ggplot2::autoplot(fit))
+#'     print(ggplot2::autoplot(fit, type = "shepard"))
+#' }
 #' @name imds_nested
 NULL
 
@@ -193,164 +214,380 @@ as.data.frame.imds_nested <- function(x, row.names = NULL, optional = FALSE,
 
 #' @rdname imds_nested
 #' @export
-plot.imds_nested <- function(x, type = c("config", "shepard", "history"),
+plot.imds_nested <- function(x, type = c("config", "shepard", "history",
+                                         "bubble", "starts", "resplot",
+                                         "stressplot"),
                              dims = c(1, 2), labels = TRUE, col = NULL,
-                             levels = seq_len(x$nlevel), ...)
+                             levels = seq_len(x$nlevel), plot.type = NULL,
+                             bubscale = 1, hull.conf = NULL, shepard.x = NULL,
+                             sphere = NULL, ...)
 {
-    type <- checkChoice(type, c("config", "shepard", "history"), "type")
-    checkFlag(labels, "labels")
-    if (!is.numeric(levels) || !length(levels) || anyNA(levels) ||
-        any(levels != round(levels)) || any(levels < 1 | levels > x$nlevel) ||
-        anyDuplicated(levels))
-        argError("levels", "must be distinct level numbers in 1..", x$nlevel)
-    levels <- sort(as.integer(levels))
+    smacofIgnored(hull.conf = hull.conf, shepard.x = shepard.x,
+                  sphere = sphere)
+    if (!is.numeric(bubscale) || length(bubscale) != 1L ||
+        !is.finite(bubscale) || bubscale <= 0)
+        argError("bubscale", "must be a single positive number")
+    type <- plotResolveType(if (!missing(type)) type, plot.type)
+    levels <- nestedLevels(levels, x$nlevel)
+    dims <- plotDims(dims, ncol(x$conf), missing(dims))
+    labs <- plotLabels(labels, x$conf)
     switch(type,
-           config = plotNestedConfig(x, dims, labels, col, levels, ...),
-           shepard = plotNestedShepard(x, col, ...),
-           history = plotHistory(x, col, ...))
+           config = if (length(dims) == 1L)
+                        plotNestedConfig1(x, labs, col, levels, ...)
+                    else plotNestedConfig(x, dims, labs, col, levels, ...),
+           shepard = plotNestedShepard(x, col, FALSE, ...),
+           resplot = plotNestedShepard(x, col, TRUE, ...),
+           bubble = plotBubble(x, dims, labs, col, 0.3 * bubscale, ...),
+           stressplot = plotStressPerPoint(x, labs, col, ...),
+           history = plotHistory(x, col, ...),
+           starts = plotStarts(x, col, ...))
     invisible(x)
 }
 
-## The nested shapes in the plane of two dimensions (one dimension: on a
-## line), the outermost level palest, each level inside darker.
-plotNestedConfig <- function(x, dims, labels, col, levels, ...)
+## Level numbers checked: distinct whole numbers in 1..K, sorted.
+nestedLevels <- function(levels, K)
 {
-    p <- ncol(x$conf)
-    if (p == 1L) {
-        conf <- cbind(x$conf[, 1L], 0)
-        dims <- c(1L, 1L)
-    } else {
-        dims <- plotCheckDims(dims, p)
-        conf <- x$conf[, dims, drop = FALSE]
-    }
+    if (!is.numeric(levels) || !length(levels) || anyNA(levels) ||
+        any(levels != round(levels)) || any(levels < 1 | levels > K) ||
+        anyDuplicated(levels))
+        argError("levels", "must be distinct level numbers in 1..", K)
+    sort(as.integer(levels))
+}
+
+## Fill opacity of each of K levels, growing inwards (the inner levels come
+## out darker), lower when many objects overlap; outer levels of more than
+## LABEL_ALL objects are outlines alone, so that they do not merge into one
+## block.
+nestedAlpha <- function(K, n)
+{
+    top <- if (n <= 30L) 0.5 else if (n <= LABEL_ALL) 0.35 else 0.25
+    alpha <- seq(top / 4, top, length.out = K)
+    if (n > LABEL_ALL && K > 1L) alpha[-K] <- 0
+    rev(alpha)                            # level 1 (inner) first
+}
+
+## The half-extents of level k on the two drawn dimensions, n x 2.
+nestedExtent <- function(x, k, dims)
+{
+    n <- nrow(x$conf)
+    if (shape(x$model)$perDimension)
+        matrix(x$halfwidth[, dims, k], n, length(dims))
+    else matrix(x$radius[, k], n, length(dims))
+}
+
+## The levels named in the top margin, the inner ones darker.
+nestedLevelNote <- function(x, levels)
+    graphics::mtext(sprintf("levels %s (inner darker); normalized stress %.4g",
+                            paste(x$levels$level[levels], collapse = ", "),
+                            x$stress.norm),
+                    side = 3, line = 0.25, cex = 0.8)
+
+## The nested shapes in the plane of two dimensions, the outermost level
+## palest, each level inside darker, in the objects' colours; the labels as
+## in the configuration plot of one level.
+plotNestedConfig <- function(x, dims, labs, col, levels, ...)
+{
+    conf <- x$conf[, dims, drop = FALSE]
     n <- nrow(conf)
     K <- x$nlevel
     round <- !shape(x$model)$perDimension
-    ext <- function(k) {
-        if (round) matrix(x$radius[, k], n, 2L)
-        else if (p == 1L) cbind(x$halfwidth[, 1L, k], 0)
-        else matrix(x$halfwidth[, dims, k], n, 2L)
-    }
-    out <- ext(max(levels))
     col <- plotColours(col, n)
+    alpha <- nestedAlpha(K, n)
+    lwd <- plotBorderLwd(n)
+    out <- nestedExtent(x, max(levels), dims)
     xr <- range(conf[, 1L] - out[, 1L], conf[, 1L] + out[, 1L])
     yr <- range(conf[, 2L] - out[, 2L], conf[, 2L] + out[, 2L])
-    lab <- colnames(x$conf)
-    plotFrame(xr, yr, list(asp = 1, xlab = lab[dims[1L]],
-                           ylab = if (p == 1L) "" else lab[dims[2L]],
-                           main = paste("Nested", shape(x$model)$plural)),
+    pick <- isTRUE(attr(labs, "pick"))
+    cex <- if (pick) 0.7 else plotLabelCex(n)
+    if (pick) {
+        upi <- max(diff(xr) / graphics::par("pin")[1L],
+                   diff(yr) / graphics::par("pin")[2L])
+        yr[2L] <- yr[2L] + 2 * cex * graphics::par("csi") * upi
+    }
+    plotFrame(xr, yr, list(asp = 1, xlab = paste("Dimension", dims[1L]),
+                           ylab = paste("Dimension", dims[2L]),
+                           main = sprintf("Nested %s (%d objects)",
+                                          shape(x$model)$plural, n)),
               ...)
-    ## fill opacity grows inwards: the inner levels come out darker
-    alpha <- seq(0.12, 0.5, length.out = K)
+    nestedLevelNote(x, levels)
+    graphics::abline(h = 0, v = 0, col = "grey85", lty = 3)
+    a <- c(seq(0, 2 * pi, length.out = 65L), NA)
     for (k in rev(levels)) {
-        e <- ext(k)
-        fill <- grDevices::adjustcolor(col, alpha.f = alpha[K + 1L - k])
-        if (round && p > 1L) {
-            a <- seq(0, 2 * pi, length.out = 65L)
-            for (i in seq_len(n))
-                graphics::polygon(conf[i, 1L] + e[i, 1L] * cos(a),
-                                  conf[i, 2L] + e[i, 1L] * sin(a),
-                                  col = fill[i], border = col[i], lwd = 0.6)
-        } else {
+        e <- nestedExtent(x, k, dims)
+        fill <- if (alpha[k] > 0) grDevices::adjustcolor(col, alpha.f = alpha[k])
+                else NA
+        ## an outline per level: the outer ones thinner and dashed
+        lty <- if (k == min(levels)) 1 else if (k == max(levels)) 2 else 3
+        if (round)
+            graphics::polygon(c(outer(cos(a), e[, 1L]) + rep(conf[, 1L], each = 66L)),
+                              c(outer(sin(a), e[, 1L]) + rep(conf[, 2L], each = 66L)),
+                              col = fill, border = col, lwd = lwd, lty = lty)
+        else
             graphics::rect(conf[, 1L] - e[, 1L], conf[, 2L] - e[, 2L],
                            conf[, 1L] + e[, 1L], conf[, 2L] + e[, 2L],
-                           col = fill, border = col, lwd = 0.6)
-        }
+                           col = fill, border = col, lwd = lwd, lty = lty)
     }
-    graphics::points(conf, pch = 20, cex = 0.5, col = col)
-    if (labels)
-        graphics::text(conf, labels = rownames(x$conf), pos = 3, cex = 0.7)
+    if (!is.null(labs) && !pick) {
+        plotSpreadLabels(conf[, 1L], conf[, 2L], labs, cex)
+        return(invisible())
+    }
+    graphics::points(conf, pch = 16, cex = 0.5, col = col)
+    if (pick) {
+        w <- graphics::strwidth(labs, cex = cex)
+        h <- 1.2 * graphics::strheight("Mg", cex = cex)
+        ly <- conf[, 2L] + 0.8 * h
+        keep <- plotPickLabels(conf[, 1L], ly, w, h, x$spp)
+        graphics::text(conf[keep, 1L], ly[keep], labs[keep], cex = cex, xpd = NA)
+    }
 }
 
-## Dissimilarities against fitted distances, one panel per level: the lower
-## bounds as open and the upper as filled points.
-plotNestedShepard <- function(x, col, ...)
+## One dimension: each object on its own row, the rows ordered by the
+## centres as for one level; its levels are nested intervals, the inner
+## ones thicker and darker, the label right of the outermost drawn.
+plotNestedConfig1 <- function(x, labs, col, levels, ...)
+{
+    ctr <- x$conf[, 1L]
+    n <- length(ctr)
+    col <- plotColours(col, n)
+    row <- integer(n)
+    row[order(ctr)] <- seq_len(n)
+    out <- nestedExtent(x, max(levels), 1L)[, 1L]
+    lo <- ctr - out
+    hi <- ctr + out
+    pick <- isTRUE(attr(labs, "pick"))
+    cex <- if (pick) 0.7 else plotLabelCex(n)
+    xlim <- range(lo, hi)
+    if (!is.null(labs))
+        xlim[2L] <- xlim[2L] + 0.02 * diff(xlim) +
+            max(graphics::strwidth(labs, units = "inches", cex = cex)) /
+            graphics::par("pin")[1L] * diff(xlim) * 1.1
+    plotFrame(xlim, c(0.5, n + 0.5),
+              list(yaxt = "n", xlab = "Dimension 1",
+                   ylab = "Objects, ordered by centre",
+                   main = sprintf("Nested %s (%d objects)",
+                                  shape(x$model)$plural, n)),
+              ...)
+    nestedLevelNote(x, levels)
+    graphics::abline(v = 0, col = "grey85", lty = 3)
+    base <- if (n <= 30L) 6 else if (n <= 60L) 4 else 2
+    K <- x$nlevel
+    for (k in rev(levels)) {
+        e <- nestedExtent(x, k, 1L)[, 1L]
+        ## inner levels drawn last, thicker and more opaque
+        shade <- grDevices::adjustcolor(col, alpha.f = 0.3 + 0.7 * (K + 1L - k) / K)
+        graphics::segments(ctr - e, row, ctr + e, row, col = shade,
+                           lwd = base * (0.4 + 0.6 * (K + 1L - k) / K), lend = 1)
+    }
+    graphics::points(ctr, row, pch = "|", cex = if (n <= 30L) 0.9 else 0.5)
+    if (!is.null(labs)) {
+        keep <- !is.na(labs) & nzchar(labs)
+        w <- graphics::strwidth(labs, cex = cex)
+        h <- rep(1.2 * graphics::strheight("Mg", cex = cex), n)
+        keep <- keep & plotPickLabels(hi + w / 2, row, w, h,
+                                      ifelse(keep, x$spp, -Inf),
+                                      if (pick) 40L else n)
+        graphics::text(hi[keep], row[keep], labs[keep], pos = 4, cex = cex,
+                       offset = 0.3)
+    }
+}
+
+## Dissimilarities against fitted distances (or the residuals against the
+## distances), one panel per level, on common axes: the lower bounds and
+## the upper in two colours and symbols, as for one level.
+plotNestedShepard <- function(x, col, resid, ...)
 {
     K <- x$nlevel
-    old <- graphics::par(mfrow = c(1L, K))
+    old <- graphics::par(mfrow = grDevices::n2mfrow(K, asp = 1.5))
     on.exit(graphics::par(old))
     up <- upper.tri(x$lowerDist[[1L]])
-    top <- max(unlist(lapply(seq_len(K), function(k)
-        c(x$upperDist[[k]][up], x$upperDiss[[k]][up]))), na.rm = TRUE)
-    if (is.null(col))
-        col <- "grey30"
+    lev <- lapply(seq_len(K), function(k) {
+        dl <- x$lowerDiss[[k]][up]
+        du <- x$upperDiss[[k]][up]
+        fl <- x$lowerDist[[k]][up]
+        fu <- x$upperDist[[k]][up]
+        if (resid) list(xl = fl, yl = dl - fl, xu = fu, yu = du - fu)
+        else list(xl = dl, yl = fl, xu = du, yu = fu)
+    })
+    xs <- unlist(lapply(lev, function(l) c(l$xl, l$xu)))
+    ys <- unlist(lapply(lev, function(l) c(l$yl, l$yu)))
+    style <- pairPoints(sum(up), col)
+    xr <- range(0, xs, finite = TRUE)
+    big <- max(abs(ys), na.rm = TRUE)
+    if (!(big > 0)) big <- 1
+    yr <- if (resid) c(-big, big) else range(xr, ys, finite = TRUE)
+    if (!resid) xr <- yr
     for (k in seq_len(K)) {
-        plotFrame(c(0, top), c(0, top),
-                  list(xlab = "dissimilarity", ylab = "distance",
-                       main = paste0(x$levels$level[k], ": Stress-1 ",
-                                     format(x$levels$stress[k], digits = 3))),
+        l <- lev[[k]]
+        plotFrame(xr, yr,
+                  list(xlab = if (resid) "Fitted distance" else "Dissimilarity",
+                       ylab = if (resid) "Residual (dissimilarity - distance)"
+                              else "Fitted distance",
+                       main = sprintf("%s, level %s (Stress-1 %s)",
+                                      if (resid) "Residuals" else "Shepard diagram",
+                                      x$levels$level[k],
+                                      format(x$levels$stress[k], digits = 3))),
                   ...)
-        graphics::abline(0, 1, col = "grey70")
-        graphics::points(x$lowerDiss[[k]][up], x$lowerDist[[k]][up], pch = 1,
-                         cex = 0.6, col = col)
-        graphics::points(x$upperDiss[[k]][up], x$upperDist[[k]][up], pch = 16,
-                         cex = 0.6, col = col)
+        if (resid) graphics::abline(h = 0, col = "grey50", lty = 2)
+        else graphics::abline(0, 1, col = "grey50", lty = 2)
+        graphics::points(l$xl, l$yl, pch = 16, cex = style$cex, col = style$pcol[1L])
+        graphics::points(l$xu, l$yu, pch = 17, cex = style$cex, col = style$pcol[2L])
+        if (k == 1L && resid)
+            graphics::legend("topright", legend = c("lower", "upper"),
+                             col = style$col, pch = c(16, 17), bty = "n",
+                             inset = 0.02)
+        else if (k == 1L)
+            graphics::legend("topleft", legend = c("lower", "upper", "identity"),
+                             col = c(style$col, "grey50"), pch = c(16, 17, NA),
+                             lty = c(NA, NA, 2), bty = "n", inset = 0.02)
     }
+}
+
+#' @rdname predict.imds_nested
+#' @param fit the nested fit the new objects were placed in (kept in the
+#'   result of `predict()`).
+#' @param dims,labels,col as for [plot.imds_predict()]: the fit's nested
+#'   shapes, and the new objects' outermost shapes hatched in `col`, marked
+#'   in a legend.
+#' @export
+plot.imds_nested_predict <- function(x, fit = x$fit, dims = c(1, 2),
+                                     labels = TRUE, col = "#C0392B", ...)
+{
+    if (!inherits(fit, "imds_nested"))
+        argError("fit", "must be the nested fit the objects were placed in")
+    K <- fit$nlevel
+    ext <- if (shape(x$model)$perDimension)
+               matrix(x$halfwidth[, , K], nrow(x$conf), ncol(x$conf))
+           else matrix(x$radius[, K], nrow(x$conf), ncol(x$conf))
+    plotPredicted(fit, x$conf, ext, x$model, dims, missing(dims), labels, col,
+                  ...)
+    invisible(x)
 }
 
 #' @rdname imds_nested
 #' @param model a nested fit, for `fortify()`.
 #' @param data ignored.
 #' @details With \pkg{ggplot2} installed, `fortify()` gives the shapes as a
-#'   table (one row per object and level, as `as.data.frame()`), and
-#'   `autoplot()` draws the nested shapes in the plane of two dimensions
-#'   (boxes or circles), the inner levels darker.
+#'   table (one row per object and level, as `as.data.frame()`) or, with
+#'   `type = "pairs"`, one row per pair, bound and level; `autoplot()` draws
+#'   the plots of `plot()`: the nested shapes (boxes, circles, or in one
+#'   dimension nested intervals on rows) in the objects' colours, filled
+#'   darker inwards with a legend of the levels, the Shepard diagrams and
+#'   residuals one panel per level in the levels' order, and the bubble,
+#'   stress per point, history and starts plots as for one level.
 #' @exportS3Method ggplot2::fortify
-fortify.imds_nested <- function(model, data, ...)
-    as.data.frame.imds_nested(model)
+fortify.imds_nested <- function(model, data, type = c("shapes", "pairs"), ...)
+{
+    type <- checkChoice(type, c("shapes", "pairs"), "type")
+    if (type == "shapes")
+        return(as.data.frame.imds_nested(model))
+    do.call(rbind, lapply(seq_len(model$nlevel), function(k) {
+        one <- model
+        one$lowerDiss <- model$lowerDiss[[k]]
+        one$upperDiss <- model$upperDiss[[k]]
+        one$lowerDist <- model$lowerDist[[k]]
+        one$upperDist <- model$upperDist[[k]]
+        tab <- fortify.imds(one, type = "pairs")
+        tab <- tab[!is.na(tab$dissimilarity), , drop = FALSE]
+        data.frame(level = model$levels$level[k], tab, stringsAsFactors = FALSE)
+    }))
+}
 
 #' @rdname imds_nested
 #' @exportS3Method ggplot2::autoplot
-autoplot.imds_nested <- function(object, dims = c(1, 2), labels = TRUE, ...)
+autoplot.imds_nested <- function(object, type = c("config", "shepard",
+                                                  "history", "bubble",
+                                                  "starts", "resplot",
+                                                  "stressplot"),
+                                 dims = c(1, 2), labels = TRUE, col = NULL,
+                                 levels = seq_len(object$nlevel),
+                                 plot.type = NULL, ...)
 {
-    if (!requireNamespace("ggplot2", quietly = TRUE))
-        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
+    needGgplot()
+    type <- plotResolveType(if (!missing(type)) type, plot.type)
     checkFlag(labels, "labels")
-    if (ncol(object$conf) < 2L)
-        argError("object", "has one dimension: autoplot() draws two")
-    dims <- plotCheckDims(dims, ncol(object$conf))
-    tab <- as.data.frame.imds_nested(object)
-    d <- colnames(object$conf)[dims]
-    tab$cx <- tab[[d[1L]]]
-    tab$cy <- tab[[d[2L]]]
-    tab$xmin <- tab[[paste0(d[1L], "_min")]]
-    tab$xmax <- tab[[paste0(d[1L], "_max")]]
-    tab$ymin <- tab[[paste0(d[2L], "_min")]]
-    tab$ymax <- tab[[paste0(d[2L], "_max")]]
-    tab$level <- factor(tab$level, levels = rev(object$levels$level))
-    ## the outermost level first, so that the inner ones are drawn on top
-    tab <- tab[order(tab$level), ]
+    levels <- nestedLevels(levels, object$nlevel)
+    pairs <- function(resid) {
+        pr <- fortify.imds_nested(object, type = "pairs")
+        pr$level <- factor(pr$level, levels = object$levels$level)
+        ggPairs(pr, resid, col,
+                if (resid) "Residuals by level" else "Shepard diagrams by level",
+                ggStressNote(object), facet = "level")
+    }
+    switch(type,
+           config = ggNestedConfig(object, dims, missing(dims), labels, col,
+                                   levels),
+           shepard = pairs(FALSE),
+           resplot = pairs(TRUE),
+           bubble = ggBubble(object, dims, missing(dims), labels, col),
+           history = ggHistory(object, col),
+           starts = ggStarts(object),
+           stressplot = ggStressPerPoint(object, labels, col))
+}
+
+## The nested shapes in the objects' colours, the fill's opacity by level
+## (a legend, the inner levels darker; the outer levels of many objects
+## outlines alone); in one dimension each object on its own row.
+ggNestedConfig <- function(x, dims, defaulted, labels, col, levels)
+{
     a <- ggplot2::aes
+    dims <- plotDims(dims, ncol(x$conf), defaulted)
+    one <- length(dims) == 1L
+    n <- nrow(x$conf)
+    K <- x$nlevel
+    obj <- ggObjects(x, col)
+    lev <- x$levels$level
+    tabs <- lapply(rev(levels), function(k) {
+        t <- ggCentres(x, dims, obj, nestedExtent(x, k, dims))
+        t$level <- lev[k]
+        t
+    })
+    tab <- do.call(rbind, tabs)
+    tab$level <- factor(tab$level, levels = lev[rev(levels)])
+    alpha <- nestedAlpha(K, n)
+    alphas <- stats::setNames(alpha[rev(levels)], lev[rev(levels)])
+    centres <- tabs[[1L]]           # with the outermost extents, for the names
     p <- ggplot2::ggplot(tab)
-    p <- if (!shape(object$model)$perDimension) {
-             ang <- seq(0, 2 * pi, length.out = 49L)
-             circ <- do.call(rbind, lapply(seq_len(nrow(tab)), function(r)
-                 data.frame(id = r, level = tab$level[r],
-                            x = tab$cx[r] + tab$radius[r] * cos(ang),
-                            y = tab$cy[r] + tab$radius[r] * sin(ang))))
-             p + ggplot2::geom_polygon(data = circ,
-                                       a(x, y, group = id, fill = level),
-                                       colour = "grey30", linewidth = 0.2)
-         } else {
-             p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax, ymin = ymin,
-                                      ymax = ymax, fill = level),
-                                    colour = "grey30", linewidth = 0.2)
-         }
-    ## opacity grows inwards: the inner levels come out darker
-    fill <- vapply(seq(0.12, 0.5, length.out = object$nlevel), function(al)
-        grDevices::adjustcolor("#2B5C8A", alpha.f = al), character(1))
-    names(fill) <- levels(tab$level)
-    centres <- tab[tab$level == levels(tab$level)[1L], ]
-    p <- p + ggplot2::scale_fill_manual(values = fill) +
-        ggplot2::geom_point(data = centres, a(cx, cy), size = 0.8) +
-        ggplot2::coord_equal() +
-        ggplot2::labs(x = d[1L], y = d[2L], fill = "level",
-                      title = paste("Nested", shape(object$model)$plural),
-                      subtitle = sprintf("normalized stress %.4g",
-                                         object$stress.norm))
-    if (labels)
-        p <- p + ggplot2::geom_text(data = centres, a(cx, cy, label = name),
-                                    size = 3, vjust = -0.6,
-                                    check_overlap = TRUE)
-    p
+    if (one) {
+        w <- if (n <= 30L) 4 else if (n <= 60L) 2.5 else 1.2
+        lw <- stats::setNames(w * (0.4 + 0.6 * (K + 1L - rev(levels)) / K),
+                              lev[rev(levels)])
+        p <- p + ggplot2::geom_segment(a(x = xmin, xend = xmax, y = cy,
+                                         yend = cy, colour = name,
+                                         linewidth = level),
+                                       alpha = 0.7, lineend = "butt") +
+            ggplot2::scale_linewidth_manual(values = lw, breaks = lev[levels],
+                                            name = "level") +
+            ggplot2::geom_point(a(cx, cy), data = centres, shape = "|",
+                                size = 3)
+    } else {
+        if (shape(x$model)$perDimension) {
+            p <- p + ggplot2::geom_rect(a(xmin = xmin, xmax = xmax,
+                                          ymin = ymin, ymax = ymax,
+                                          fill = name, colour = name,
+                                          alpha = level),
+                                        linewidth = 0.3)
+        } else {
+            ang <- seq(0, 2 * pi, length.out = 49L)
+            r <- (tab$xmax - tab$xmin) / 2
+            circ <- data.frame(id = rep(seq_len(nrow(tab)), each = 49L),
+                               level = rep(tab$level, each = 49L),
+                               name = rep(tab$name, each = 49L),
+                               x = rep(tab$cx, each = 49L) + c(outer(cos(ang), r)),
+                               y = rep(tab$cy, each = 49L) + c(outer(sin(ang), r)))
+            p <- p + ggplot2::geom_polygon(data = circ,
+                                           a(x, y, group = id, fill = name,
+                                             colour = name, alpha = level),
+                                           linewidth = 0.3)
+        }
+        p <- p + ggplot2::scale_alpha_manual(values = alphas, breaks = lev[levels],
+                                        name = "level") +
+            ggplot2::geom_point(a(cx, cy, colour = name), data = centres,
+                                size = 0.8)
+    }
+    named <- if (labels) centres[obj$named, ] else centres[0L, ]
+    p + ggObjectScale(obj, labels) + ggNames(named, one) +
+        ggFrame(dims, one, sprintf("Nested %s (%d objects)",
+                                   shape(x$model)$plural, n),
+                sprintf("levels %s (inner darker); normalized stress %.4g",
+                        paste(lev[levels], collapse = ", "), x$stress.norm))
 }

@@ -290,7 +290,9 @@ predict.imds_sources <- function(object, ...)
 #'   `"starts"` (of the whole fit). \pkg{smacof}'s names are accepted as in
 #'   [plot.imds()].
 #' @param source the source of the plots of one source: its number or
-#'   name; for `"shepard"`, `"resplot"` and `"source"` the first by default.
+#'   name; for `"shepard"`, `"resplot"` and `"source"` the first by default;
+#'   for `"weights"` the weights of that source alone. The plots of one
+#'   source carry its name in their titles.
 #' @param col colours: for `"weights"` one per dimension; otherwise as in
 #'   [plot.imds()].
 #' @param ... further arguments to [plot.imds()] (`dims`, `labels`,
@@ -319,14 +321,21 @@ plot.imds_sources <- function(x, type = c("config", "weights", "source",
     type <- if (identical(type, types)) "config"
             else if (is.character(type) && length(type) == 1L &&
                      type %in% c("weights", "source")) type
-            else plotTypeAlias(type, "type")
+            else plotTypeAlias(type, "type", c(PLOT_TYPES, "weights", "source"))
     if (type == "weights") {
-        plotSourceWeights(x, col, ...)
+        dots <- list(...)
+        smacof <- c("hull.conf", "shepard.x", "sphere", "bubscale")
+        do.call(smacofIgnored, dots[intersect(names(dots), smacof)])
+        do.call(plotSourceWeights,
+                c(list(x, col, source), dots[setdiff(names(dots), smacof)]))
         return(invisible(x))
     }
     one <- type %in% c("source", "shepard", "resplot")
     if (one && is.null(source))
         source <- 1L
+    ## the history and the starts are the whole fit's
+    if (type %in% c("history", "starts"))
+        source <- NULL
     if (!is.null(source)) {
         view <- imds_source(x, source)
         plot.imds(view, type = if (type == "source") "config" else type,
@@ -335,17 +344,23 @@ plot.imds_sources <- function(x, type = c("config", "weights", "source",
     invisible(x)
 }
 
-## One group of bars per source, one bar per dimension, with the even
-## weight 1 marked.
-plotSourceWeights <- function(x, col, ...)
+## One group of bars per source (or the bars of one source), one bar per
+## dimension, with the even weight 1 marked.
+plotSourceWeights <- function(x, col, source = NULL, ...)
 {
     W <- t(x$cweights)
+    main <- "Source weights"
+    if (!is.null(source)) {
+        k <- sourceIndex(x, source)
+        W <- W[, k, drop = FALSE]
+        main <- sprintf("Weights of source %s", colnames(W))
+    }
     if (is.null(col))
         col <- c("#2B5C8A", "#C0392B", "#1B7837", "#8E44AD", "#D35400",
                  "#7F8C8D")
     col <- rep_len(col, nrow(W))
     dots <- list(...)
-    defaults <- list(main = "Source weights", ylab = "Weight",
+    defaults <- list(main = main, ylab = "Weight",
                      ylim = c(0, max(W, 1) * 1.15))
     args <- c(list(height = W, beside = TRUE, col = col, border = NA,
                    legend.text = rownames(W),
@@ -386,18 +401,24 @@ as.data.frame.imds_sources <- function(x, row.names = NULL, optional = FALSE,
 
 #' ggplot2 plots of a fit of several sources
 #'
-#' `autoplot()` draws, with \pkg{ggplot2}, the common space (`"config"`,
-#' `"bubble"`, as for one source), the source weights (`"weights"`: one
-#' group of bars per source) or the Shepard diagrams of all sources in one
-#' panel each (`"shepard"`); with `source`, the configuration or the Shepard
-#' diagram of that source alone. `fortify()` gives the table behind: the
-#' common space's shapes, or the pairs of every source with a column
-#' `source`, or the weights in long form (`type = "weights"`).
+#' `autoplot()` draws, with \pkg{ggplot2}, the plots of
+#' [plot.imds_sources()]: the common space (`"config"`, `"bubble"`,
+#' `"stressplot"`, `"history"`, `"starts"`, as for one source), the source
+#' weights (`"weights"`: one group of bars per source, in the sources'
+#' order), the Shepard diagrams or residuals of all sources (`"shepard"`,
+#' `"resplot"`: one panel each, in the sources' order), and with `source`
+#' the plot of that source alone (its weights, its space `"source"`, its
+#' Shepard diagram ...), titled with its name. `fortify()` gives the table
+#' behind: the common space's shapes, or the pairs of every source with a
+#' column `source`, or the weights in long form (`type = "weights"`).
 #'
 #' @param object,model an `"imds_sources"` object.
 #' @param data ignored.
-#' @param type the plot or table.
+#' @param type the plot or table; \pkg{smacof}'s names of the plots are
+#'   accepted as in [plot.imds()].
 #' @param source `NULL`, or the number or name of one source.
+#' @param col colours: for `"weights"` one per dimension; otherwise as in
+#'   [autoplot.imds()].
 #' @param ... further arguments to [autoplot.imds()] (`dims`, `labels`,
 #'   `shapes`).
 #' @return A `ggplot` object, or a data frame.
@@ -409,9 +430,11 @@ as.data.frame.imds_sources <- function(x, row.names = NULL, optional = FALSE,
 #'   src <- list(a = box_dist(X, H), b = box_dist(X %*% diag(c(2, 1)),
 #'                                                H %*% diag(c(2, 1))))
 #'   fit <- imds(src)
-#'   ggplot2::autoplot(fit)
-#'   ggplot2::autoplot(fit, type = "weights")
-#'   ggplot2::autoplot(fit, type = "shepard")
+#'   print(ggplot2::autoplot(fit))
+#'   print(ggplot2::autoplot(fit, type = "weights"))
+#'   print(ggplot2::autoplot(fit, type = "weights", source = "b"))
+#'   print(ggplot2::autoplot(fit, type = "shepard"))
+#'   print(ggplot2::autoplot(fit, type = "source", source = "b"))
 #' }
 #' @name autoplot.imds_sources
 NULL
@@ -427,6 +450,8 @@ fortify.imds_sources <- function(model, data,
     type <- checkChoice(type, c("shapes", "pairs", "weights"), "type")
     if (type == "weights") {
         W <- model$cweights
+        if (!is.null(source))
+            W <- W[sourceIndex(model, source), , drop = FALSE]
         return(data.frame(source = rep(rownames(W), ncol(W)),
                           dimension = rep(colnames(W), each = nrow(W)),
                           weight = as.vector(W), stringsAsFactors = FALSE))
@@ -447,39 +472,50 @@ fortify.imds_sources <- function(model, data,
 #' @rdname autoplot.imds_sources
 #' @exportS3Method ggplot2::autoplot
 autoplot.imds_sources <- function(object,
-                                  type = c("config", "weights", "shepard",
-                                           "bubble"),
-                                  source = NULL, ...)
+                                  type = c("config", "weights", "source",
+                                           "shepard", "resplot", "bubble",
+                                           "stressplot", "history", "starts"),
+                                  source = NULL, col = NULL, ...)
 {
-    if (!requireNamespace("ggplot2", quietly = TRUE))
-        stop("autoplot() of a fit needs the ggplot2 package", call. = FALSE)
-    type <- checkChoice(type, c("config", "weights", "shepard", "bubble"),
-                        "type")
+    needGgplot()
+    types <- c("config", "weights", "source", "shepard", "resplot", "bubble",
+               "stressplot", "history", "starts")
+    type <- if (missing(type)) "config"
+            else if (is.character(type) && length(type) == 1L &&
+                     type %in% c("weights", "source")) type
+            else plotTypeAlias(type, "type", c(PLOT_TYPES, "weights", "source"))
     a <- ggplot2::aes
-    if (type == "weights")
-        return(ggplot2::ggplot(fortify.imds_sources(object, type = "weights"),
-                               a(source, weight, fill = dimension)) +
-               ggplot2::geom_col(position = "dodge") +
-               ggplot2::geom_hline(yintercept = 1, linetype = 2,
-                                   colour = "grey50") +
-               ggplot2::labs(x = "Source", y = "Weight", fill = NULL,
-                             title = "Source weights"))
-    if (type == "shepard" && is.null(source)) {
-        pr <- fortify.imds_sources(object, type = "pairs")
-        return(ggplot2::ggplot(pr, a(dissimilarity, distance, colour = bound,
-                                     shape = bound)) +
-               ggplot2::geom_abline(slope = 1, intercept = 0, linetype = 2,
-                                    colour = "grey50") +
-               ggplot2::geom_point(alpha = max(0.2, min(0.85, sqrt(
-                   100 * length(object$sources) / nrow(pr))))) +
-               ggplot2::scale_colour_manual(values = c(lower = "#2B5C8A",
-                                                       upper = "#C0392B")) +
-               ggplot2::facet_wrap(~source) +
-               ggplot2::labs(x = "Dissimilarity", y = "Fitted distance",
-                             colour = NULL, shape = NULL,
-                             title = "Shepard diagrams by source") +
-               ggplot2::coord_equal())
+    order <- names(object$sources)
+    if (type == "weights") {
+        w <- fortify.imds_sources(object, type = "weights", source = source)
+        w$source <- factor(w$source, levels = order[order %in% w$source])
+        w$dimension <- factor(w$dimension, levels = colnames(object$cweights))
+        p <- ggplot2::ggplot(w, a(source, weight, fill = dimension)) +
+            ggplot2::geom_col(position = "dodge") +
+            ggplot2::geom_hline(yintercept = 1, linetype = 2, colour = "grey50") +
+            ggplot2::labs(x = "Source", y = "Weight", fill = NULL,
+                          title = if (is.null(source)) "Source weights"
+                                  else sprintf("Weights of source %s",
+                                               levels(w$source)))
+        if (!is.null(col))
+            p <- p + ggplot2::scale_fill_manual(values = rep_len(col, ncol(object$cweights)))
+        return(p)
     }
+    if (type %in% c("shepard", "resplot") && is.null(source)) {
+        pr <- fortify.imds_sources(object, type = "pairs")
+        pr$source <- factor(pr$source, levels = order)
+        resid <- type == "resplot"
+        return(ggPairs(pr, resid, col,
+                       if (resid) "Residuals by source" else "Shepard diagrams by source",
+                       ggStressNote(object), facet = "source"))
+    }
+    if (type == "source" && is.null(source))
+        source <- 1L
+    ## the history and the starts are the whole fit's
+    if (type %in% c("history", "starts"))
+        source <- NULL
     autoplot.imds(if (is.null(source)) commonSpace(object)
-                  else imds_source(object, source), type = type, ...)
+                  else imds_source(object, source),
+                  type = if (type == "source") "config" else type,
+                  col = col, ...)
 }

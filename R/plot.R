@@ -27,11 +27,17 @@
 #'   of stress per point, as long as a name overprints none already written
 #'   (at most 40). `FALSE` for none, or a character vector of `x$nobj`
 #'   labels, all written (`""` or `NA` for an object left unnamed).
-#' @param col colours. For `"config"` the colours of the shapes, recycled
-#'   over the objects (their fills are a transparent shade of the same
-#'   colour); for `"bubble"` the colours of the circles, recycled over the
-#'   objects; for `"shepard"` two colours, for the lower and the upper
-#'   dissimilarities; for `"history"` the colour of the line. `NULL` chooses
+#' @param col colours. For `"config"` and `"bubble"` the colours of the
+#'   objects, recycled over them (the fills of the shapes are a transparent
+#'   shade of the same colour), or a palette: a function of the number of
+#'   objects returning that many colours, such as [grDevices::hcl.colors()]
+#'   or [grDevices::rainbow()]. The default gives every object its own
+#'   colour at any number of objects (`hcl.colors(n, "Dark 3")`), the names
+#'   written at the centres telling them apart; beyond 1000 objects the
+#'   centres are drawn as small translucent points, so that where they crowd
+#'   reads as density. For `"shepard"` and `"resplot"` two colours, for the
+#'   lower and the upper dissimilarities; for `"history"` and
+#'   `"stressplot"` the colour of the line or points. `NULL` chooses the
 #'   defaults.
 #' @param shapes `TRUE` to draw the shapes in the configuration plot,
 #'   `FALSE` for the centres alone, a low-ink view in which many objects
@@ -46,6 +52,12 @@
 #' @param label.conf \pkg{smacof}'s list of label settings: its element
 #'   `label` (`TRUE` or `FALSE`) is taken as `labels`; its other elements
 #'   (`pos`, `col`, `cex`) are not used.
+#' @param bubscale \pkg{smacof}'s scale of the bubbles of `"bubble"`: the
+#'   largest circle is `0.3 * bubscale` inches in radius.
+#' @param hull.conf,shepard.x,sphere \pkg{smacof}'s convex hulls of groups
+#'   of objects, alternative abscissae of the Shepard diagram and circle of
+#'   a spherical solution have no counterpart for interval fits: when given
+#'   they are ignored, with one warning that names them.
 #' @param ... further graphical parameters passed to [graphics::plot()] when
 #'   the frame is set up, such as `main`, `xlab`, `ylab`, `xlim` or `ylim`.
 #'
@@ -76,8 +88,8 @@
 #'   The bubble plot marks each object's centre with a circle whose area is
 #'   proportional to its stress per point (`x$spp`), so that the objects that
 #'   carry most of the misfit stand out; the largest circle is 0.3 inches in
-#'   radius. A one-dimensional solution puts the centres on rows, ordered as
-#'   in the configuration plot.
+#'   radius (times `bubscale`). A one-dimensional solution puts the centres
+#'   on rows, ordered as in the configuration plot.
 #'
 #'   The residual plot (smacof's `"resplot"`) shows, for every pair, the
 #'   lower and the upper dissimilarity minus its fitted distance against
@@ -91,6 +103,9 @@
 #'   start's normalized stress, sorted, marked by how the start was made.
 #'   Failed starts are left out. The configurations themselves, aligned to
 #'   the one returned, are in `x$startconf`.
+#'
+#'   The view of one source of a fit of several sources ([imds_source()])
+#'   carries the source's name in every title.
 #'
 #' @return `x`, invisibly.
 #'
@@ -117,22 +132,21 @@
 #'
 #' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 #' plot(fit1)
+#' plot(fit, col = grDevices::rainbow)   # a palette of one's own
 #' @export
 plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
                                   "starts", "resplot", "stressplot"),
                       dims = c(1, 2), labels = TRUE, col = NULL,
                       shapes = x$nobj <= 100L, plot.type = NULL,
-                      plot.dim = NULL, label.conf = NULL, ...)
+                      plot.dim = NULL, label.conf = NULL, bubscale = 1,
+                      hull.conf = NULL, shepard.x = NULL, sphere = NULL, ...)
 {
-    typeGiven <- !missing(type)
-    type <- if (typeGiven) plotTypeAlias(type, "type") else "config"
-    if (!is.null(plot.type)) {
-        alias <- plotTypeAlias(plot.type, "plot.type")
-        if (typeGiven && !identical(type, alias))
-            stop(gettextf("'type' (\"%s\") and 'plot.type' (\"%s\") ask for different plots",
-                          type, plot.type), call. = FALSE)
-        type <- alias
-    }
+    smacofIgnored(hull.conf = hull.conf, shepard.x = shepard.x,
+                  sphere = sphere)
+    if (!is.numeric(bubscale) || length(bubscale) != 1L ||
+        !is.finite(bubscale) || bubscale <= 0)
+        argError("bubscale", "must be a single positive number")
+    type <- plotResolveType(if (!missing(type)) type, plot.type)
     ## smacof's names of the dimensions and of the labels
     if (!is.null(plot.dim)) {
         if (!missing(dims) && !isTRUE(all.equal(dims, plot.dim)))
@@ -161,7 +175,8 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
            },
            bubble = {
                dims <- plotDims(dims, ncol(x$conf), !dimsGiven)
-               plotBubble(x, dims, plotLabels(labels, x$conf), col, ...)
+               plotBubble(x, dims, plotLabels(labels, x$conf), col,
+                          0.3 * bubscale, ...)
            },
            shepard = plotShepard(x, col, ...),
            history = plotHistory(x, col, ...),
@@ -172,6 +187,37 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
     invisible(x)
 }
 
+## smacof's plot arguments that mean nothing for an interval fit: one
+## warning naming those given, rather than one from every graphics call
+## they would reach through `...`.
+smacofIgnored <- function(...)
+{
+    given <- names(Filter(Negate(is.null), list(...)))
+    if (length(given))
+        warning(sprintf("%s: smacof's %s %s no counterpart for interval fits and %s ignored",
+                        "plot()", paste0("'", given, "'", collapse = ", "),
+                        if (length(given) == 1L) "has" else "have",
+                        if (length(given) == 1L) "is" else "are"),
+                call. = FALSE)
+    invisible(given)
+}
+
+## The plot asked for by `type` (NULL when not given) or smacof's
+## `plot.type`: the configuration by default, an error when the two differ.
+plotResolveType <- function(type, plot.type, types = PLOT_TYPES)
+{
+    given <- !is.null(type)
+    type <- if (given) plotTypeAlias(type, "type", types) else "config"
+    if (!is.null(plot.type)) {
+        alias <- plotTypeAlias(plot.type, "plot.type", types)
+        if (given && !identical(type, alias))
+            stop(gettextf("'type' (\"%s\") and 'plot.type' (\"%s\") ask for different plots",
+                          type, plot.type), call. = FALSE)
+        type <- alias
+    }
+    type
+}
+
 ## smacof's names of its plots, in any case, and ours: the plot they ask
 ## for, or an error naming the argument and listing the accepted values.
 PLOT_TYPES <- c("config", "shepard", "history", "bubble", "starts", "resplot",
@@ -180,25 +226,27 @@ PLOT_TYPE_ALIASES <- c(confplot = "config", Shepard = "shepard",
                        bubbleplot = "bubble", resplot = "resplot",
                        stressplot = "stressplot", histogram = NA)
 
-plotTypeAlias <- function(type, arg)
+plotTypeAlias <- function(type, arg, types = PLOT_TYPES)
 {
     if (!is.character(type) || length(type) != 1L || is.na(type))
         argError(arg, "must be a single string")
-    known <- names(PLOT_TYPE_ALIASES)[!is.na(PLOT_TYPE_ALIASES)]
-    accepted <- unique(c(known, PLOT_TYPES))
+    aliases <- PLOT_TYPE_ALIASES[is.na(PLOT_TYPE_ALIASES) |
+                                 PLOT_TYPE_ALIASES %in% types]
+    known <- names(aliases)[!is.na(aliases)]
+    accepted <- unique(c(known, types))
     quoted <- function(v) paste0("\"", v, "\"", collapse = ", ")
-    if (type %in% PLOT_TYPES)
+    if (type %in% types)
         return(type)
-    i <- match(tolower(type), tolower(names(PLOT_TYPE_ALIASES)))
+    i <- match(tolower(type), tolower(names(aliases)))
     if (is.na(i)) {
         ## a unique beginning of one of ours, as match.arg() allows
-        j <- pmatch(type, PLOT_TYPES)
+        j <- pmatch(type, types)
         if (!is.na(j))
-            return(PLOT_TYPES[j])
+            return(types[j])
         argError(arg, sprintf("must be one of %s, not \"%s\"",
                               quoted(accepted), type))
     }
-    to <- PLOT_TYPE_ALIASES[[i]]
+    to <- aliases[[i]]
     if (is.na(to))
         argError(arg, sprintf(
             "\"%s\" has no equivalent for interval fits: use one of %s",
@@ -287,13 +335,48 @@ plotExtent <- function(x)
         matrix(x$radius, nrow(x$conf), ncol(x$conf))
 }
 
-## Default colours: one colour each for up to 12 objects, so that
-## overlapping shapes can be told apart; a single colour beyond.
+## The objects' colours: `col` recycled, or a palette function called for
+## n colours; by default one colour each at any n, hues spread evenly.
 plotColours <- function(col, n)
 {
     if (is.null(col))
-        col <- if (n <= 12L) grDevices::hcl.colors(n, "Dark 3") else "#2B5C8A"
+        col <- grDevices::hcl.colors(n, "Dark 3")
+    else if (is.function(col))
+        col <- col(n)
+    known <- length(col) && !anyNA(col) &&
+        tryCatch(is.matrix(grDevices::col2rgb(col)), error = function(e) FALSE)
+    if (!known)
+        argError("col", "must be colours, or a palette function of the ",
+                 "number of objects")
     rep_len(col, n)
+}
+
+## Beyond DENSE objects the centres are small translucent points: where
+## thousands crowd, the ink reads as their density.
+DENSE <- 1000L
+plotCentreStyle <- function(col, n)
+{
+    if (n <= DENSE)
+        return(list(col = col, cex = 0.7))
+    list(col = grDevices::adjustcolor(col, alpha.f = max(0.15, sqrt(DENSE / n) / 2)),
+         cex = 0.45)
+}
+
+## A title, with the name of the source for the view of one source of a fit
+## of several.
+plotTitle <- function(x, main)
+{
+    src <- x[["source"]]              # exactly: x$source would match x$sources
+    if (is.null(src)) main else sprintf("%s, source %s", main, src)
+}
+
+## The half-extents of the outermost shapes of any fit, n x ndim: those of
+## the last level of a nested fit, else as plotExtent().
+plotOuterExtent <- function(x)
+{
+    if (inherits(x, "imds_nested"))
+        nestedExtent(x, x$nlevel, seq_len(ncol(x$conf)))
+    else plotExtent(x)
 }
 
 ## Label size and line width shrink as the configuration fills up.
@@ -341,8 +424,8 @@ plotConfig2 <- function(x, dims, labs, col, shapes, ...)
     plotFrame(xr, yr,
               list(asp = 1, xlab = paste("Dimension", dims[1L]),
                    ylab = paste("Dimension", dims[2L]),
-                   main = if (shapes) sprintf("Configuration (%d %s)", n, what)
-                          else sprintf("Centres of the %d %s", n, what)),
+                   main = plotTitle(x, if (shapes) sprintf("Configuration (%d %s)", n, what)
+                                       else sprintf("Centres of the %d %s", n, what))),
               ...)
     graphics::abline(h = 0, v = 0, col = "grey85", lty = 3)
     if (shapes && box) {
@@ -361,8 +444,9 @@ plotConfig2 <- function(x, dims, labs, col, shapes, ...)
         plotSpreadLabels(ctr[, 1L], ctr[, 2L], labs, cex)
         return(invisible())
     }
+    dot <- plotCentreStyle(col, n)
     graphics::points(ctr[, 1L], ctr[, 2L], pch = 16,
-                     cex = if (shapes) 0.5 else 0.7, col = col)
+                     cex = if (shapes) 0.5 else dot$cex, col = dot$col)
     if (pick) {
         ## a label above its point, for the objects that can be named
         ## without overprinting
@@ -443,17 +527,18 @@ plotConfig1 <- function(x, labs, col, shapes, ...)
     plotFrame(xlim, c(0.5, n + 0.5),
               list(yaxt = "n", xlab = "Dimension 1",
                    ylab = "Objects, ordered by centre",
-                   main = if (shapes) sprintf("Configuration (%d %s)", n, what)
-                          else sprintf("Centres of the %d %s", n, what)),
+                   main = plotTitle(x, if (shapes) sprintf("Configuration (%d %s)", n, what)
+                                       else sprintf("Centres of the %d %s", n, what))),
               ...)
     graphics::abline(v = 0, col = "grey85", lty = 3)
     if (shapes)
         graphics::segments(lo, row, hi, row, col = col,
                            lwd = if (n <= 30L) 4 else if (n <= 60L) 2.5 else 1.5,
                            lend = 1)
+    dot <- plotCentreStyle(col, n)
     graphics::points(ctr, row, pch = if (shapes) "|" else 16,
-                     col = if (shapes) "black" else col,
-                     cex = if (n <= 30L) 0.9 else 0.5)
+                     col = if (shapes) "black" else dot$col,
+                     cex = if (n <= 30L) 0.9 else min(0.5, dot$cex))
     if (!is.null(labs)) {
         keep <- !is.na(labs) & nzchar(labs)
         ## a label takes the height of a line of text: name, by stress per
@@ -499,7 +584,7 @@ plotShepard <- function(x, col, ...)
     lim <- range(0, dl, du, fl, fu, finite = TRUE)
     plotFrame(lim, lim,
               list(xlab = "Dissimilarity", ylab = "Fitted distance",
-                   main = "Shepard diagram"),
+                   main = plotTitle(x, "Shepard diagram")),
               ...)
     graphics::abline(0, 1, col = "grey50", lty = 2)
     graphics::points(dl, fl, pch = 16, cex = cex, col = pcol[1L])
@@ -531,7 +616,7 @@ plotHistory <- function(x, col, ...)
               list(log = if (logy) "y" else "",
                    xlab = historyUnit(x$method),
                    ylab = if (norm) "Normalized stress" else "Stress",
-                   main = "Stress history"),
+                   main = plotTitle(x, "Stress history")),
               ...)
     graphics::lines(it, s, col = col[1L], lwd = 1.5)
     if (length(s) <= 60L)
@@ -596,7 +681,7 @@ bubbleRadii <- function(spp, inches = 0.3)
 
 ## The centres, each drawn as a circle of area proportional to the object's
 ## share of the stress (stress per point), labelled at its centre.
-plotBubble <- function(x, dims, labs, col, ...)
+plotBubble <- function(x, dims, labs, col, inches = 0.3, ...)
 {
     n <- nrow(x$conf)
     one <- length(dims) == 1L
@@ -606,10 +691,8 @@ plotBubble <- function(x, dims, labs, col, ...)
               row[order(cx)] <- seq_len(n)
               row
           } else x$conf[, dims[2L]]
-    rad <- bubbleRadii(x$spp)
-    if (is.null(col))
-        col <- "#C0392B"
-    col <- rep_len(col, n)
+    rad <- bubbleRadii(x$spp, inches)
+    col <- plotColours(col, n)
     fill <- grDevices::adjustcolor(col, alpha.f = 0.3)
     cex <- if (isTRUE(attr(labs, "pick"))) 0.7 else plotLabelCex(n)
 
@@ -629,7 +712,7 @@ plotBubble <- function(x, dims, labs, col, ...)
     if (!one) yr <- yr + c(-r, r) * upi
     defaults <- list(xlab = paste("Dimension", dims[1L]),
                      ylab = if (one) "" else paste("Dimension", dims[2L]),
-                     main = "Stress per point (bubble area)")
+                     main = plotTitle(x, "Stress per point (bubble area)"))
     if (one) defaults$yaxt <- "n" else defaults$asp <- 1
     plotFrame(xr, yr, defaults, ...)
     graphics::abline(h = if (!one) 0, v = 0, col = "grey85", lty = 3)
@@ -668,7 +751,7 @@ plotResiduals <- function(x, col, ...)
     plotFrame(range(0, fl, fu, finite = TRUE), c(-big, big),
               list(xlab = "Fitted distance",
                    ylab = "Residual (dissimilarity - distance)",
-                   main = "Residual plot"),
+                   main = plotTitle(x, "Residual plot")),
               ...)
     graphics::abline(h = 0, col = "grey50", lty = 2)
     graphics::points(fl, rl, pch = 16, cex = cex, col = pcol[1L])
@@ -690,7 +773,7 @@ plotStressPerPoint <- function(x, labs, col, ...)
     plotFrame(c(1, max(2, n)), c(0, max(s, 1e-12) * 1.15),
               list(xlab = "Objects (by stress per point)",
                    ylab = "Stress per point (%)",
-                   main = "Stress per point"),
+                   main = plotTitle(x, "Stress per point")),
               ...)
     graphics::abline(h = 100 / n, col = "grey70", lty = 2)
     graphics::segments(seq_len(n), 0, seq_len(n), s, col = "grey75")
@@ -710,4 +793,59 @@ plotStressPerPoint <- function(x, labs, col, ...)
         graphics::text(seq_len(n)[keep], ly[keep], labs[keep], cex = cex,
                        xpd = NA)
     }
+}
+
+## A fit's configuration with new objects placed in it (ctr, their centres,
+## ext their outermost half-extents): each new shape hatched and dashed in
+## `col`, its centre a cross, its name in bold, and a legend that tells the
+## predicted objects from the fitted ones. One dimension: the new objects
+## on rows of their own above the fitted ones.
+plotPredicted <- function(fit, ctr, ext, model, dims, defaulted, labels, col,
+                          ...)
+{
+    p <- fit$ndim
+    dims <- plotDims(dims, p, defaulted)
+    fext <- plotOuterExtent(fit)
+    lim <- function(k) range(fit$conf[, k] - fext[, k], fit$conf[, k] + fext[, k],
+                             ctr[, k] - ext[, k], ctr[, k] + ext[, k])
+    m <- nrow(ctr)
+    n <- fit$nobj
+    newLabs <- rownames(ctr)
+    if (is.null(newLabs)) newLabs <- paste0("new", seq_len(m))
+    if (length(dims) == 1L) {
+        xl <- lim(1L)
+        graphics::plot(fit, type = "config", dims = 1L, labels = labels,
+                       xlim = xl + c(0, 0.15 * diff(xl)),
+                       ylim = c(0.5, n + m + 0.5), ...)
+        row <- n + seq_len(m)
+        graphics::segments(ctr[, 1L] - ext[, 1L], row, ctr[, 1L] + ext[, 1L],
+                           row, col = col, lwd = 4, lty = 2, lend = 1)
+        graphics::points(ctr[, 1L], row, pch = 4, col = col)
+        graphics::text(ctr[, 1L] + ext[, 1L], row, newLabs, pos = 4,
+                       cex = 0.8, col = col, offset = 0.3, font = 2)
+    } else {
+        graphics::plot(fit, type = "config", dims = dims, labels = labels,
+                       xlim = lim(dims[1L]), ylim = lim(dims[2L]), ...)
+        cx <- ctr[, dims[1L]]
+        cy <- ctr[, dims[2L]]
+        ex <- ext[, dims[1L]]
+        ey <- ext[, dims[2L]]
+        if (shape(model)$perDimension) {
+            graphics::rect(cx - ex, cy - ey, cx + ex, cy + ey, col = col,
+                           density = 12, angle = 45, border = col, lty = 2,
+                           lwd = 1.5)
+        } else {
+            a <- c(seq(0, 2 * pi, length.out = 73L), NA)
+            graphics::polygon(c(outer(cos(a), ex) + rep(cx, each = 74L)),
+                              c(outer(sin(a), ex) + rep(cy, each = 74L)),
+                              col = col, density = 12, angle = 45, border = col,
+                              lty = 2, lwd = 1.5)
+        }
+        graphics::points(cx, cy, pch = 4, col = col)
+        graphics::text(cx, cy, newLabs, pos = 3, cex = 0.8, col = col, font = 2)
+    }
+    graphics::legend("bottomleft", bty = "n", inset = 0.01, cex = 0.8,
+                     legend = c(sprintf("fitted (%d)", n),
+                                sprintf("predicted (%d)", m)),
+                     pch = c(16, 4), lty = c(1, 2), col = c("grey30", col))
 }

@@ -526,52 +526,13 @@ print.imds_predict <- function(x, digits = max(3L, getOption("digits") - 3L),
 #' @param x an `"imds_predict"` object.
 #' @param dims,labels as for [plot.imds()]; `labels` applies to the fitted
 #'   objects, the new ones are always named.
-#' @param col colour of the new objects.
+#' @param col colour of the new objects, drawn hatched and dashed over the
+#'   fitted ones and told apart from them in a legend.
 #' @export
 plot.imds_predict <- function(x, dims = c(1, 2), labels = TRUE,
                               col = "#C0392B", ...)
 {
-    fit <- x$fit
-    p <- fit$ndim
-    dims <- plotDims(dims, p, missing(dims))
-    ctr <- x$conf
-    ext <- plotExtent(x)
-    fext <- plotExtent(fit)
-    lim <- function(k) range(fit$conf[, k] - fext[, k], fit$conf[, k] + fext[, k],
-                             ctr[, k] - ext[, k], ctr[, k] + ext[, k])
-    m <- nrow(ctr)
-    n <- fit$nobj
-    newLabs <- rownames(ctr)
-    if (length(dims) == 1L) {
-        xl <- lim(1L)
-        plot.imds(fit, dims = 1L, labels = labels,
-                  xlim = xl + c(0, 0.15 * diff(xl)), ylim = c(0.5, n + m + 0.5),
-                  ...)
-        row <- n + seq_len(m)
-        graphics::segments(ctr[, 1L] - ext[, 1L], row, ctr[, 1L] + ext[, 1L],
-                           row, col = col, lwd = 4, lty = 2, lend = 1)
-        graphics::points(ctr[, 1L], row, pch = 4, col = col)
-        graphics::text(ctr[, 1L] + ext[, 1L], row, newLabs, pos = 4,
-                       cex = 0.8, col = col, offset = 0.3)
-        return(invisible(x))
-    }
-    plot.imds(fit, dims = dims, labels = labels, xlim = lim(dims[1L]),
-              ylim = lim(dims[2L]), ...)
-    cx <- ctr[, dims[1L]]
-    cy <- ctr[, dims[2L]]
-    ex <- ext[, dims[1L]]
-    ey <- ext[, dims[2L]]
-    if (shape(x$model)$perDimension) {
-        graphics::rect(cx - ex, cy - ey, cx + ex, cy + ey, col = col,
-                       density = 12, angle = 45, border = col, lty = 2, lwd = 1.5)
-    } else {
-        a <- c(seq(0, 2 * pi, length.out = 73L), NA)
-        graphics::polygon(c(outer(cos(a), ex) + rep(cx, each = 74L)),
-                          c(outer(sin(a), ex) + rep(cy, each = 74L)),
-                          col = col, density = 12, angle = 45, border = col,
-                          lty = 2, lwd = 1.5)
-    }
-    graphics::points(cx, cy, pch = 4, col = col)
-    graphics::text(cx, cy, newLabs, pos = 3, cex = 0.8, col = col, font = 2)
+    plotPredicted(x$fit, x$conf, plotOuterExtent(x), x$model, dims,
+                  missing(dims), labels, col, ...)
     invisible(x)
 }

@@ -65,13 +65,15 @@ newNestedStress <- function(v, X, size, l, u, w, levelWeights, sphere,
 #' @return An object of class `"imds_nested_predict"`, a list with `conf`
 #'   (the new centres), `halfwidth` (`m x ndim x K`) or `radius` (`m x K`),
 #'   and `stress.norm` (each new object's stress divided by its sum of
-#'   squared dissimilarities, weighted by the level weights) and `stress`
-#'   (its square root).
+#'   squared dissimilarities, weighted by the level weights), `stress`
+#'   (its square root) and `fit`, with `print()` and `plot()` methods.
 #' @seealso [imds_nested] for the methods of nested fits.
 #' @examples
 #' h <- hdiss(computers[computers$vendor != "DEC", ], group = "vendor")
 #' fit <- imds(h, nstart = 4)
-#' predict(fit, newdata = computers[computers$vendor == "DEC", ])
+#' pr <- predict(fit, newdata = computers[computers$vendor == "DEC", ])
+#' pr
+#' plot(pr)
 #' @export
 predict.imds_nested <- function(object, lower = NULL, upper = NULL,
                                 newdata = NULL, ...)
@@ -172,7 +174,7 @@ predict.imds_nested <- function(object, lower = NULL, upper = NULL,
     stressNorm <- structure(ifelse(norm > 0, stress / norm, 0),
                             names = newLabels)
     out <- c(out, list(stress = stress1(stressNorm), stress.norm = stressNorm,
-                       model = fit$model))
+                       model = fit$model, fit = fit))
     class(out) <- "imds_nested_predict"
     out
 }

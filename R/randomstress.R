@@ -55,8 +55,10 @@
 #'
 #' @return An object of class `"imds_randomstress"`, a list with `stress`
 #'   (the `nrep` normalized stresses), `quantiles` (their 1, 5, 50, 95 and
-#'   99\% quantiles), `n`, `ndim`, `model`, `nrep`, `nstart` and `call`, with a
-#'   `print()` method.
+#'   99\% quantiles), `n`, `ndim`, `model`, `nrep`, `nstart` and `call`, with
+#'   `print()` and `plot()` methods; the plot shows the histogram of the
+#'   stresses with their 5\% quantile and, when `stress` is given, the
+#'   stress of a real fit against them.
 #'
 #' @references W. A. Spence and J. C. Ogilvie (1973). A table of expected
 #'   stress values for random rankings in nonmetric multidimensional scaling.
@@ -71,7 +73,9 @@
 #'                         method = "bfgs")
 #' rs
 #' # the fit of the oils against these norms
-#' imds(idiss(oils), model = "sphere", method = "bfgs")$stress.norm
+#' fit <- imds(idiss(oils), model = "sphere", method = "bfgs")
+#' fit$stress.norm
+#' plot(rs, stress = fit)
 #' @export
 imds_randomstress <- function(n, ndim = 2, model = c("box", "sphere"),
                               nrep = 100, verbose = FALSE, nstart = 1,
@@ -131,5 +135,40 @@ print.imds_randomstress <- function(x, digits = 4, ...)
     cat("Mean:", format(mean(x$stress), digits = digits), "\n")
     cat("Quantiles:\n")
     print(x$quantiles, digits = digits)
+    invisible(x)
+}
+
+#' @rdname imds_randomstress
+#' @param stress `NULL`, or the normalized stress of a real fit to mark
+#'   among the random ones: a number, or the fit itself (its
+#'   `stress.norm`).
+#' @param col colour of the histogram bars.
+#' @export
+plot.imds_randomstress <- function(x, stress = NULL, col = "grey80", ...)
+{
+    if (inherits(stress, "imds"))
+        stress <- stress$stress.norm
+    if (!is.null(stress) && (!is.numeric(stress) || length(stress) != 1L ||
+                             !is.finite(stress) || stress < 0))
+        argError("stress", "must be NULL, a fit, or a single non-negative ",
+                 "normalized stress")
+    q5 <- x$quantiles[["5%"]]
+    breaks <- pretty(range(x$stress, stress), n = max(10L, ceiling(sqrt(x$nrep))))
+    h <- graphics::hist(x$stress, breaks = breaks, plot = FALSE)
+    plotFrame(range(breaks), c(0, max(h$counts)),
+              list(xlab = "Normalized stress", ylab = "Random data sets",
+                   main = sprintf("Stress of random data (%d objects, %d dimension%s)",
+                                  x$n, x$ndim, if (x$ndim > 1L) "s" else "")),
+              ...)
+    graphics::rect(h$breaks[-length(h$breaks)], 0, h$breaks[-1L], h$counts,
+                   col = col, border = "white")
+    graphics::abline(v = q5, col = "grey30", lty = 2)
+    note <- sprintf("5%% quantile (dashed) %.4g", q5)
+    if (!is.null(stress)) {
+        graphics::abline(v = stress, col = "#C0392B", lwd = 2)
+        note <- sprintf("%s; the fit (red line) %.4g", note, stress)
+    }
+    ## the figures go in the top margin, where no bar can be
+    graphics::mtext(note, side = 3, line = 0.25, cex = 0.8, adj = 1)
     invisible(x)
 }

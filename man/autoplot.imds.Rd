@@ -9,19 +9,24 @@
 
 \method{autoplot}{imds}(
   object,
-  type = c("config", "shepard", "bubble"),
+  type = c("config", "shepard", "history", "bubble", "starts", "resplot", "stressplot"),
   dims = c(1, 2),
   labels = TRUE,
   shapes = object$nobj <= 100L,
+  col = NULL,
+  plot.type = NULL,
   ...
 )
 }
 \arguments{
 \item{data}{ignored.}
 
-\item{type}{for \code{autoplot()}: \code{"config"}, \code{"shepard"} or \code{"bubble"}, as in
-\code{\link[=plot.imds]{plot.imds()}}. For \code{fortify()}: \code{"shapes"} (one row per object) or
-\code{"pairs"} (one row per pair of objects and bound).}
+\item{type}{for \code{autoplot()}: the plots of \code{\link[=plot.imds]{plot.imds()}}, \code{"config"},
+\code{"shepard"}, \code{"history"}, \code{"bubble"}, \code{"starts"}, \code{"resplot"} or
+\code{"stressplot"}, under their names or \pkg{smacof}'s (\code{"confplot"},
+\code{"Shepard"}, \code{"bubbleplot"}); anything else is an error listing them.
+For \code{fortify()}: \code{"shapes"} (one row per object) or \code{"pairs"} (one row
+per pair of objects and bound).}
 
 \item{...}{ignored.}
 
@@ -36,6 +41,13 @@ left out, and names are never cut at the edge of the panel.}
 
 \item{shapes}{\code{TRUE} to draw the shapes, \code{FALSE} for the centres alone
 (the default beyond 100 objects).}
+
+\item{col}{the objects' colours or a palette function, as in
+\code{\link[=plot.imds]{plot.imds()}} (by default a colour per object, with a legend of the
+names when \code{labels = FALSE} and there are at most 20 objects); for
+\code{"shepard"} and \code{"resplot"} the colours of the lower and upper bounds.}
+
+\item{plot.type}{\pkg{smacof}'s name of \code{type}, accepted in its place.}
 }
 \value{
 \code{autoplot()} a \code{"ggplot"} object, to be printed or extended.
@@ -53,12 +65,21 @@ those plots are drawn from. \pkg{ggplot2} is needed only for these two
 methods; Tavrex does not import it, and R registers them for ggplot2's
 generics when ggplot2 is loaded.
 }
+\details{
+The configuration and bubble plots of a one-dimensional
+solution put each object on its own row, ordered by centre: the
+configuration writes each name after its interval, the bubble plot at
+its bubble. The plots of the view of one source (\code{\link[=imds_source]{imds_source()}}) carry
+the source's name in their titles.
+}
 \examples{
 fit <- imds(idiss(oils), model = "box")
 if (requireNamespace("ggplot2", quietly = TRUE)) {
     library(ggplot2)
-    autoplot(fit)
-    autoplot(fit, type = "shepard")
+    print(autoplot(fit))
+    print(autoplot(fit, type = "shepard"))
+    print(autoplot(fit, type = "stressplot"))
+    print(autoplot(fit, plot.type = "bubbleplot"))
     head(fortify(fit, type = "pairs"))
 }
 }

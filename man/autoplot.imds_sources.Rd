@@ -15,15 +15,18 @@
 
 \method{autoplot}{imds_sources}(
   object,
-  type = c("config", "weights", "shepard", "bubble"),
+  type = c("config", "weights", "source", "shepard", "resplot", "bubble", "stressplot",
+    "history", "starts"),
   source = NULL,
+  col = NULL,
   ...
 )
 }
 \arguments{
 \item{data}{ignored.}
 
-\item{type}{the plot or table.}
+\item{type}{the plot or table; \pkg{smacof}'s names of the plots are
+accepted as in \code{\link[=plot.imds]{plot.imds()}}.}
 
 \item{source}{\code{NULL}, or the number or name of one source.}
 
@@ -31,18 +34,24 @@
 \code{shapes}).}
 
 \item{object, model}{an \code{"imds_sources"} object.}
+
+\item{col}{colours: for \code{"weights"} one per dimension; otherwise as in
+\code{\link[=autoplot.imds]{autoplot.imds()}}.}
 }
 \value{
 A \code{ggplot} object, or a data frame.
 }
 \description{
-\code{autoplot()} draws, with \pkg{ggplot2}, the common space (\code{"config"},
-\code{"bubble"}, as for one source), the source weights (\code{"weights"}: one
-group of bars per source) or the Shepard diagrams of all sources in one
-panel each (\code{"shepard"}); with \code{source}, the configuration or the Shepard
-diagram of that source alone. \code{fortify()} gives the table behind: the
-common space's shapes, or the pairs of every source with a column
-\code{source}, or the weights in long form (\code{type = "weights"}).
+\code{autoplot()} draws, with \pkg{ggplot2}, the plots of
+\code{\link[=plot.imds_sources]{plot.imds_sources()}}: the common space (\code{"config"}, \code{"bubble"},
+\code{"stressplot"}, \code{"history"}, \code{"starts"}, as for one source), the source
+weights (\code{"weights"}: one group of bars per source, in the sources'
+order), the Shepard diagrams or residuals of all sources (\code{"shepard"},
+\code{"resplot"}: one panel each, in the sources' order), and with \code{source}
+the plot of that source alone (its weights, its space \code{"source"}, its
+Shepard diagram ...), titled with its name. \code{fortify()} gives the table
+behind: the common space's shapes, or the pairs of every source with a
+column \code{source}, or the weights in long form (\code{type = "weights"}).
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
@@ -52,8 +61,10 @@ if (requireNamespace("ggplot2", quietly = TRUE)) {
   src <- list(a = box_dist(X, H), b = box_dist(X \%*\% diag(c(2, 1)),
                                                H \%*\% diag(c(2, 1))))
   fit <- imds(src)
-  ggplot2::autoplot(fit)
-  ggplot2::autoplot(fit, type = "weights")
-  ggplot2::autoplot(fit, type = "shepard")
+  print(ggplot2::autoplot(fit))
+  print(ggplot2::autoplot(fit, type = "weights"))
+  print(ggplot2::autoplot(fit, type = "weights", source = "b"))
+  print(ggplot2::autoplot(fit, type = "shepard"))
+  print(ggplot2::autoplot(fit, type = "source", source = "b"))
 }
 }

@@ -18,39 +18,70 @@
 
 \method{plot}{imds_nested}(
   x,
-  type = c("config", "shepard", "history"),
+  type = c("config", "shepard", "history", "bubble", "starts", "resplot", "stressplot"),
   dims = c(1, 2),
   labels = TRUE,
   col = NULL,
   levels = seq_len(x$nlevel),
+  plot.type = NULL,
+  bubscale = 1,
+  hull.conf = NULL,
+  shepard.x = NULL,
+  sphere = NULL,
   ...
 )
 
-\method{fortify}{imds_nested}(model, data, ...)
+\method{fortify}{imds_nested}(model, data, type = c("shapes", "pairs"), ...)
 
-\method{autoplot}{imds_nested}(object, dims = c(1, 2), labels = TRUE, ...)
+\method{autoplot}{imds_nested}(
+  object,
+  type = c("config", "shepard", "history", "bubble", "starts", "resplot", "stressplot"),
+  dims = c(1, 2),
+  labels = TRUE,
+  col = NULL,
+  levels = seq_len(object$nlevel),
+  plot.type = NULL,
+  ...
+)
 }
 \arguments{
+\item{...}{further graphical parameters for \code{plot()}; ignored otherwise.}
+
 \item{x, object}{a nested fit (class \code{"imds_nested"}).}
 
 \item{digits}{number of significant digits shown.}
 
-\item{...}{further graphical parameters for \code{plot()}; ignored otherwise.}
-
 \item{row.names, optional}{ignored (for the generic).}
 
-\item{type}{for \code{plot()}: \code{"config"} (the nested shapes, the inner levels
-darker), \code{"shepard"} (dissimilarities against distances, one panel per
-level) or \code{"history"} (the raw stress at each evaluation).}
+\item{type}{for \code{plot()} and \code{autoplot()}: \code{"config"} (the nested
+shapes, the inner levels darker; in one dimension each object on its
+own row, its levels as nested intervals), \code{"shepard"} (dissimilarities
+against distances, one panel per level, lower and upper bounds in two
+colours), \code{"resplot"} (the residuals against the distances, one panel
+per level), \code{"bubble"} (the centres, each a circle of area
+proportional to its stress per point), \code{"stressplot"} (the stress per
+point in decreasing order), \code{"history"} (the raw stress at each
+evaluation) or \code{"starts"} (the stress from each start), as in
+\code{\link[=plot.imds]{plot.imds()}}; \pkg{smacof}'s names (\code{"confplot"}, \code{"Shepard"},
+\code{"bubbleplot"}) are accepted too.}
 
-\item{dims}{the two dimensions drawn by \code{plot(type = "config")}.}
+\item{dims}{the two dimensions drawn by the configuration and bubble
+plots.}
 
-\item{labels}{\code{TRUE} to write the objects' names at their centres.}
+\item{labels}{\code{TRUE} to write the objects' names at their centres (beyond
+60 objects, those that fit without overprinting, by stress per point),
+\code{FALSE} for none (\code{autoplot()} then shows a legend of the objects'
+colours, up to 20 objects), or one label per object (\code{plot()} only).}
 
-\item{col}{colour of the shapes (one, or one per object).}
+\item{col}{colours of the objects, or a palette function, as in
+\code{\link[=plot.imds]{plot.imds()}}; for \code{"shepard"} and \code{"resplot"} the colours of the lower
+and the upper bounds.}
 
 \item{levels}{the levels drawn by \code{plot(type = "config")}, by number
 (inner level 1); all by default.}
+
+\item{plot.type, bubscale, hull.conf, shepard.x, sphere}{\pkg{smacof}'s
+arguments, as in \code{\link[=plot.imds]{plot.imds()}}.}
 
 \item{model}{a nested fit, for \code{fortify()}.}
 
@@ -77,9 +108,13 @@ level, and draw it.
 }
 \details{
 With \pkg{ggplot2} installed, \code{fortify()} gives the shapes as a
-table (one row per object and level, as \code{as.data.frame()}), and
-\code{autoplot()} draws the nested shapes in the plane of two dimensions
-(boxes or circles), the inner levels darker.
+table (one row per object and level, as \code{as.data.frame()}) or, with
+\code{type = "pairs"}, one row per pair, bound and level; \code{autoplot()} draws
+the plots of \code{plot()}: the nested shapes (boxes, circles, or in one
+dimension nested intervals on rows) in the objects' colours, filled
+darker inwards with a legend of the levels, the Shepard diagrams and
+residuals one panel per level in the levels' order, and the bubble,
+stress per point, history and starts plots as for one level.
 }
 \section{The nested model}{
 
@@ -135,6 +170,11 @@ summary(fit)
 head(as.data.frame(fit))
 plot(fit)
 plot(fit, type = "shepard")
+plot(fit, type = "bubble")
+if (requireNamespace("ggplot2", quietly = TRUE)) {
+    print(ggplot2::autoplot(fit))
+    print(ggplot2::autoplot(fit, type = "shepard"))
+}
 }
 \seealso{
 \code{\link[=imds]{imds()}} for what every model shares, \code{\link[=hdiss]{hdiss()}}.

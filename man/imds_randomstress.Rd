@@ -3,6 +3,7 @@
 \name{imds_randomstress}
 \alias{imds_randomstress}
 \alias{print.imds_randomstress}
+\alias{plot.imds_randomstress}
 \title{Stress of interval MDS fits to random interval dissimilarities}
 \usage{
 imds_randomstress(
@@ -17,6 +18,8 @@ imds_randomstress(
 )
 
 \method{print}{imds_randomstress}(x, digits = 4, ...)
+
+\method{plot}{imds_randomstress}(x, stress = NULL, col = "grey80", ...)
 }
 \arguments{
 \item{n}{number of objects, at least 3.}
@@ -48,12 +51,20 @@ intervals; with K > 1, nested levels fitted by nested shapes (see
 \item{x}{an \code{"imds_randomstress"} object.}
 
 \item{digits}{significant digits printed.}
+
+\item{stress}{\code{NULL}, or the normalized stress of a real fit to mark
+among the random ones: a number, or the fit itself (its
+\code{stress.norm}).}
+
+\item{col}{colour of the histogram bars.}
 }
 \value{
 An object of class \code{"imds_randomstress"}, a list with \code{stress}
 (the \code{nrep} normalized stresses), \code{quantiles} (their 1, 5, 50, 95 and
-99\% quantiles), \code{n}, \code{ndim}, \code{model}, \code{nrep}, \code{nstart} and \code{call}, with a
-\code{print()} method.
+99\% quantiles), \code{n}, \code{ndim}, \code{model}, \code{nrep}, \code{nstart} and \code{call}, with
+\code{print()} and \code{plot()} methods; the plot shows the histogram of the
+stresses with their 5\% quantile and, when \code{stress} is given, the
+stress of a real fit against them.
 }
 \description{
 Fits boxes or spheres to random interval dissimilarities of a given size,
@@ -97,7 +108,9 @@ rs <- imds_randomstress(8, ndim = 2, model = "sphere", nrep = 10,
                         method = "bfgs")
 rs
 # the fit of the oils against these norms
-imds(idiss(oils), model = "sphere", method = "bfgs")$stress.norm
+fit <- imds(idiss(oils), model = "sphere", method = "bfgs")
+fit$stress.norm
+plot(rs, stress = fit)
 }
 \references{
 W. A. Spence and J. C. Ogilvie (1973). A table of expected

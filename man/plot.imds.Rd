@@ -14,6 +14,10 @@
   plot.type = NULL,
   plot.dim = NULL,
   label.conf = NULL,
+  bubscale = 1,
+  hull.conf = NULL,
+  shepard.x = NULL,
+  sphere = NULL,
   ...
 )
 }
@@ -45,11 +49,17 @@ of stress per point, as long as a name overprints none already written
 (at most 40). \code{FALSE} for none, or a character vector of \code{x$nobj}
 labels, all written (\code{""} or \code{NA} for an object left unnamed).}
 
-\item{col}{colours. For \code{"config"} the colours of the shapes, recycled
-over the objects (their fills are a transparent shade of the same
-colour); for \code{"bubble"} the colours of the circles, recycled over the
-objects; for \code{"shepard"} two colours, for the lower and the upper
-dissimilarities; for \code{"history"} the colour of the line. \code{NULL} chooses
+\item{col}{colours. For \code{"config"} and \code{"bubble"} the colours of the
+objects, recycled over them (the fills of the shapes are a transparent
+shade of the same colour), or a palette: a function of the number of
+objects returning that many colours, such as \code{\link[grDevices:hcl.colors]{grDevices::hcl.colors()}}
+or \code{\link[grDevices:rainbow]{grDevices::rainbow()}}. The default gives every object its own
+colour at any number of objects (\code{hcl.colors(n, "Dark 3")}), the names
+written at the centres telling them apart; beyond 1000 objects the
+centres are drawn as small translucent points, so that where they crowd
+reads as density. For \code{"shepard"} and \code{"resplot"} two colours, for the
+lower and the upper dissimilarities; for \code{"history"} and
+\code{"stressplot"} the colour of the line or points. \code{NULL} chooses the
 defaults.}
 
 \item{shapes}{\code{TRUE} to draw the shapes in the configuration plot,
@@ -68,6 +78,14 @@ equivalent and is refused with an error that lists the accepted values.}
 \item{label.conf}{\pkg{smacof}'s list of label settings: its element
 \code{label} (\code{TRUE} or \code{FALSE}) is taken as \code{labels}; its other elements
 (\code{pos}, \code{col}, \code{cex}) are not used.}
+
+\item{bubscale}{\pkg{smacof}'s scale of the bubbles of \code{"bubble"}: the
+largest circle is \code{0.3 * bubscale} inches in radius.}
+
+\item{hull.conf, shepard.x, sphere}{\pkg{smacof}'s convex hulls of groups
+of objects, alternative abscissae of the Shepard diagram and circle of
+a spherical solution have no counterpart for interval fits: when given
+they are ignored, with one warning that names them.}
 
 \item{...}{further graphical parameters passed to \code{\link[graphics:plot]{graphics::plot()}} when
 the frame is set up, such as \code{main}, \code{xlab}, \code{ylab}, \code{xlim} or \code{ylim}.}
@@ -108,8 +126,8 @@ record the stress at every gradient evaluation, and the axis says
 The bubble plot marks each object's centre with a circle whose area is
 proportional to its stress per point (\code{x$spp}), so that the objects that
 carry most of the misfit stand out; the largest circle is 0.3 inches in
-radius. A one-dimensional solution puts the centres on rows, ordered as
-in the configuration plot.
+radius (times \code{bubscale}). A one-dimensional solution puts the centres
+on rows, ordered as in the configuration plot.
 
 The residual plot (smacof's \code{"resplot"}) shows, for every pair, the
 lower and the upper dissimilarity minus its fitted distance against
@@ -123,6 +141,9 @@ configuration returned and how far the others stopped above it: each
 start's normalized stress, sorted, marked by how the start was made.
 Failed starts are left out. The configurations themselves, aligned to
 the one returned, are in \code{x$startconf}.
+
+The view of one source of a fit of several sources (\code{\link[=imds_source]{imds_source()}})
+carries the source's name in every title.
 }
 \examples{
 fit <- imds(idiss(oils), ndim = 2, model = "box")
@@ -145,6 +166,7 @@ plot(fit150)
 
 fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 plot(fit1)
+plot(fit, col = grDevices::rainbow)   # a palette of one's own
 }
 \seealso{
 \code{\link[=imds]{imds()}} for the fit.

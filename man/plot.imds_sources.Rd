@@ -26,7 +26,9 @@ all sources, or of source \code{source} when it is given), \code{"history"} and
 \code{\link[=plot.imds]{plot.imds()}}.}
 
 \item{source}{the source of the plots of one source: its number or
-name; for \code{"shepard"}, \code{"resplot"} and \code{"source"} the first by default.}
+name; for \code{"shepard"}, \code{"resplot"} and \code{"source"} the first by default;
+for \code{"weights"} the weights of that source alone. The plots of one
+source carry its name in their titles.}
 
 \item{col}{colours: for \code{"weights"} one per dimension; otherwise as in
 \code{\link[=plot.imds]{plot.imds()}}.}

@@ -57,7 +57,8 @@ weight and known dissimilarities.}
 \item{dims, labels}{as for \code{\link[=plot.imds]{plot.imds()}}; \code{labels} applies to the fitted
 objects, the new ones are always named.}
 
-\item{col}{colour of the new objects.}
+\item{col}{colour of the new objects, drawn hatched and dashed over the
+fitted ones and told apart from them in a legend.}
 }
 \value{
 An object of class \code{"imds_predict"}, a list with \code{conf} (the \verb{m x ndim} centres), \code{halfwidth} (\verb{m x ndim}, boxes) or \code{radius} (length \code{m},
