@@ -10,8 +10,8 @@
 ## Generated problems: L fixed objects (centres N(0, 1), half-widths or
 ## radii U(0.05, 0.3)) in p dimensions and new objects drawn alike, their
 ## dissimilarities the box or sphere distances times exp(N(0, 0.1^2)).
-## Bundled data: each object of oils, faces and computers left out of the
-## default box fit of the others and placed back.
+## Bundled data: each object of oils and faces left out of the default box
+## and sphere fits of the others and placed back.
 suppressMessages(library(Tavrex))
 ns <- asNamespace("Tavrex")
 args <- commandArgs(TRUE)
@@ -78,7 +78,7 @@ cpu <- function(expr) {
     t[["user.self"]] + t[["sys.self"]]
 }
 
-quant <- function(r) sprintf("%.4f / %.4f / %.4f / %.4f", min(r),
+quant <- function(r) sprintf("%.6f / %.6f / %.6f / %.6f", min(r),
                              stats::median(r), stats::quantile(r, 0.9), max(r))
 
 rows <- list()
@@ -101,30 +101,30 @@ for (shape in c("box", "sphere")) for (p in 2:3) for (L in c(250, 500, 1000)) {
 }
 gen <- do.call(rbind, rows)
 
-## Leave one out of the default box fit of each bundled table, placed back.
+## Leave one out of the default fit of each bundled table, placed back.
 bundled <- list()
-for (nm in c("oils", "faces", "computers")) {
+for (nm in c("oils", "faces")) for (shape in c("box", "sphere")) {
+    sphere <- shape == "sphere"
     d <- suppressMessages(idiss(get(nm, envir = asNamespace("Tavrex"))))
     n <- nrow(d$lower)
-    set.seed(1)
-    out <- if (n > 20) sample(n, 20) else seq_len(n)
     r <- tOld <- tNew <- numeric(0)
-    for (i in out) {
-        fit <- suppressMessages(imds(d$lower[-i, -i], d$upper[-i, -i]))
+    for (i in seq_len(n)) {
+        fit <- suppressMessages(imds(d$lower[-i, -i], d$upper[-i, -i],
+                                     model = shape))
         X <- unname(fit$conf)
-        H <- unname(fit$halfwidth)
+        S <- if (sphere) unname(fit$radius) else unname(fit$halfwidth)
         lo <- d$lower[i, -i, drop = FALSE]
         up <- d$upper[i, -i, drop = FALSE]
-        tOld <- c(tOld, cpu(o <- oldPlace(FALSE, X, H, lo, up)))
-        tNew <- c(tNew, cpu(e <- ns$enginePlace("box", X, H, lo, up)))
+        tOld <- c(tOld, cpu(o <- oldPlace(sphere, X, S, lo, up)))
+        tNew <- c(tNew, cpu(e <- ns$enginePlace(shape, X, S, lo, up)))
         r <- c(r, e$stress / o)
     }
     ratios[[length(ratios) + 1L]] <- r
-    bundled[[nm]] <- data.frame(data = nm, n = n, placed = length(out),
-                                old_us = 1e6 * mean(tOld),
-                                engine_us = 1e6 * mean(tNew),
-                                ratio = quant(r))
-    cat(nm, "done\n")
+    bundled[[paste(nm, shape)]] <- data.frame(
+        data = nm, shape = shape, n = n, placed = n,
+        old_us = 1e6 * mean(tOld), engine_us = 1e6 * mean(tNew),
+        ratio = quant(r))
+    cat(nm, shape, "done\n")
 }
 bund <- do.call(rbind, bundled)
 all <- unlist(ratios)
@@ -133,7 +133,7 @@ all <- unlist(ratios)
 ## relative decrease that stops a fit.
 sets <- NULL
 if (withSettings) {
-    grid <- expand.grid(fits = c(1L, 2L, 4L), tol = c(-1e-9, -1e-13))
+    grid <- expand.grid(fits = c(1L, 2L, 4L), tol = c(-1e-8, -1e-10, -1e-13))
     sets <- do.call(rbind, lapply(seq_len(nrow(grid)), function(s) {
         ctl <- list(fits = grid$fits[s], maxit = 1000L, tol = grid$tol[s],
                     memory = 6L)
@@ -149,7 +149,7 @@ if (withSettings) {
             r <- c(r, e$stress / ref$stress)
             us <- c(us, 1e6 * t / 500)
         }
-        data.frame(fits = grid$fits[s], tol = grid$tol[s],
+        data.frame(fits = grid$fits[s], tol = format(grid$tol[s]),
                    us = sprintf("%.0f", mean(us)), ratio = quant(r),
                    worse = sum(r > 1 + 1e-6))
     }))
@@ -176,7 +176,7 @@ out <- c("# Placement of new objects: the engine against optim()", "",
                         "(min / median / 90%% / max). `Rscript bench/place.R`."),
                  oldCount, newCount), "",
          "## Generated problems", "", md(gen), "",
-         "## Bundled data, one object left out of the default box fit", "",
+         "## Bundled data, each object left out of the default fit and placed back", "",
          md(bund), "",
          sprintf(paste0("Over all %d objects placed both ways: the ratio's median %.6f, ",
                         "%d above 1 + 1e-6, the largest %.6f, the smallest %.6f."),

@@ -78,27 +78,25 @@ bool choleskySolve(int p, double* A, double* b)
 
 }  // namespace
 
-PlaceSettings defaultPlaceSettings()
-{
-    PlaceSettings s;
-    s.fits = 2;
-    s.maxit = 1000;
-    s.tol = -1e-13;
-    s.memory = 6;
-    return s;
-}
+namespace {
 
-double placeBoxSphereStress(const PlaceTarget& t, const double* l,
-                            const double* u, const double* w, const double* v,
-                            double* g)
+// The stress and gradient for P dimensions (P = 0: any, t.p), so that the
+// loops over the dimensions unroll where P is known.
+template <int P>
+double stressIn(const PlaceTarget& t, const double* l, const double* u,
+                const double* w, const double* v, double* g)
 {
-    const int L = t.L, p = t.p;
+    const int L = t.L, p = P > 0 ? P : t.p;
     const double* c = v;
     const double* s = v + p;
     const int np = placeParams(p, t.sphere);
+    // the gradient is summed in a local array where P is known (the
+    // compiler then keeps it in registers), else in g itself
+    double local[P > 0 ? 2 * P : 1];
+    double* G = P > 0 ? local : g;
     if (g)
         for (int i = 0; i < np; i++)
-            g[i] = 0.0;
+            G[i] = 0.0;
     double f = 0.0;
     for (int j = 0; j < L; j++) {
         const double wj = w ? w[j] : 1.0;
@@ -125,8 +123,8 @@ double placeBoxSphereStress(const PlaceTarget& t, const double* l,
             const double cU = -2.0 * wj * ru;
             if (e > 0.0)
                 for (int k = 0; k < p; k++)
-                    g[k] += (cL + cU) * (c[k] - t.X[j + k * L]) / e;
-            g[p] += cU - cL;
+                    G[k] += (cL + cU) * (c[k] - t.X[j + k * L]) / e;
+            G[p] += cU - cL;
         } else {
             // a_k = |c_k - x_jk|, w_k = h_k + H_jk, g_k = max(a_k - w_k, 0):
             // dL = |g|, dU = |a + w|
@@ -153,13 +151,42 @@ double placeBoxSphereStress(const PlaceTarget& t, const double* l,
                 const double a = std::fabs(D);
                 const double wk = s[k] + t.size[j + k * L];
                 const double gk = a - wk > 0.0 ? a - wk : 0.0;
-                const double sg = D > 0.0 ? 1.0 : (D < 0.0 ? -1.0 : 0.0);
-                g[k] += (cL * gk + cU * (a + wk)) * sg;
-                g[p + k] += cU * (a + wk) - cL * gk;
+                const double sg = static_cast<double>((D > 0.0) - (D < 0.0));
+                G[k] += (cL * gk + cU * (a + wk)) * sg;
+                G[p + k] += cU * (a + wk) - cL * gk;
             }
         }
     }
+    if (g && G != g)
+        for (int i = 0; i < np; i++)
+            g[i] = G[i];
     return f;
+}
+
+}  // namespace
+
+double placeBoxSphereStress(const PlaceTarget& t, const double* l,
+                            const double* u, const double* w, const double* v,
+                            double* g)
+{
+    switch (t.p) {
+    case 2:
+        return stressIn<2>(t, l, u, w, v, g);
+    case 3:
+        return stressIn<3>(t, l, u, w, v, g);
+    default:
+        return stressIn<0>(t, l, u, w, v, g);
+    }
+}
+
+PlaceSettings defaultPlaceSettings()
+{
+    PlaceSettings s;
+    s.fits = 2;
+    s.maxit = 1000;
+    s.tol = -1e-10;
+    s.memory = 6;
+    return s;
 }
 
 int placeBoxSphereStarts(const PlaceTarget& t, const double* l,
