@@ -284,10 +284,36 @@ enginePlace <- function(shape, X, size, lower, upper, weights = NULL,
                         maxit = as.integer(control$maxit),
                         tol = as.double(control$tol),
                         memory = as.integer(control$memory))
-    .Call(C_tavrex_place$address, shape(shape)$code, unname(X), unname(size),
-          unname(lower), unname(upper), unname(weights),
-          as.integer(batchThreads(engineThreads())), control)
+    place <- function(lo, up, w)
+        .Call(C_tavrex_place$address, shape(shape)$code, unname(X),
+              unname(size), lo, up, w,
+              as.integer(batchThreads(engineThreads())), control)
+    lower <- unname(lower)
+    upper <- unname(upper)
+    weights <- unname(weights)
+    m <- nrow(lower)
+    if (m <= PLACE_CHUNK)
+        return(place(lower, upper, weights))
+    ## in chunks of rows, so that an interrupt is heard between two (each
+    ## row's result is its own whatever the chunk)
+    out <- list(conf = matrix(0, m, ncol(X)),
+                size = if (sphere) numeric(m) else matrix(0, m, ncol(X)),
+                stress = numeric(m), norm = numeric(m))
+    for (from in seq(1L, m, by = PLACE_CHUNK)) {
+        k <- from:min(m, from + PLACE_CHUNK - 1L)
+        r <- place(lower[k, , drop = FALSE], upper[k, , drop = FALSE],
+                   if (!is.null(weights)) weights[k, , drop = FALSE])
+        out$conf[k, ] <- r$conf
+        if (sphere) out$size[k] <- r$size else out$size[k, ] <- r$size
+        out$stress[k] <- r$stress
+        out$norm[k] <- r$norm
+    }
+    out
 }
+
+## Rows placed by one call of the engine: about a second of work at
+## L = 1000.
+PLACE_CHUNK <- 2048L
 
 ## list(lower, upper): the box dissimilarities (smallest and largest
 ## Euclidean distance between the boxes) of the rows of (centreA, halfA)

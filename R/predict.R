@@ -1,6 +1,8 @@
 ## Placing new objects in a fitted configuration: each new object's box or
 ## sphere minimises its own interval stress against the fitted shapes, which
-## stay where they are.
+## stay where they are. The minimisation runs in the engine (enginePlace(),
+## src/engine/place.cpp); the one-object stress and the starts below are the
+## same mathematics in R, which the tests and bench/place.R check it by.
 
 ## Stress of one new box (centre v[1:p], half-widths v[p + 1:p]^2) against
 ## the fixed boxes (X, H), and its gradient. With a_jk = |c_k - x_jk|,

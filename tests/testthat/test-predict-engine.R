@@ -74,6 +74,21 @@ test_that("enginePlace: each row alone, whatever the other rows and the threads"
     }
 })
 
+test_that("enginePlace in chunks of rows gives each row its own result", {
+    # more rows than one call of the engine takes
+    m <- Tavrex:::PLACE_CHUNK + 40L
+    for (shape in c("box", "sphere")) {
+        pb <- placeProblem(shape, 8, m, 2, seed = 21)
+        all <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower, pb$upper)
+        k <- c(1L, Tavrex:::PLACE_CHUNK, m)
+        part <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower[k, ],
+                                     pb$upper[k, ])
+        expect_identical(part$conf, all$conf[k, ])
+        expect_identical(part$stress, all$stress[k])
+        expect_identical(part$size, if (shape == "box") all$size[k, ] else all$size[k])
+    }
+})
+
 test_that("enginePlace from every start is no worse than optim(); its result a local minimum", {
     every <- list(fits = 4L, maxit = 1000L, tol = -1e-10, memory = 6L)
     for (shape in c("box", "sphere")) for (p in 2:3) {
