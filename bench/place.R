@@ -129,6 +129,28 @@ for (nm in c("oils", "faces")) for (shape in c("box", "sphere")) {
 bund <- do.call(rbind, bundled)
 all <- unlist(ratios)
 
+## The stress of a configuration against the dissimilarities of its table:
+## the engine's pass over the table (no n x n matrix) against box_stress()
+## on the two dense matrices idiss() makes (their making not counted).
+tableRows <- lapply(c(1000L, 3000L), function(n) {
+    set.seed(n)
+    q <- 5L
+    lo <- matrix(rnorm(n * q), n, q)
+    tab <- as.data.frame(do.call(cbind, lapply(seq_len(q), function(v)
+        cbind(lo[, v], lo[, v] + runif(n, 0.1, 0.6)))))
+    names(tab) <- paste0("x", rep(seq_len(q), each = 2L), c("_min", "_max"))
+    d <- suppressMessages(idiss(tab))
+    conf <- matrix(rnorm(2 * n), n, 2)
+    hw <- matrix(runif(2 * n, 0, 0.2), n, 2)
+    tDense <- cpu(dense <- box_stress(conf, hw, d$lower, d$upper))
+    tTable <- cpu(ts <- ns$engineTableStress("box", conf, hw, d$centre,
+                                             d$halfwidth))
+    data.frame(n = n, q = q, box_stress_s = tDense, table_s = tTable,
+               ratio = tDense / tTable,
+               rel_diff = sprintf("%.1e", abs(ts[["raw"]] - dense) / dense))
+})
+tabs <- do.call(rbind, tableRows)
+
 ## The engine's settings: starts fitted (of the best by stress) and the
 ## relative decrease that stops a fit.
 sets <- NULL
@@ -182,10 +204,18 @@ out <- c("# Placement of new objects: the engine against optim()", "",
                         "%d above 1 + 1e-6, the largest %.6f, the smallest %.6f."),
                  length(all), stats::median(all), sum(all > 1 + 1e-6), max(all),
                  min(all)))
+out <- c(out, "", "## The stress against the table", "",
+         paste0("CPU seconds of the stress of a random box configuration (2-D) ",
+                "against a generated table of n rows and q interval variables: ",
+                "box_stress() on idiss()'s dense matrices, and engineTableStress() ",
+                "computing every pair's dissimilarities from the table (one thread)."),
+         "", md(tabs))
 if (!is.null(sets))
     out <- c(out, "", "## The engine's settings", "",
              paste0("L = 500, 500 objects each of box and sphere in 2 and 3 dimensions; ",
                     "ratio to the engine with every start fitted to 1e-16 ",
                     "(`Rscript bench/place.R settings`)."), "", md(sets))
+out <- c(out, "", sprintf("Load at the end: %s",
+                          paste(readLines("/proc/loadavg"), collapse = " ")))
 writeLines(out, "bench/place.md")
 cat(out, sep = "\n")
