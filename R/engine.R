@@ -256,9 +256,11 @@ pointStress <- function(lower, upper, weights, lowerDist, upperDist)
 ## (shape "box" or "sphere"): X the L x p fixed centres, size their L x p
 ## half-widths or L radii, lower and upper the m x L dissimilarities of the
 ## new objects to them (no NA), weights NULL (all 1) or m x L non-negative
-## (0 leaves a pair out; every row needs a positive one). Each new object
-## minimises sum_j w (l - dL)^2 + (u - dU)^2 over its centre and size by
-## L-BFGS in the engine from the best two of four starts (predictStarts()).
+## (0 leaves a pair out; a row without a positive one, or with NaN
+## dissimilarities, has nothing to be placed by and comes back NaN). Each
+## new object minimises sum_j w (l - dL)^2 + (u - dU)^2 over its centre and
+## size by L-BFGS in the engine from the best two of four starts (those of
+## predictStarts()); bench/place.md measured the choice.
 ## Returns list(conf = m x p, size = m x p or m, stress = that sum,
 ## norm = sum_j w (l^2 + u^2)). A row's result depends on its own data
 ## alone, bit for bit, whatever the threads and the other rows of the call.

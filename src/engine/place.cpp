@@ -221,6 +221,8 @@ int placeBoxSphereStarts(const PlaceTarget& t, const double* l,
         maxMid = std::fmax(maxMid, (l[j] + u[j]) / 2);
         count++;
     }
+    if (count == 0)
+        return 0;  // no pair to place by
     double s0 = sumS / count;
     s0 = std::fmax(s0, 0.01 * sumHalf / count);
     s0 = std::fmax(s0, 1e-3 * sumU / count);
@@ -249,6 +251,8 @@ int placeBoxSphereStarts(const PlaceTarget& t, const double* l,
         nearMid[at] = m;
         nearIdx[at] = j;
     }
+    if (found == 0)
+        return 0;  // no midpoint that compares (NaN dissimilarities)
 
     int made = 0;
     auto start = [&]() {
@@ -368,31 +372,42 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
     Objective o{&t, l, u, w, nrm > 0.0 ? 1.0 / nrm : 1.0};
 
     const int made = placeBoxSphereStarts(t, l, u, w, starts, rest);
+    if (made == 0) {
+        // nothing to place by: no result rather than a made-up one
+        for (int i = 0; i < np; i++)
+            v[i] = NAN;
+        return NAN;
+    }
     for (int i = 0; i < made; i++)
         value[i] = placeBoxSphereStress(t, l, u, w, starts + i * np, nullptr);
 
     // fit from the best `fits` starts in order of their stress (ties to the
-    // first), keep the lowest
+    // first; a NaN last), keep the lowest
     double best = 0.0;
     bool have = false;
+    bool taken[kPlaceStarts] = {false, false, false, false};
     const int fits = s.fits < made ? s.fits : made;
     for (int r = 0; r < fits; r++) {
         int pick = -1;
         for (int i = 0; i < made; i++)
-            if (value[i] >= 0.0 && (pick < 0 || value[i] < value[pick]))
+            if (!taken[i] && (pick < 0 || value[i] < value[pick] ||
+                              (std::isnan(value[pick]) && !std::isnan(value[i]))))
                 pick = i;
-        value[pick] = -1.0;  // taken
+        taken[pick] = true;
         std::memcpy(x, starts + pick * np, sizeof(double) * np);
         LbfgsResult res = lbfgsMinimise(np, t.p, true, x, scaledStress, &o,
                                         s.memory, s.maxit, s.tol, 0.0, rest);
         (void) res;
         const double f = placeBoxSphereStress(t, l, u, w, x, nullptr);
-        if (!have || f < best) {
+        if (!have || f < best || (std::isnan(best) && !std::isnan(f))) {
             best = f;
             have = true;
             std::memcpy(v, x, sizeof(double) * np);
         }
     }
+    if (std::isnan(best))
+        for (int i = 0; i < np; i++)
+            v[i] = NAN;
     return best;
 }
 

@@ -59,7 +59,8 @@ double placeBoxSphereStress(const PlaceTarget& t, const double* l,
                             double* g);
 
 // The starts of one object: up to kPlaceStarts parameter vectors into
-// starts (one after another, placeParams() each); returns how many.
+// starts (one after another, placeParams() each); returns how many (none
+// without a positive weight).
 constexpr int kPlaceStarts = 4;
 int placeBoxSphereStarts(const PlaceTarget& t, const double* l,
                          const double* u, const double* w, double* starts,
@@ -69,7 +70,9 @@ int placeBoxSphereStarts(const PlaceTarget& t, const double* l,
 std::size_t placeWorkLength(const PlaceTarget& t, const PlaceSettings& s);
 
 // Places one object: its parameters into v, returns its raw stress and its
-// norm sum_j w_j (l_j^2 + u_j^2) into *norm. Needs a positive weight.
+// norm sum_j w_j (l_j^2 + u_j^2) into *norm. Without a positive weight (or
+// with NaN dissimilarities) there is nothing to place by: v and the stress
+// are NaN.
 double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
                       const double* w, const PlaceSettings& s, double* v,
                       double* norm, double* work);

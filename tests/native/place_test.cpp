@@ -314,6 +314,26 @@ TEST_F(PlaceTest, DegenerateRowsStayFinite)
         }
 }
 
+TEST_F(PlaceTest, NothingToPlaceByGivesNaN)
+{
+    // no positive weight, or every dissimilarity NaN: NaN results, nothing
+    // read out of bounds (AddressSanitizer)
+    for (bool sphere : {false, true}) {
+        Scene sc(5, 2, sphere, 4);
+        Vec zero(sc.L, 0.0), nan(sc.L, NAN);
+        double stress, norm;
+        Vec v = placeOne(sc, sc.l, sc.u, zero.data(), &stress, &norm);
+        EXPECT_TRUE(std::isnan(stress));
+        for (double x : v)
+            EXPECT_TRUE(std::isnan(x));
+        EXPECT_EQ(norm, 0.0);
+        v = placeOne(sc, nan, nan, nullptr, &stress, &norm);
+        EXPECT_TRUE(std::isnan(stress));
+        for (double x : v)
+            EXPECT_TRUE(std::isnan(x));
+    }
+}
+
 // A table of n rows by q variables (centre, half-width), some missing.
 struct Table {
     int n, q;
