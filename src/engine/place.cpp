@@ -186,6 +186,7 @@ PlaceSettings defaultPlaceSettings()
     s.maxit = 1000;
     s.tol = -1e-10;
     s.memory = 6;
+    s.fstop = 1e-20;  // Stress-1 of 1e-10
     return s;
 }
 
@@ -396,7 +397,8 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
         taken[pick] = true;
         std::memcpy(x, starts + pick * np, sizeof(double) * np);
         LbfgsResult res = lbfgsMinimise(np, t.p, true, x, scaledStress, &o,
-                                        s.memory, s.maxit, s.tol, 0.0, rest);
+                                        s.memory, s.maxit, s.tol, s.fstop,
+                                        rest);
         (void) res;
         const double f = placeBoxSphereStress(t, l, u, w, x, nullptr);
         if (!have || f < best || (std::isnan(best) && !std::isnan(f))) {

@@ -40,12 +40,14 @@ struct PlaceTarget {
 // How each object is fitted: L-BFGS from the `fits` best starts (by their
 // stress), at most maxit iterations each, stopping when a step lowers the
 // stress by less than -tol times itself (tol < 0) or tol times
-// max(stress, 1) (tol >= 0), the stress divided by the object's norm.
+// max(stress, 1) (tol >= 0), or when the stress falls to fstop, the stress
+// divided by the object's norm (an exact fit needs no more digits).
 struct PlaceSettings {
     int fits;
     int maxit;
     double tol;
     int memory;
+    double fstop;
 };
 PlaceSettings defaultPlaceSettings();
 
