@@ -335,7 +335,8 @@ engineCrossDiss <- function(centreA, halfA, centreB, halfB)
 ## the table (centre, half: n x q, as idiss() keeps it), without any n x n
 ## matrix. pairs NULL for every pair i < j (summed in fixed blocks of rows:
 ## the sum does not depend on the threads), or a k x 2 matrix of pairs
-## (1-based). A pair sharing no variable is left out.
+## (1-based, two different objects each). A pair sharing no variable is
+## left out.
 engineTableStress <- function(shape, conf, size, centre, half, pairs = NULL)
 {
     dbl <- function(x) `storage.mode<-`(unname(as.matrix(x)), "double")

@@ -214,7 +214,15 @@ if (!is.null(sets))
     out <- c(out, "", "## The engine's settings", "",
              paste0("L = 500, 500 objects each of box and sphere in 2 and 3 dimensions; ",
                     "ratio to the engine with every start fitted to 1e-16 ",
-                    "(`Rscript bench/place.R settings`)."), "", md(sets))
+                    "(`Rscript bench/place.R settings`); `worse`: objects above ",
+                    "1 + 1e-6 of 2000."), "", md(sets), "",
+             paste0("The engine fits the two best of the four starts (by their ",
+                    "stress) to a relative decrease of 1e-10 per step: it misses ",
+                    "the best minimum about as rarely as all four starts with ",
+                    "optim() did (1 object of 310 above, by 7e-5), at half the ",
+                    "time of fitting every start; the stopping rule changes the ",
+                    "stress by less than 1e-6 and the time by less than the ",
+                    "load does."))
 out <- c(out, "", sprintf("Load at the end: %s",
                           paste(readLines("/proc/loadavg"), collapse = " ")))
 writeLines(out, "bench/place.md")

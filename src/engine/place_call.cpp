@@ -151,6 +151,10 @@ SEXP tavrex_table_stress(SEXP shape, SEXP conf, SEXP size, SEXP centre,
                 Rf_error("engine: 'pairs' must hold objects 1 to %d", n);
             ij[k] = P[k] - 1;
         }
+        for (long k = 0; k < npairs; k++)
+            if (ij[k] == ij[k + npairs])
+                Rf_error("engine: pair %ld of 'pairs' is one object twice",
+                         k + 1);
     }
     double* work = engine::doubles(
         engine::tableWorkLength(n, p, sphere, q, npairs));

@@ -217,6 +217,12 @@ test_that("engineTableStress equals the stress of the dense matrices", {
         expect_identical(Tavrex:::engineTableStress(shape, fit$conf, size, C, H,
                                                     pairs = pr[, 2:1])[["raw"]],
                          got[["raw"]])
+        expect_error(Tavrex:::engineTableStress(shape, fit$conf, size, C, H,
+                                                pairs = rbind(c(1, 2), c(3, 3))),
+                     "pair 2 of 'pairs' is one object twice")
+        expect_error(Tavrex:::engineTableStress(shape, fit$conf, size, C, H,
+                                                pairs = cbind(1, n + 1)),
+                     "'pairs' must hold objects 1 to 27")
         # the same bits on 1 and 3 threads
         for (th in c(1L, 3L))
             withr::with_options(list(Tavrex.threads = th), expect_identical(
