@@ -251,3 +251,101 @@ midSquareTimes <- function(lower, upper, scale, Q)
 pointStress <- function(lower, upper, weights, lowerDist, upperDist)
     .Call(C_tavrex_point_stress$address, lower, upper, weights, lowerDist,
           upperDist)
+
+## Places m new objects, each on its own, against L fixed boxes or spheres
+## (shape "box" or "sphere"): X the L x p fixed centres, size their L x p
+## half-widths or L radii, lower and upper the m x L dissimilarities of the
+## new objects to them (no NA), weights NULL (all 1) or m x L non-negative
+## (0 leaves a pair out; a row without a positive one, or with NaN
+## dissimilarities, has nothing to be placed by and comes back NaN). Each
+## new object minimises sum_j w (l - dL)^2 + (u - dU)^2 over its centre and
+## size by L-BFGS in the engine from the best two of four starts (those of
+## predictStarts()); bench/place.md measured the choice.
+## Returns list(conf = m x p, size = m x p or m, stress = that sum,
+## norm = sum_j w (l^2 + u^2)). A row's result depends on its own data
+## alone, bit for bit, whatever the threads and the other rows of the call.
+## control: NULL for the engine's settings, or list(fits, maxit, tol,
+## memory) to measure others (bench/place.R).
+enginePlace <- function(shape, X, size, lower, upper, weights = NULL,
+                        control = NULL)
+{
+    X <- as.matrix(X)
+    storage.mode(X) <- "double"
+    sphere <- identical(shape, "sphere")
+    size <- if (sphere) as.double(size)
+            else `storage.mode<-`(as.matrix(size), "double")
+    lower <- as.matrix(lower)
+    upper <- as.matrix(upper)
+    storage.mode(lower) <- storage.mode(upper) <- "double"
+    if (!is.null(weights)) {
+        weights <- as.matrix(weights)
+        storage.mode(weights) <- "double"
+    }
+    if (!is.null(control))
+        control <- list(fits = as.integer(control$fits),
+                        maxit = as.integer(control$maxit),
+                        tol = as.double(control$tol),
+                        memory = as.integer(control$memory))
+    place <- function(lo, up, w)
+        .Call(C_tavrex_place$address, shape(shape)$code, unname(X),
+              unname(size), lo, up, w,
+              as.integer(batchThreads(engineThreads())), control)
+    lower <- unname(lower)
+    upper <- unname(upper)
+    weights <- unname(weights)
+    m <- nrow(lower)
+    if (m <= PLACE_CHUNK)
+        return(place(lower, upper, weights))
+    ## in chunks of rows, so that an interrupt is heard between two (each
+    ## row's result is its own whatever the chunk)
+    out <- list(conf = matrix(0, m, ncol(X)),
+                size = if (sphere) numeric(m) else matrix(0, m, ncol(X)),
+                stress = numeric(m), norm = numeric(m))
+    for (from in seq(1L, m, by = PLACE_CHUNK)) {
+        k <- from:min(m, from + PLACE_CHUNK - 1L)
+        r <- place(lower[k, , drop = FALSE], upper[k, , drop = FALSE],
+                   if (!is.null(weights)) weights[k, , drop = FALSE])
+        out$conf[k, ] <- r$conf
+        if (sphere) out$size[k] <- r$size else out$size[k, ] <- r$size
+        out$stress[k] <- r$stress
+        out$norm[k] <- r$norm
+    }
+    out
+}
+
+## Rows placed by one call of the engine: about a second of work at
+## L = 1000.
+PLACE_CHUNK <- 2048L
+
+## list(lower, upper): the box dissimilarities (smallest and largest
+## Euclidean distance between the boxes) of the rows of (centreA, halfA)
+## (m x q centres and half-widths) to those of (centreB, halfB) (k x q), as
+## idiss() computes them (crossBoxDistances()), NA where two rows share no
+## variable.
+engineCrossDiss <- function(centreA, halfA, centreB, halfB)
+{
+    dbl <- function(x) `storage.mode<-`(unname(as.matrix(x)), "double")
+    .Call(C_tavrex_cross_diss$address, dbl(centreA), dbl(halfA), dbl(centreB),
+          dbl(halfB))
+}
+
+## c(raw, norm): the interval stress sum (l - dL)^2 + (u - dU)^2 and
+## sum (l^2 + u^2) of the configuration (conf n x p, size n x p or n) of
+## shape "box" or "sphere", the dissimilarities computed pair by pair from
+## the table (centre, half: n x q, as idiss() keeps it), without any n x n
+## matrix. pairs NULL for every pair i < j (summed in fixed blocks of rows:
+## the sum does not depend on the threads), or a k x 2 matrix of pairs
+## (1-based, two different objects each). A pair sharing no variable is
+## left out.
+engineTableStress <- function(shape, conf, size, centre, half, pairs = NULL)
+{
+    dbl <- function(x) `storage.mode<-`(unname(as.matrix(x)), "double")
+    sphere <- identical(shape, "sphere")
+    if (!is.null(pairs)) {
+        pairs <- unname(as.matrix(pairs))
+        storage.mode(pairs) <- "integer"
+    }
+    .Call(C_tavrex_table_stress$address, shape(shape)$code, dbl(conf),
+          if (sphere) as.double(size) else dbl(size), dbl(centre), dbl(half),
+          pairs, as.integer(batchThreads(engineThreads())))
+}

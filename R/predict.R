@@ -1,6 +1,8 @@
 ## Placing new objects in a fitted configuration: each new object's box or
 ## sphere minimises its own interval stress against the fitted shapes, which
-## stay where they are.
+## stay where they are. The minimisation runs in the engine (enginePlace(),
+## src/engine/place.cpp); the one-object stress and the starts below are the
+## same mathematics in R, which the tests and bench/place.R check it by.
 
 ## Stress of one new box (centre v[1:p], half-widths v[p + 1:p]^2) against
 ## the fixed boxes (X, H), and its gradient. With a_jk = |c_k - x_jk|,
@@ -129,17 +131,22 @@ predictStarts <- function(X, l, u)
 #'   d^L_{kj})^2 + (\delta^U_{kj} - d^U_{kj})^2}{sum_j (lower_kj - dmin_kj)^2
 #'   + (upper_kj - dmax_kj)^2} over its centre and size, the distances being
 #'   those between its shape and the fitted shapes \eqn{j}. The new objects
-#'   do not see each other. The minimisation is [stats::optim()]'s BFGS with
-#'   the analytic gradient over the centre and the square root of the size
-#'   (so that the size stays non-negative), from four starts: the centroid of
-#'   the nearest `ndim + 1` fitted objects weighted by their inverse midpoint
-#'   dissimilarity, the point whose distances to the fitted centres best
-#'   match the midpoint dissimilarities (a linear least-squares problem), a
-#'   point next to the nearest object, and the centroid of the configuration.
-#'   The best of the four is kept. The starting size is the mean over the
-#'   fitted objects of \eqn{(\delta^U - \delta^L)/2} less their size (for
-#'   boxes divided by the mean \eqn{L_1} norm of a unit direction, as in the
-#'   Torgerson start of [imds()]), raised to a small positive floor.
+#'   do not see each other. The minimisation is limited-memory BFGS in the
+#'   package's native engine, with the analytic gradient over the centre and
+#'   the size and the size bounded below by zero, from the two best (by their
+#'   stress) of four starts: the centroid of the nearest `ndim + 1` fitted
+#'   objects weighted by their inverse midpoint dissimilarity, the point
+#'   whose distances to the fitted centres best match the midpoint
+#'   dissimilarities (a linear least-squares problem), a point next to the
+#'   nearest object, and the centroid of the configuration. The better of
+#'   the two fits is kept. The starting size is the mean over the fitted
+#'   objects of \eqn{(\delta^U - \delta^L)/2} less their size (for boxes
+#'   divided by the mean \eqn{L_1} norm of a unit direction, as in the
+#'   Torgerson start of [imds()]), raised to a small positive floor. Each new
+#'   object is placed from its own dissimilarities alone, so that its place
+#'   does not depend on the other new objects of the call nor on the number
+#'   of threads ([imds_threads()]; the objects are shared among the threads
+#'   only when the number is set).
 #'
 #'   With weights \eqn{w_{kj}} each pair's terms are multiplied by its
 #'   weight, in the stress minimised and in `stress` and `stress.norm`; a
@@ -242,42 +249,15 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
     upper[W == 0] <- 0
     sphere <- !shape(fit$model)$perDimension
     X <- unname(as.matrix(fit$conf))
-    p <- ncol(X)
     size <- if (sphere) unname(fit$radius) else unname(as.matrix(fit$halfwidth))
-    f <- if (sphere) newSphereStress else newBoxStress
-
-    res <- lapply(seq_len(m), function(k) {
-        w <- W[k, ]
-        on <- w > 0
-        l <- lower[k, ]
-        u <- upper[k, ]
-        half <- ((u - l) / 2)[on]
-        s0 <- if (sphere) mean(half - size[on])
-              else mean(half / meanL1Norm(p) - rowMeans(size)[on])
-        s0 <- max(s0, 0.01 * mean(half), 1e-3 * mean(u[on]), 1e-10)
-        root0 <- rep(sqrt(s0), if (sphere) 1L else p)
-        best <- NULL
-        for (c0 in predictStarts(X[on, , drop = FALSE], l[on], u[on])) {
-            o <- stats::optim(c(c0, root0), f,
-                              function(v, ...) f(v, ..., grad = TRUE),
-                              X, size, l, u, w, method = "BFGS",
-                              control = list(maxit = 2000, reltol = 1e-16))
-            if (is.null(best) || o$value < best$value)
-                best <- o
-        }
-        best$par
-    })
-    par <- do.call(rbind, res)
-    conf <- par[, seq_len(p), drop = FALSE]
-    sz <- par[, -seq_len(p), drop = FALSE]^2
+    placed <- enginePlace(if (sphere) "sphere" else "box", X, size, lower,
+                          upper, W)
+    conf <- placed$conf
+    sz <- as.matrix(placed$size)
     dimnames(conf) <- list(newLabels, colnames(fit$conf))
-    lowerDist <- upperDist <- matrix(0, m, n, dimnames = list(newLabels, labels))
-    for (k in seq_len(m)) {
-        d <- if (sphere) sphereDistances(rbind(conf[k, ], X), c(sz[k, 1L], size))
-             else boxDistances(rbind(conf[k, ], X), rbind(sz[k, ], size))
-        lowerDist[k, ] <- d$lower[1L, -1L]
-        upperDist[k, ] <- d$upper[1L, -1L]
-    }
+    d <- newDistances(sphere, conf, sz, X, size)
+    lowerDist <- structure(d$lower, dimnames = list(newLabels, labels))
+    upperDist <- structure(d$upper, dimnames = list(newLabels, labels))
     stress <- rowSums(W * ((lower - lowerDist)^2 + (upper - upperDist)^2))
     norm <- rowSums(W * (lower^2 + upper^2))
     out <- list(conf = conf)
@@ -294,6 +274,23 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
                        model = fit$model, fit = fit))
     class(out) <- "imds_predict"
     out
+}
+
+## The distances of the m placed objects (centres C, sizes S: m x p
+## half-widths or an m x 1 matrix of radii) to the n fitted ones (X, size),
+## as m x n matrices: the smallest and largest distance between two boxes,
+## or max(e - r_i - r_j, 0) and e + r_i + r_j for spheres whose centres are
+## e apart.
+newDistances <- function(sphere, C, S, X, size)
+{
+    if (!sphere)
+        return(engineCrossDiss(C, S, X, size))
+    e2 <- matrix(0, nrow(C), nrow(X))
+    for (k in seq_len(ncol(C)))
+        e2 <- e2 + outer(C[, k], X[, k], "-")^2
+    e <- sqrt(e2)
+    r <- outer(S[, 1L], size, "+")
+    list(lower = pmax(e - r, 0), upper = e + r)
 }
 
 ## Dissimilarities of new objects to the n fitted ones: a vector of length n

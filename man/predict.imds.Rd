@@ -84,17 +84,22 @@ New object \eqn{k} minimises \eqn{\sum_j (\delta^L_{kj} -
   d^L_{kj})^2 + (\delta^U_{kj} - d^U_{kj})^2}{sum_j (lower_kj - dmin_kj)^2
   + (upper_kj - dmax_kj)^2} over its centre and size, the distances being
 those between its shape and the fitted shapes \eqn{j}. The new objects
-do not see each other. The minimisation is \code{\link[stats:optim]{stats::optim()}}'s BFGS with
-the analytic gradient over the centre and the square root of the size
-(so that the size stays non-negative), from four starts: the centroid of
-the nearest \code{ndim + 1} fitted objects weighted by their inverse midpoint
-dissimilarity, the point whose distances to the fitted centres best
-match the midpoint dissimilarities (a linear least-squares problem), a
-point next to the nearest object, and the centroid of the configuration.
-The best of the four is kept. The starting size is the mean over the
-fitted objects of \eqn{(\delta^U - \delta^L)/2} less their size (for
-boxes divided by the mean \eqn{L_1} norm of a unit direction, as in the
-Torgerson start of \code{\link[=imds]{imds()}}), raised to a small positive floor.
+do not see each other. The minimisation is limited-memory BFGS in the
+package's native engine, with the analytic gradient over the centre and
+the size and the size bounded below by zero, from the two best (by their
+stress) of four starts: the centroid of the nearest \code{ndim + 1} fitted
+objects weighted by their inverse midpoint dissimilarity, the point
+whose distances to the fitted centres best match the midpoint
+dissimilarities (a linear least-squares problem), a point next to the
+nearest object, and the centroid of the configuration. The better of
+the two fits is kept. The starting size is the mean over the fitted
+objects of \eqn{(\delta^U - \delta^L)/2} less their size (for boxes
+divided by the mean \eqn{L_1} norm of a unit direction, as in the
+Torgerson start of \code{\link[=imds]{imds()}}), raised to a small positive floor. Each new
+object is placed from its own dissimilarities alone, so that its place
+does not depend on the other new objects of the call nor on the number
+of threads (\code{\link[=imds_threads]{imds_threads()}}; the objects are shared among the threads
+only when the number is set).
 
 With weights \eqn{w_{kj}} each pair's terms are multiplied by its
 weight, in the stress minimised and in \code{stress} and \code{stress.norm}; a

@@ -21,6 +21,7 @@
 #include "engine/evaluate.h"
 #include "engine/call_glue.h"
 #include "engine/nested_call.h"
+#include "engine/place_call.h"
 #include "engine/sources_call.h"
 
 namespace {
@@ -348,6 +349,9 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_sources_stress", (DL_FUNC) &tavrex_sources_stress, 9},
     {"tavrex_sources_lbfgs", (DL_FUNC) &tavrex_sources_lbfgs, 8},
     {"tavrex_search_sources", (DL_FUNC) &tavrex_search_sources, 9},
+    {"tavrex_place", (DL_FUNC) &tavrex_place, 8},
+    {"tavrex_cross_diss", (DL_FUNC) &tavrex_cross_diss, 4},
+    {"tavrex_table_stress", (DL_FUNC) &tavrex_table_stress, 7},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)
