@@ -17,8 +17,10 @@ const int kMemory = 8;
 const int kMaxIter = 2000;
 const double kRelTol = -1e-15;
 const double kExact = 1e-28;
-// Centre starts of one object (see centreStarts()).
-const int kStarts = 4;
+// Restarts of L-BFGS from the end of a fit, at most.
+const int kRestarts = 5;
+// Centre starts of one object, at most 4 + p (see centreStarts()).
+int startCount(int p) { return 4 + p; }
 
 int sizeWidth(int p, Model model) { return model == kBox ? p : 1; }
 
@@ -42,11 +44,13 @@ struct Work {
     double* S;      // K x msz: the sizes of each level
     double* gS;     // K x msz: dsigma/dS^k, then dsigma/dD^k
     double* dim;    // 3p: one pair's gaps, spans and signs
-    double* start;  // kStarts x p centres
+    double* start;  // startCount(p) x p centres
+    double* near;   // p + 1: the nearest objects, nearest first
     double* mid;    // n midpoints of the outer level
     double* A;      // p x p normal equations, and p right-hand side
     double* b;
     double* inc0;   // K x msz: the starting increments
+    double* v;      // npar: the increments of a fit over their roots
     double* x;      // npar: the current fit, and the best
     double* best;
     double* lbfgs;
@@ -65,11 +69,13 @@ Work layout(const NestedPlaceData& d, double* work)
     w.gS = w.S + K * ms;
     w.dim = w.gS + K * ms;
     w.start = w.dim + 3 * p;
-    w.mid = w.start + kStarts * p;
+    w.near = w.start + startCount(d.p) * p;
+    w.mid = w.near + p + 1;
     w.A = w.mid + n;
     w.b = w.A + p * p;
     w.inc0 = w.b + p;
-    w.x = w.inc0 + K * ms;
+    w.v = w.inc0 + K * ms;
+    w.x = w.v + npar;
     w.best = w.x + npar;
     w.lbfgs = w.best + npar;
     return w;
@@ -197,12 +203,58 @@ struct Objective {
     const NestedPlaceData* d;
     const Work* w;
     double scale;
+    int p;
+    int npar;
 };
 
 double objective(void* ctx, const double* v, double* g)
 {
     const Objective* o = static_cast<const Objective*>(ctx);
     return evaluateRows(*o->d, v, o->scale, g, *o->w);
+}
+
+// The same over c(centre, roots of the increments), D = root^2, so
+// dsigma/droot = 2 root dsigma/dD.
+double objectiveRoots(void* ctx, const double* x, double* g)
+{
+    const Objective* o = static_cast<const Objective*>(ctx);
+    double* v = o->w->v;
+    for (int e = 0; e < o->npar; e++)
+        v[e] = e < o->p ? x[e] : x[e] * x[e];
+    const double f = evaluateRows(*o->d, v, o->scale, g, *o->w);
+    for (int e = o->p; e < o->npar; e++)
+        g[e] *= 2.0 * x[e];
+    return f;
+}
+
+// One fit from w.x (centre, increments), left in w.x; returns its
+// objective. L-BFGS runs again from where it stopped, its memory
+// forgotten, while that still lowers the objective (a projected step may
+// stall at a bound that a fresh start leaves). With roots the increments
+// are squares of free roots instead of bounded below by zero: the two
+// paths from one start may end in different minima.
+double fitFrom(const Objective& o, bool roots, const Work& w)
+{
+    const int p = o.p, npar = o.npar;
+    if (roots)
+        for (int e = p; e < npar; e++)
+            w.x[e] = std::sqrt(w.x[e]);
+    ObjectiveFn fn = roots ? objectiveRoots : objective;
+    void* ctx = const_cast<Objective*>(&o);
+    double f = lbfgsMinimise(npar, p, !roots, w.x, fn, ctx, kMemory,
+                             kMaxIter, kRelTol, kExact, w.lbfgs).f;
+    for (int again = 0; again < kRestarts && f > kExact; again++) {
+        const double before = f;
+        f = lbfgsMinimise(npar, p, !roots, w.x, fn, ctx, kMemory, kMaxIter,
+                          kRelTol, kExact, w.lbfgs).f;
+        if (!(f < before * (1.0 - 1e-12)))
+            break;
+    }
+    if (roots)
+        for (int e = p; e < npar; e++)
+            w.x[e] *= w.x[e];
+    // the stress at the increments themselves (a square may round)
+    return evaluateRows(*o.d, w.x, o.scale, nullptr, w);
 }
 
 // Centres to start from, over the fitted objects known at the outer
@@ -212,7 +264,8 @@ double objective(void* ctx, const double* v, double* g)
 // in least squares (from |c - x_j|^2 = m_j^2 less its mean over j, the
 // linear system (x_j - xbar)'c = (q_j - qbar) / 2 with q_j = |x_j|^2 - m_j^2,
 // left out when singular); the nearest object's centre moved by a tenth of
-// its midpoint along the first axis; the centroid xbar. Returns how many
+// its midpoint along the first axis; the centroid xbar; the next p nearest
+// objects' centres, moved likewise. Returns how many
 // it wrote to w.start.
 int centreStarts(const NestedPlaceData& d, const Work& w)
 {
@@ -277,6 +330,7 @@ int centreStarts(const NestedPlaceData& d, const Work& w)
         for (int t = 0; t < p; t++)
             s[t] += a * X(next, t);
         sum += a;
+        w.near[q] = next;
         last = w.mid[next];
         lastIndex = next;
     }
@@ -352,6 +406,15 @@ int centreStarts(const NestedPlaceData& d, const Work& w)
     count++;
     std::memcpy(w.start + count * p, xbar, sizeof(double) * p);
     count++;
+    // the next nearest objects' centres, each moved by a tenth of its
+    // midpoint along an axis of its own
+    for (int q = 1; q < take; q++) {
+        const int j = static_cast<int>(w.near[q]);
+        s = w.start + count * p;
+        for (int t = 0; t < p; t++)
+            s[t] = X(j, t) + (t == q % p ? 0.1 * w.mid[j] : 0.0);
+        count++;
+    }
     return count;
 }
 
@@ -409,8 +472,8 @@ std::size_t nestedPlaceWorkLength(int n, int p, Model model, int levels)
     const std::size_t K = levels, np = n, pp = p;
     const std::size_t ms = sizeWidth(p, model);
     const std::size_t npar = nestedPlaceLength(p, model, levels);
-    return 3 * K * np + 3 * K * ms + 3 * pp + kStarts * pp + np + pp * pp +
-           pp + 2 * npar + lbfgsWorkLength(static_cast<int>(npar), kMemory);
+    return 3 * K * np + 3 * K * ms + 3 * pp + startCount(p) * pp + pp + 1 + np + pp * pp +
+           pp + 3 * npar + lbfgsWorkLength(static_cast<int>(npar), kMemory);
 }
 
 double nestedPlaceStress(const NestedPlaceData& d, int i, const double* v,
@@ -440,22 +503,23 @@ void nestedPlaceOne(const NestedPlaceData& d, int i, double* par,
     *norm = sumSq;
     // the objective on the scale of the normalized stress, so that the
     // stopping tests do not depend on the units
-    Objective o{&d, &w, sumSq > 0.0 ? 1.0 / sumSq : 1.0};
+    Objective o{&d, &w, sumSq > 0.0 ? 1.0 / sumSq : 1.0, p, npar};
     const int starts = centreStarts(d, w);
     sizeStart(d, w, w.inc0);
     double bestValue = 0.0;
-    for (int s = 0; s < starts; s++) {
-        std::memcpy(w.x, w.start + s * p, sizeof(double) * p);
-        std::memcpy(w.x + p, w.inc0, sizeof(double) * (npar - p));
-        lbfgsMinimise(npar, p, true, w.x, objective, &o, kMemory, kMaxIter,
-                      kRelTol, kExact, w.lbfgs);
-        const double f = evaluateRows(d, w.x, o.scale, nullptr, w);
-        // the first of equal minima is kept
-        if (s == 0 || f < bestValue) {
-            bestValue = f;
-            std::memcpy(w.best, w.x, sizeof(double) * npar);
+    bool first = true;
+    for (int s = 0; s < starts; s++)
+        for (int roots = 0; roots < 2; roots++) {
+            std::memcpy(w.x, w.start + s * p, sizeof(double) * p);
+            std::memcpy(w.x + p, w.inc0, sizeof(double) * (npar - p));
+            const double f = fitFrom(o, roots == 1, w);
+            // the first of equal minima is kept
+            if (first || f < bestValue) {
+                bestValue = f;
+                std::memcpy(w.best, w.x, sizeof(double) * npar);
+            }
+            first = false;
         }
-    }
     std::memcpy(par, w.best, sizeof(double) * npar);
     *stress = evaluateRows(d, par, 1.0, nullptr, w);
 }
