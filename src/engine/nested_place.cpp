@@ -19,6 +19,8 @@ const double kRelTol = -1e-15;
 const double kExact = 1e-28;
 // Restarts of L-BFGS from the end of a fit, at most.
 const int kRestarts = 5;
+// Rounds of reshaped sizes from the best, at most.
+const int kReshapes = 3;
 // Centre starts of one object, at most 4 + p (see centreStarts()).
 int startCount(int p) { return 4 + p; }
 
@@ -51,6 +53,7 @@ struct Work {
     double* b;
     double* inc0;   // K x msz: the starting increments
     double* v;      // npar: the increments of a fit over their roots
+    double* base;   // npar: the best before a round of reshaped sizes
     double* x;      // npar: the current fit, and the best
     double* best;
     double* lbfgs;
@@ -75,7 +78,8 @@ Work layout(const NestedPlaceData& d, double* work)
     w.b = w.A + p * p;
     w.inc0 = w.b + p;
     w.v = w.inc0 + K * ms;
-    w.x = w.v + npar;
+    w.base = w.v + npar;
+    w.x = w.base + npar;
     w.best = w.x + npar;
     w.lbfgs = w.best + npar;
     return w;
@@ -473,7 +477,7 @@ std::size_t nestedPlaceWorkLength(int n, int p, Model model, int levels)
     const std::size_t ms = sizeWidth(p, model);
     const std::size_t npar = nestedPlaceLength(p, model, levels);
     return 3 * K * np + 3 * K * ms + 3 * pp + startCount(p) * pp + pp + 1 + np + pp * pp +
-           pp + 3 * npar + lbfgsWorkLength(static_cast<int>(npar), kMemory);
+           pp + 4 * npar + lbfgsWorkLength(static_cast<int>(npar), kMemory);
 }
 
 double nestedPlaceStress(const NestedPlaceData& d, int i, const double* v,
@@ -520,6 +524,34 @@ void nestedPlaceOne(const NestedPlaceData& d, int i, double* par,
             }
             first = false;
         }
+    // then from the best, its sizes reshaped: each axis's (or the radius's)
+    // increments doubled and the others' halved, and the whole sizes
+    // halved and doubled, as long as one of them lowers the stress (a
+    // minimum of another shape that no start reached)
+    const int ms = sizeWidth(p, d.model);
+    const int shapes = ms + 2;
+    for (int round = 0; round < kReshapes; round++) {
+        bool better = false;
+        std::memcpy(w.base, w.best, sizeof(double) * npar);
+        for (int q = 0; q < shapes; q++)
+            for (int roots = 0; roots < 2; roots++) {
+                std::memcpy(w.x, w.base, sizeof(double) * npar);
+                for (int k = 0; k < K; k++)
+                    for (int e = 0; e < ms; e++) {
+                        const double f = q < ms ? (e == q ? 2.0 : 0.5)
+                                                : q == ms ? 0.5 : 2.0;
+                        w.x[p + k * ms + e] *= f;
+                    }
+                const double f = fitFrom(o, roots == 1, w);
+                if (f < bestValue * (1.0 - 1e-12)) {
+                    bestValue = f;
+                    std::memcpy(w.best, w.x, sizeof(double) * npar);
+                    better = true;
+                }
+            }
+        if (!better)
+            break;
+    }
     std::memcpy(par, w.best, sizeof(double) * npar);
     *stress = evaluateRows(d, par, 1.0, nullptr, w);
 }
