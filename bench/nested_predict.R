@@ -8,7 +8,8 @@
 ## generated histogram tables (groups of micro-data around a true
 ## configuration: n fitted groups, 20 new ones from the same generator).
 ## Boxes and spheres, 2-D, three levels; one thread.
-##   R_LIBS=<library> Rscript bench/nested_predict.R   (writes bench/nested_predict.md)
+##   make -C bench nested_predict, or from bench/:
+##   R_LIBS=<library> Rscript nested_predict.R   (writes nested_predict.md)
 suppressMessages(library(Tavrex))
 options(Tavrex.threads = 1L)
 load <- function() paste(readLines("/proc/loadavg"), collapse = " ")
@@ -138,11 +139,13 @@ all <- unlist(ratios)
 out <- c("# predict() of a nested fit: the engine against R's optim()", "",
          paste0("Stamp: ", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
                 ", commit ", system("git rev-parse --short HEAD", intern = TRUE),
-                ", threads 1; load at start ", loadStart, ", at end ", loadEnd),
+                ", ", parallel::detectCores(), " cores, threads 1; load at start ", loadStart, ", at end ", loadEnd),
          "",
-         paste("Each new object placed by the engine (bounded L-BFGS from four",
-               "starts) and by the R placement it replaced (optim()'s BFGS",
-               "over the centre and the roots of the increments, the same",
+         paste("Each new object placed by the engine (L-BFGS over bounded",
+               "increments and over their roots from 4 + p centre starts,",
+               "then its sizes reshaped while that lowers the stress) and by",
+               "the R placement it replaced (optim()'s BFGS over the centre",
+               "and the roots of the increments from the first four of those",
                "starts), side by side in one run. ratio = the engine's",
                "normalized stress over R's, per new object (<= 1: no worse);",
                "worse = objects with ratio > 1 + 1e-6. CPU milliseconds per",
