@@ -54,8 +54,8 @@ struct Work {
     double* inc0;   // K x msz: the starting increments
     double* v;      // npar: the increments of a fit over their roots
     double* base;   // npar: the best before a round of reshaped sizes
-    double* x;      // npar: the current fit, and the best
-    double* best;
+    double* x;      // npar: the current fit
+    double* best;   // npar: the best so far
     double* lbfgs;
 };
 
@@ -320,6 +320,7 @@ int centreStarts(const NestedPlaceData& d, const Work& w)
     double sum = 0.0, last = -1.0;
     int lastIndex = -1;
     const int take = on < p + 1 ? on : p + 1;
+    int taken = 0;
     for (int q = 0; q < take; q++) {
         int next = -1;
         for (int j = 0; j < n; j++) {
@@ -330,11 +331,14 @@ int centreStarts(const NestedPlaceData& d, const Work& w)
             if (after && (next < 0 || w.mid[j] < w.mid[next]))
                 next = j;
         }
+        if (next < 0)
+            break;  // the midpoints left are not numbers
         const double a = 1.0 / (w.mid[next] + 1e-8 * std::fmax(top, 1e-300));
         for (int t = 0; t < p; t++)
             s[t] += a * X(next, t);
         sum += a;
         w.near[q] = next;
+        taken++;
         last = w.mid[next];
         lastIndex = next;
     }
@@ -412,7 +416,7 @@ int centreStarts(const NestedPlaceData& d, const Work& w)
     count++;
     // the next nearest objects' centres, each moved by a tenth of its
     // midpoint along an axis of its own
-    for (int q = 1; q < take; q++) {
+    for (int q = 1; q < taken; q++) {
         const int j = static_cast<int>(w.near[q]);
         s = w.start + count * p;
         for (int t = 0; t < p; t++)
