@@ -64,6 +64,29 @@ predictR <- function(fit, lower, upper)
     }, numeric(1))
 }
 
+## Each fitted object's normalized stress, from its row of d (its own
+## pair missing), at its fitted shape.
+atFitted <- function(fit, d)
+{
+    K <- fit$nlevel
+    sphere <- fit$model == "sphere"
+    X <- unname(as.matrix(fit$conf))
+    size <- lapply(seq_len(K), function(k)
+        if (sphere) unname(fit$radius[, k]) else unname(fit$halfwidth[, , k]))
+    lw <- fit$levels$weight
+    vapply(seq_len(fit$nobj), function(i) {
+        w <- lapply(d$lower, function(M) (!is.na(M[i, ])) * 1)
+        l <- lapply(d$lower, function(M) ifelse(is.na(M[i, ]), 0, M[i, ]))
+        u <- lapply(d$upper, function(M) ifelse(is.na(M[i, ]), 0, M[i, ]))
+        s <- if (sphere) fit$radius[i, ] else t(fit$halfwidth[i, , ])
+        inc <- if (sphere) diff(c(0, s)) else c(t(apply(rbind(0, s), 2L, diff)))
+        f <- Tavrex:::newNestedStress(c(X[i, ], sqrt(pmax(inc, 0))), X, size,
+                                      l, u, w, lw, sphere)
+        f / sum(vapply(seq_len(K), function(k)
+            lw[k] * sum(w[[k]] * (l[[k]]^2 + u[[k]]^2)), numeric(1)))
+    }, numeric(1))
+}
+
 ## Groups of micro-data: G groups in q = 3 variables, each a normal cloud
 ## around a centre of a true 2-D configuration (a random linear map to the
 ## variables), with its own spread.
@@ -117,17 +140,26 @@ for (cs in cases) {
     fit <- suppressMessages(imds(h, model = cs$model))
     d <- suppressMessages(Tavrex:::nestedNewDiss(fit, cs$newdata))
     m <- nrow(d$lower[[1L]])
+    again <- identical(rownames(d$lower[[1L]]), rownames(fit$conf))
+    if (again)  # a fitted object's pair with itself is not in the fit
+        d <- lapply(d, function(x) lapply(x, function(M) {
+            diag(M) <- NA
+            M
+        }))
     r <- cpu(function() predictR(fit, d$lower, d$upper))
     e <- cpu(function() suppressMessages(
         predict(fit, d$lower, d$upper))$stress.norm)
     ratio <- e$value / r$value
+    ## the fitted objects placed again: their stress at the fitted shapes
+    atFit <- if (again) atFitted(fit, d) else NA
     ratios[[cs$name]] <- ratio
     rows[[length(rows) + 1L]] <- data.frame(
         case = cs$name, n = fit$nobj, new = m,
         ratio_min = min(ratio), ratio_median = stats::median(ratio),
         ratio_max = max(ratio), worse = sum(ratio > 1 + 1e-6),
         R_ms = 1000 * r$cpu / m, engine_ms = 1000 * e$cpu / m,
-        speedup = r$cpu / e$cpu)
+        speedup = r$cpu / e$cpu,
+        fitted_max = if (again) max(e$value / atFit) else NA_real_)
     cat(cs$name, ": ratio ", format(range(ratio), digits = 4), ", ",
         format(1000 * e$cpu / m, digits = 3), " ms against ",
         format(1000 * r$cpu / m, digits = 3), " ms per object\n", sep = "")
@@ -149,9 +181,13 @@ out <- c("# predict() of a nested fit: the engine against R's optim()", "",
                "starts), side by side in one run. ratio = the engine's",
                "normalized stress over R's, per new object (<= 1: no worse);",
                "worse = objects with ratio > 1 + 1e-6. CPU milliseconds per",
-               "new object (user + system). Three levels (50%, 80%, 100%),",
-               "2-D, default fits."), "",
-         knitr::kable(tab, digits = c(0, 0, 0, 6, 6, 6, 0, 1, 3, 0)), "",
+               "new object (user + system). fitted_max: for the fitted",
+               "objects placed again (each one's pair with itself left out),",
+               "the largest ratio of the engine's stress to the stress at",
+               "the object's fitted shape (<= 1: the placement is at least",
+               "as good as the fit's own shape). Three levels (50%, 80%,",
+               "100%), 2-D, default fits."), "",
+         knitr::kable(tab, digits = c(0, 0, 0, 6, 6, 6, 0, 1, 3, 0, 6)), "",
          sprintf(paste("Over all %d new objects: ratio quantiles (0, 0.1, 0.5,",
                        "0.9, 1) %s; %d worse than R by more than 1e-6."),
                  length(all), paste(format(stats::quantile(
