@@ -11,10 +11,12 @@ namespace engine {
 namespace {
 
 // L-BFGS of one placement: the pairs it keeps, its iterations, the
-// relative decrease at which it stops and the normalized stress below
-// which an exact fit needs no more digits.
+// relative decrease at which the fits from the starts stop and at which
+// the best of them is finished, and the normalized stress below which an
+// exact fit needs no more digits.
 const int kMemory = 8;
 const int kMaxIter = 2000;
+const double kScreenTol = -1e-10;
 const double kRelTol = -1e-15;
 const double kExact = 1e-28;
 // Restarts of L-BFGS from the end of a fit, at most.
@@ -237,7 +239,7 @@ double objectiveRoots(void* ctx, const double* x, double* g)
 // stall at a bound that a fresh start leaves). With roots the increments
 // are squares of free roots instead of bounded below by zero: the two
 // paths from one start may end in different minima.
-double fitFrom(const Objective& o, bool roots, const Work& w)
+double fitFrom(const Objective& o, bool roots, double tol, const Work& w)
 {
     const int p = o.p, npar = o.npar;
     if (roots)
@@ -246,11 +248,11 @@ double fitFrom(const Objective& o, bool roots, const Work& w)
     ObjectiveFn fn = roots ? objectiveRoots : objective;
     void* ctx = const_cast<Objective*>(&o);
     double f = lbfgsMinimise(npar, p, !roots, w.x, fn, ctx, kMemory,
-                             kMaxIter, kRelTol, kExact, w.lbfgs).f;
+                             kMaxIter, tol, kExact, w.lbfgs).f;
     for (int again = 0; again < kRestarts && f > kExact; again++) {
         const double before = f;
         f = lbfgsMinimise(npar, p, !roots, w.x, fn, ctx, kMemory, kMaxIter,
-                          kRelTol, kExact, w.lbfgs).f;
+                          tol, kExact, w.lbfgs).f;
         if (!(f < before * (1.0 - 1e-12)))
             break;
     }
@@ -520,7 +522,7 @@ void nestedPlaceOne(const NestedPlaceData& d, int i, double* par,
         for (int roots = 0; roots < 2; roots++) {
             std::memcpy(w.x, w.start + s * p, sizeof(double) * p);
             std::memcpy(w.x + p, w.inc0, sizeof(double) * (npar - p));
-            const double f = fitFrom(o, roots == 1, w);
+            const double f = fitFrom(o, roots == 1, kScreenTol, w);
             // the first of equal minima is kept
             if (first || f < bestValue) {
                 bestValue = f;
@@ -546,7 +548,7 @@ void nestedPlaceOne(const NestedPlaceData& d, int i, double* par,
                                                 : q == ms ? 0.5 : 2.0;
                         w.x[p + k * ms + e] *= f;
                     }
-                const double f = fitFrom(o, roots == 1, w);
+                const double f = fitFrom(o, roots == 1, kScreenTol, w);
                 if (f < bestValue * (1.0 - 1e-12)) {
                     bestValue = f;
                     std::memcpy(w.best, w.x, sizeof(double) * npar);
@@ -555,6 +557,16 @@ void nestedPlaceOne(const NestedPlaceData& d, int i, double* par,
             }
         if (!better)
             break;
+    }
+    // the best finished, over the increments and over their roots
+    std::memcpy(w.base, w.best, sizeof(double) * npar);
+    for (int roots = 0; roots < 2; roots++) {
+        std::memcpy(w.x, w.base, sizeof(double) * npar);
+        const double f = fitFrom(o, roots == 1, kRelTol, w);
+        if (f < bestValue) {
+            bestValue = f;
+            std::memcpy(w.best, w.x, sizeof(double) * npar);
+        }
     }
     std::memcpy(par, w.best, sizeof(double) * npar);
     *stress = evaluateRows(d, par, 1.0, nullptr, w);

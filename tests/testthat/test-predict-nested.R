@@ -188,3 +188,19 @@ test_that("predict() of a nested fit refuses bad new data, naming the argument, 
     exact <- list(d$lower[[2]], d$lower[[2]])
     expect_identical(predict(fit, nudged, d$upper), predict(fit, exact, d$upper))
 })
+
+test_that("an interrupted nested prediction stops between two chunks of objects", {
+    skip_on_cran()
+    skip_on_os("windows")
+    skip_if_not_installed("callr")
+    # 3000 new objects (seconds of placement): the interrupt is pending when
+    # the engine starts, which takes it after its first chunk and frees its
+    # threads on the way out
+    interruptCase(quote({
+        h <- hdiss(list(d$lower, d$lower * 0.9), list(d$upper, d$upper * 1.1))
+        f <- imds(h, method = "lbfgs", itmax = 20)
+        rows <- rep(seq_len(nrow(d$lower)), 100)
+        predict(f, list(d$lower[rows, ], d$lower[rows, ] * 0.9),
+                list(d$upper[rows, ], d$upper[rows, ] * 1.1))
+    }), "engineNestedPlace", 30, messages = "")
+})
