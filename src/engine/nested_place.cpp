@@ -482,8 +482,12 @@ std::size_t nestedPlaceWorkLength(int n, int p, Model model, int levels)
     const std::size_t K = levels, np = n, pp = p;
     const std::size_t ms = sizeWidth(p, model);
     const std::size_t npar = nestedPlaceLength(p, model, levels);
-    return 3 * K * np + 3 * K * ms + 3 * pp + startCount(p) * pp + pp + 1 + np + pp * pp +
-           pp + 4 * npar + lbfgsWorkLength(static_cast<int>(npar), kMemory);
+    // rows; sizes, their gradient and the starting increments; one pair's
+    // gaps, spans and signs; the starts and the nearest; midpoints; the
+    // normal equations; the fits' vectors; L-BFGS
+    return 3 * K * np + 3 * K * ms + 3 * pp + startCount(p) * pp + pp + 1 +
+           np + pp * pp + pp + 4 * npar +
+           lbfgsWorkLength(static_cast<int>(npar), kMemory);
 }
 
 double nestedPlaceStress(const NestedPlaceData& d, int i, const double* v,
@@ -544,9 +548,9 @@ void nestedPlaceOne(const NestedPlaceData& d, int i, double* par,
                 std::memcpy(w.x, w.base, sizeof(double) * npar);
                 for (int k = 0; k < K; k++)
                     for (int e = 0; e < ms; e++) {
-                        const double f = q < ms ? (e == q ? 2.0 : 0.5)
-                                                : q == ms ? 0.5 : 2.0;
-                        w.x[p + k * ms + e] *= f;
+                        const double factor = q < ms ? (e == q ? 2.0 : 0.5)
+                                                     : q == ms ? 0.5 : 2.0;
+                        w.x[p + k * ms + e] *= factor;
                     }
                 const double f = fitFrom(o, roots == 1, kScreenTol, w);
                 if (f < bestValue * (1.0 - 1e-12)) {

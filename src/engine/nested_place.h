@@ -7,9 +7,14 @@
 // the sizes are sums of increments, S^k = D^1 + ... + D^k with D^l >= 0, so
 // the new shapes are nested by construction and
 //     dsigma/dD^l = sum_{k >= l} dsigma/dS^k.
-// The new objects do not see each other: each is placed alone, from a few
-// starts by bounded L-BFGS (lbfgs.h), with work space of its own, so its
-// result does not depend on the other objects nor on the threads.
+// The new objects do not see each other: each is placed alone, with work
+// space of its own, so its result does not depend on the other objects nor
+// on the threads. L-BFGS (lbfgs.h) runs from 4 + p centres (the starts of
+// the interval placement and the next nearest objects) with sizes from the
+// half-ranges, once over the increments bounded below by zero and once over
+// their square roots; then from the best with its sizes reshaped (one axis
+// grown, the others shrunk, or all scaled) while that lowers the stress;
+// then the best is finished to a tight tolerance.
 #ifndef TAVREX_ENGINE_NESTED_PLACE_H
 #define TAVREX_ENGINE_NESTED_PLACE_H
 
