@@ -164,9 +164,29 @@ for (cs in cases) {
         format(1000 * e$cpu / m, digits = 3), " ms against ",
         format(1000 * r$cpu / m, digits = 3), " ms per object\n", sep = "")
 }
+## 200 new groups placed in a fit of 100 (boxes), on 1 and 3 threads: the
+## objects go to the threads one at a time, each alone; the same bits
+all <- microGroups(300L, seed = 5L)
+ids <- unique(all$group)
+h <- suppressMessages(hdiss(all[all$group %in% ids[1:100], ], group = "group",
+                            coverage = c(0.5, 0.8, 1)))
+set.seed(1)
+fit <- suppressMessages(imds(h))
+new <- all[!all$group %in% ids[1:100], ]
+threadRows <- lapply(c(1L, 3L), function(th) {
+    options(Tavrex.threads = th)
+    t <- system.time(p <- suppressMessages(predict(fit, newdata = new)))
+    list(p = p, row = data.frame(threads = th, objects = nrow(p$conf),
+                                 cpu_s = t[["user.self"]] + t[["sys.self"]],
+                                 elapsed_s = t[["elapsed"]]))
+})
+options(Tavrex.threads = 1L)
+threadTab <- do.call(rbind, lapply(threadRows, `[[`, "row"))
+threadSame <- identical(threadRows[[1L]]$p, threadRows[[2L]]$p)
+
 loadEnd <- load()
 tab <- do.call(rbind, rows)
-all <- unlist(ratios)
+allRatios <- unlist(ratios)
 
 out <- c("# predict() of a nested fit: the engine against R's optim()", "",
          paste0("Stamp: ", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
@@ -192,8 +212,12 @@ out <- c("# predict() of a nested fit: the engine against R's optim()", "",
          knitr::kable(tab, digits = c(0, 0, 0, 6, 6, 6, 0, 1, 3, 0, 6)), "",
          sprintf(paste("Over all %d new objects: ratio quantiles (0, 0.1, 0.5,",
                        "0.9, 1) %s; %d worse than R by more than 1e-6."),
-                 length(all), paste(format(stats::quantile(
-                     all, c(0, 0.1, 0.5, 0.9, 1)), digits = 7),
-                     collapse = ", "), sum(all > 1 + 1e-6)))
+                 length(allRatios), paste(format(stats::quantile(
+                     allRatios, c(0, 0.1, 0.5, 0.9, 1)), digits = 7),
+                     collapse = ", "), sum(allRatios > 1 + 1e-6)), "",
+         paste("200 new groups placed in a default box fit of 100 generated",
+               "groups (three levels), from their micro-data, on 1 and 3",
+               "threads; the results identical:", threadSame), "",
+         knitr::kable(threadTab, digits = c(0, 0, 3, 3)))
 writeLines(out, "nested_predict.md")
 cat(out, sep = "\n")
