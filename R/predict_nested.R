@@ -62,6 +62,26 @@ newNestedStress <- function(v, X, size, l, u, w, levelWeights, sphere,
 #'   the same coverages and divisors, and their dissimilarities to the
 #'   fitted objects' boxes computed level by level.
 #' @param ... ignored.
+#' @details New object \eqn{i} minimises its nested stress
+#'   \eqn{\sum_k v_k \sum_j [(\delta^L_{kij} - d^L_{kij})^2 +
+#'   (\delta^U_{kij} - d^U_{kij})^2]}{sum_k v_k sum_j (lower_kij - dmin_kij)^2
+#'   + (upper_kij - dmax_kij)^2} over its centre and its K sizes, the
+#'   distances being those between its shape at level k and the fitted
+#'   shapes of level k, \eqn{v_k} the fit's level weights. Its sizes are
+#'   sums of non-negative increments, so that its shapes are nested. The
+#'   new objects do not see each other: each is placed by the evaluation
+#'   engine on its own (by L-BFGS, from the starts of [predict.imds()] and
+#'   the centres of the nearest fitted objects, its sizes then reshaped
+#'   while that lowers its stress), in milliseconds, and its result does
+#'   not depend on the other new objects nor on the number of threads
+#'   ([imds_threads()]).
+#'
+#'   The new levels must be nested as those of [hdiss()]: for every pair
+#'   known at both levels, the lower dissimilarity of a level at least, and
+#'   its upper at most, those of the level outside it, up to rounding of
+#'   the data's size (crossings within it are closed); otherwise an error
+#'   names the argument, the new and the fitted object and the levels.
+#'   Every new object needs a known dissimilarity at every level.
 #' @return An object of class `"imds_nested_predict"`, a list with `conf`
 #'   (the new centres), `halfwidth` (`m x ndim x K`) or `radius` (`m x K`),
 #'   and `stress.norm` (each new object's stress divided by its sum of
@@ -79,9 +99,14 @@ predict.imds_nested <- function(object, lower = NULL, upper = NULL,
                                 newdata = NULL, ...)
 {
     fit <- object
+    if (!inherits(fit, "imds_nested") ||
+        !all(c("conf", "nlevel", "levels", "model") %in% names(fit)))
+        argError("object", "must be a nested fit (an \"imds_nested\" object ",
+                 "from imds() of an \"hdiss\" object)")
     n <- fit$nobj
     K <- fit$nlevel
     labels <- rownames(fit$conf)
+    levelNames <- fit$levels$level
     if (!is.null(newdata)) {
         if (!is.null(lower) || !is.null(upper))
             argError("newdata", "replaces 'lower' and 'upper': give either the ",
@@ -101,82 +126,113 @@ predict.imds_nested <- function(object, lower = NULL, upper = NULL,
                      "(inner level first)")
     }
     lower <- lapply(seq_len(K), function(k)
-        atLevel(checkNewDiss(lower[[k]], "lower", n, labels),
-                fit$levels$level[k]))
+        atLevel(checkNewDiss(lower[[k]], "lower", n, labels), levelNames[k]))
     upper <- lapply(seq_len(K), function(k)
-        atLevel(checkNewDiss(upper[[k]], "upper", n, labels),
-                fit$levels$level[k]))
+        atLevel(checkNewDiss(upper[[k]], "upper", n, labels), levelNames[k]))
     m <- nrow(lower[[1L]])
-    if (any(vapply(c(lower, upper), nrow, integer(1)) != m))
-        argError("upper", "must have as many new objects at every level")
+    for (arg in c("lower", "upper")) {
+        rows <- vapply(get(arg), nrow, integer(1))
+        if (any(rows != m))
+            argError(arg, "must have as many new objects (rows) at every ",
+                     "level: ", levelNames[which(rows != m)[1L]], " has ",
+                     rows[rows != m][1L], ", ", levelNames[1L], " of 'lower' ",
+                     m)
+    }
     newLabels <- rownames(lower[[1L]])
+    if (is.null(newLabels))
+        newLabels <- rownames(upper[[1L]])
     newLabels <- if (is.null(newLabels)) paste0("new", seq_len(m))
                  else objectLabels(newLabels, m, "predict")
+    for (k in seq_len(K)) {
+        above <- !is.na(lower[[k]]) & !is.na(upper[[k]]) &
+            lower[[k]] > upper[[k]]
+        if (any(above)) {
+            w <- which(above, arr.ind = TRUE)[1L, ]
+            argError("lower", "must not exceed 'upper' (", levelNames[k],
+                     ", new object '", newLabels[w[[1L]]], "', fitted object '",
+                     labels[w[[2L]]], "')")
+        }
+    }
+    nested <- checkNestedNew(lower, upper, newLabels, labels, levelNames)
+    lower <- nested$lower
+    upper <- nested$upper
     W <- lapply(seq_len(K), function(k) {
         w <- (!is.na(lower[[k]]) & !is.na(upper[[k]])) * 1
         lower[[k]][w == 0] <<- 0
         upper[[k]][w == 0] <<- 0
         w
     })
-    sphere <- !shape(fit$model)$perDimension
+    for (k in seq_len(K)) {
+        none <- rowSums(W[[k]]) == 0
+        if (any(none))
+            argError("lower", "leaves the new object '",
+                     newLabels[which(none)[1L]], "' without any known ",
+                     "dissimilarity at ", levelNames[k])
+    }
+    model <- fit$model
+    sphere <- !shape(model)$perDimension
     X <- unname(as.matrix(fit$conf))
     p <- ncol(X)
     size <- lapply(seq_len(K), function(k)
         if (sphere) unname(fit$radius[, k])
         else matrix(fit$halfwidth[, , k], n, p))
-    lw <- fit$levels$weight
-    msz <- if (sphere) 1L else p
 
-    res <- lapply(seq_len(m), function(i) {
-        l <- lapply(lower, function(M) M[i, ])
-        u <- lapply(upper, function(M) M[i, ])
-        w <- lapply(W, function(M) M[i, ])
-        on <- w[[K]] > 0
-        ## each level's size from its half-ranges, as for one interval object
-        s0 <- vapply(seq_len(K), function(k) {
-            half <- ((u[[k]] - l[[k]]) / 2)[w[[k]] > 0]
-            fs <- if (sphere) size[[k]] else rowMeans(size[[k]])
-            s <- if (sphere) mean(half - fs[w[[k]] > 0])
-                 else mean(half / meanL1Norm(p) - fs[w[[k]] > 0])
-            max(s, 0.01 * mean(half), 1e-10)
-        }, numeric(1))
-        inc <- diff(c(0, cummax(s0)))
-        root0 <- rep(sqrt(pmax(inc, 1e-10)), each = msz)
-        best <- NULL
-        for (c0 in predictStarts(X[on, , drop = FALSE], l[[K]][on], u[[K]][on])) {
-            o <- stats::optim(c(c0, root0), newNestedStress,
-                              function(v, ...) newNestedStress(v, ...,
-                                                               grad = TRUE),
-                              X, size, l, u, w, lw, sphere, method = "BFGS",
-                              control = list(maxit = 2000, reltol = 1e-16))
-            if (is.null(best) || o$value < best$value)
-                best <- o
-        }
-        norm <- sum(vapply(seq_len(K), function(k)
-            lw[k] * sum(w[[k]] * (l[[k]]^2 + u[[k]]^2)), numeric(1)))
-        list(par = best$par, stress = best$value,
-             norm = norm)
-    })
-    conf <- do.call(rbind, lapply(res, function(r) r$par[seq_len(p)]))
+    r <- engineNestedPlace(X, size, lower, upper, W, fit$levels$weight, model)
+    conf <- r$conf
     dimnames(conf) <- list(newLabels, colnames(fit$conf))
-    sizes <- lapply(res, function(r)
-        t(apply(matrix(r$par[-seq_len(p)], msz, K)^2, 1L, cumsum)))
-    stress <- vapply(res, `[[`, numeric(1), "stress")
-    norm <- vapply(res, `[[`, numeric(1), "norm")
     out <- list(conf = conf)
     if (sphere)
-        out$radius <- matrix(unlist(sizes), m, K, byrow = TRUE,
-                             dimnames = list(newLabels, fit$levels$level))
+        out$radius <- matrix(unlist(r$size), m, K,
+                             dimnames = list(newLabels, levelNames))
     else
-        out$halfwidth <- structure(
-            aperm(array(unlist(lapply(sizes, t)), c(K, p, m)), c(3L, 2L, 1L)),
-            dimnames = list(newLabels, colnames(fit$conf), fit$levels$level))
-    stressNorm <- structure(ifelse(norm > 0, stress / norm, 0),
+        out$halfwidth <- array(unlist(r$size), c(m, p, K),
+                               dimnames = list(newLabels, colnames(fit$conf),
+                                               levelNames))
+    stressNorm <- structure(ifelse(r$norm > 0, r$stress / r$norm, 0),
                             names = newLabels)
     out <- c(out, list(stress = stress1(stressNorm), stress.norm = stressNorm,
-                       model = fit$model, fit = fit))
+                       model = model, fit = fit))
     class(out) <- "imds_nested_predict"
     out
+}
+
+## The new objects' levels nested for every pair known at both levels, as
+## hdiss() has them: level k's lower dissimilarity at least, and its upper
+## at most, level k + 1's, up to rounding of the data's size
+## (nestingTolerance()). The first pair at fault is named with its new and
+## fitted object, the levels and the bound; crossings within rounding are
+## closed (the inner value set to the outer one). Returns list(lower,
+## upper).
+checkNestedNew <- function(L, U, newLabels, labels, levelNames)
+{
+    K <- length(L)
+    tol <- nestingTolerance(U[[K]])
+    for (k in rev(seq_len(K - 1L))) {
+        for (b in c("lower", "upper")) {
+            inner <- if (b == "lower") L[[k]] else U[[k]]
+            outer <- if (b == "lower") L[[k + 1L]] else U[[k + 1L]]
+            cross <- !is.na(inner) & !is.na(outer) &
+                (if (b == "lower") inner < outer else inner > outer)
+            bad <- cross & abs(inner - outer) > tol
+            if (any(bad)) {
+                w <- which(bad, arr.ind = TRUE)[1L, ]
+                argError(b, "has levels that are not nested: for the new ",
+                         "object '", newLabels[w[[1L]]], "' and the fitted ",
+                         "object '", labels[w[[2L]]], "' the ", b,
+                         " dissimilarity of ", levelNames[k], " (",
+                         format(inner[w[[1L]], w[[2L]]], digits = 4), ") is ",
+                         if (b == "lower") "below" else "above", " that of ",
+                         levelNames[k + 1L], " (",
+                         format(outer[w[[1L]], w[[2L]]], digits = 4), "), ",
+                         sum(bad), " pair(s) in all")
+            }
+            if (any(cross)) {
+                inner[cross] <- outer[cross]
+                if (b == "lower") L[[k]] <- inner else U[[k]] <- inner
+            }
+        }
+    }
+    list(lower = L, upper = U)
 }
 
 ## The nested dissimilarities of new groups of micro-data to the fitted
@@ -194,6 +250,24 @@ nestedNewDiss <- function(fit, newdata)
     miss <- setdiff(c(h$group, h$vars), names(newdata))
     if (length(miss))
         argError("newdata", "lacks the column(s) ", quotedNames(miss))
+    if (!nrow(newdata))
+        argError("newdata", "has no rows")
+    g <- newdata[[h$group]]
+    if (all(is.na(g)))
+        argError("newdata", "has no group: its column '", h$group,
+                 "' is all NA")
+    for (v in h$vars) {
+        x <- newdata[[v]]
+        if (!is.numeric(x) || is.factor(x))
+            argError("newdata", "column '", v, "' must be numeric, as the ",
+                     "fit's variable is, not ",
+                     if (is.factor(x)) "a factor" else paste0("of class '",
+                                                              class(x)[1L], "'"),
+                     if (is.factor(x)) " (convert its labels to numbers: ",
+                     if (is.factor(x)) "as.numeric(as.character(x)))")
+        if (any(is.infinite(x)))
+            argError("newdata", "has an infinite value in column '", v, "'")
+    }
     rows <- newdata[c(h$group, h$vars)]
     new <- muffled(hdissMicroBounds(rows, 1L, h$coverage),
                    "tavrex_hdiss_message")

@@ -52,6 +52,28 @@ Places new objects in the configuration of a nested fit (\code{\link[=imds]{imds
 sizes whose distances to the fitted shapes, level by level, fit its
 dissimilarities best; the fitted shapes stay where they are.
 }
+\details{
+New object \eqn{i} minimises its nested stress
+\eqn{\sum_k v_k \sum_j [(\delta^L_{kij} - d^L_{kij})^2 +
+  (\delta^U_{kij} - d^U_{kij})^2]}{sum_k v_k sum_j (lower_kij - dmin_kij)^2
+  + (upper_kij - dmax_kij)^2} over its centre and its K sizes, the
+distances being those between its shape at level k and the fitted
+shapes of level k, \eqn{v_k} the fit's level weights. Its sizes are
+sums of non-negative increments, so that its shapes are nested. The
+new objects do not see each other: each is placed by the evaluation
+engine on its own (by L-BFGS, from the starts of \code{\link[=predict.imds]{predict.imds()}} and
+the centres of the nearest fitted objects, its sizes then reshaped
+while that lowers its stress), in milliseconds, and its result does
+not depend on the other new objects nor on the number of threads
+(\code{\link[=imds_threads]{imds_threads()}}).
+
+The new levels must be nested as those of \code{\link[=hdiss]{hdiss()}}: for every pair
+known at both levels, the lower dissimilarity of a level at least, and
+its upper at most, those of the level outside it, up to rounding of
+the data's size (crossings within it are closed); otherwise an error
+names the argument, the new and the fitted object and the levels.
+Every new object needs a known dissimilarity at every level.
+}
 \examples{
 h <- hdiss(computers[computers$vendor != "DEC", ], group = "vendor")
 fit <- imds(h, nstart = 4)

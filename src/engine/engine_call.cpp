@@ -21,6 +21,7 @@
 #include "engine/evaluate.h"
 #include "engine/call_glue.h"
 #include "engine/nested_call.h"
+#include "engine/nested_place_call.h"
 #include "engine/place_call.h"
 #include "engine/sources_call.h"
 
@@ -346,6 +347,7 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_nested_stress", (DL_FUNC) &tavrex_nested_stress, 10},
     {"tavrex_nested_lbfgs", (DL_FUNC) &tavrex_nested_lbfgs, 10},
     {"tavrex_search_nested", (DL_FUNC) &tavrex_search_nested, 10},
+    {"tavrex_nested_place", (DL_FUNC) &tavrex_nested_place, 8},
     {"tavrex_sources_stress", (DL_FUNC) &tavrex_sources_stress, 9},
     {"tavrex_sources_lbfgs", (DL_FUNC) &tavrex_sources_lbfgs, 8},
     {"tavrex_search_sources", (DL_FUNC) &tavrex_search_sources, 9},

@@ -101,7 +101,10 @@ record <- function(file)
                    itmax = 30))
         h <- hdiss(list(L, L * 0.9), list(U, U * 1.1))
         quiet(imds(h, model = model, itmax = 30, nstart = 2))
-        quiet(imds(h, model = model, method = "lbfgs", itmax = 30))
+        nested <- quiet(imds(h, model = model, method = "lbfgs", itmax = 30))
+        ## a new object placed in the nested fit
+        quiet(predict(nested, list(L[1, ], L[1, ] * 0.9),
+                      list(U[1, ], U[1, ] * 1.1)))
         src <- list(idiss(L, U), idiss(L * 1.1, U * 1.2))
         quiet(imds(src, model = model, itmax = 30, nstart = 2))
         quiet(imds(src, model = model, itmax = 30, nstart = 2,

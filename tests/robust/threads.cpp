@@ -20,6 +20,8 @@
 #include "host_stub.h"
 #include "host/exports.h"
 #include "engine/evaluate.h"
+#include "engine/nested_place.h"
+#include "engine/threads.h"
 #include "batch_harness.h"
 
 using fuzz::Vec;
@@ -168,6 +170,53 @@ std::vector<Task> makeTasks()
                                           sphere ? "sphere" : "box", n),
                              [=] { return distances(3); }, [=] { return distances(1); }});
         }
+    }
+    // New objects placed in a nested fit (2 levels, 60 fitted objects, 12
+    // new ones), the objects on 3 threads of a pool of the call's own
+    // against one thread.
+    for (engine::Model model : {engine::kBox, engine::kSphere}) {
+        std::mt19937 gen(300 + model);
+        const int n = 60, p = 2, K = 2, m = 12;
+        const long ns = static_cast<long>(engine::sizeCount(n, p, model));
+        auto X = std::make_shared<Vec>(randomVec(gen, n * p, -3, 3));
+        auto size = std::make_shared<std::vector<Vec>>();
+        auto diss = std::make_shared<std::vector<Vec>>();  // L1, U1, L2, U2, W
+        size->push_back(randomVec(gen, ns, 0.05, 0.3));
+        size->push_back(randomVec(gen, ns, 0.3, 0.5));
+        const Vec lo = randomVec(gen, m * n, 0.0, 3.0), span = randomVec(gen, m * n, 0.5, 2.0);
+        Vec L1(m * n), U1(m * n), L2(m * n), U2(m * n), W(m * n, 1.0);
+        for (long e = 0; e < m * n; e++) {
+            L1[e] = lo[e] + 0.3;
+            U1[e] = L1[e] + span[e];
+            L2[e] = lo[e];
+            U2[e] = U1[e] + 0.3;
+        }
+        for (const Vec* v : {&L1, &U1, &L2, &U2, &W})
+            diss->push_back(*v);
+        auto place = [=](int threads) {
+            const double* sp[] = {(*size)[0].data(), (*size)[1].data()};
+            const double* lp[] = {(*diss)[0].data(), (*diss)[2].data()};
+            const double* up[] = {(*diss)[1].data(), (*diss)[3].data()};
+            const double* wp[] = {(*diss)[4].data(), (*diss)[4].data()};
+            const double lw[] = {1.0, 2.0};
+            const engine::NestedPlaceData d{n, p, model, K, X->data(), sp, m,
+                                            lp, up, wp, lw};
+            const long npar = static_cast<long>(engine::nestedPlaceLength(p, model, K));
+            engine::Pool pool(threads);
+            Vec work(static_cast<long>(pool.size() *
+                                       engine::nestedPlaceWorkLength(n, p, model, K)));
+            Vec par(m * npar), stress(m), norm(m);
+            engine::nestedPlaceObjects(d, 0, m, pool, threads, par.data(), stress.data(),
+                                       norm.data(), work.data());
+            std::vector<double> out;
+            append(out, par);
+            append(out, stress);
+            append(out, norm);
+            return out;
+        };
+        tasks.push_back({fuzz::format("engine nested placement %s",
+                                      model == engine::kBox ? "box" : "sphere"),
+                         [=] { return place(3); }, [=] { return place(1); }});
     }
     // The default fit's core (batch_harness.h): the nested and several-
     // source passes with their gradients, and a short batch of starts and
