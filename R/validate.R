@@ -181,12 +181,14 @@ checkDissMatrix <- function(x, arg, missing = FALSE)
         argError(arg, "must be a numeric matrix or a \"dist\" object")
     if (nrow(x) != ncol(x))
         argError(arg, "must be a square matrix")
-    ## row i and column i are one object: names that differ leave it unknown
-    ## which of them the matrix is ordered by
+    ## row i and column i are one object: full names that differ leave it
+    ## unknown which of them the matrix is ordered by (the partial names of
+    ## rbind() and cbind() name nothing)
     rn <- rownames(x)
     cn <- colnames(x)
-    if (!is.null(rn) && !is.null(cn) && !identical(rn, cn)) {
-        k <- which(is.na(rn != cn) | rn != cn)[1L]
+    full <- function(nm) !is.null(nm) && !anyNA(nm) && all(nzchar(nm))
+    if (full(rn) && full(cn) && !identical(rn, cn)) {
+        k <- which(rn != cn)[1L]
         argError(arg, "has row names that differ from its column names (row ",
                  k, " '", rn[k], "', column ", k, " '", cn[k], "'): name ",
                  "the objects alike, in the same order, on both sides")
