@@ -124,7 +124,8 @@ predictStarts <- function(X, l, u)
 #'   objects by name when named. Each row is divided by its mean over
 #'   its positive weights; a new object needs one fitted object of positive
 #'   weight and known dissimilarities.
-#' @param ... not used: an argument given here is an error naming it.
+#' @param ... none for `predict()` (an argument given there is an error
+#'   naming it); graphical parameters for `plot()`.
 #'
 #' @details New object \eqn{k} minimises \eqn{\sum_j (\delta^L_{kj} -
 #'   d^L_{kj})^2 + (\delta^U_{kj} - d^U_{kj})^2}{sum_j (lower_kj - dmin_kj)^2
