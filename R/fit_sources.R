@@ -86,6 +86,7 @@ checkSources <- function(x)
         pair <- sourcePair(x[[k]], names[k])
         checkDissPair(pair$lower, pair$upper, missing = TRUE)
     }))
+    src <- padSources(src)
     first <- src[[1L]]
     n <- nrow(first$lower)
     for (k in seq_along(src)[-1L]) {
@@ -93,7 +94,8 @@ checkSources <- function(x)
         if (nrow(s$lower) != n)
             argError("lower", "has sources of different sizes: source '",
                      names[k], "' has ", nrow(s$lower), " objects, source '",
-                     names[1L], "' has ", n)
+                     names[1L], "' has ", n, "; name the objects (row ",
+                     "names) so that a source may lack some")
         if (!first$named || !s$named || identical(s$labels, first$labels))
             next
         if (!setequal(s$labels, first$labels))
@@ -119,6 +121,33 @@ checkSources <- function(x)
     if (!first$named && named)
         labels <- src[[which(vapply(src, `[[`, logical(1), "named"))[1L]]]$labels
     list(sources = src, labels = labels, names = names, named = named)
+}
+
+## Named sources whose objects differ: each source over the objects of all
+## of them (in the order they first appear), the objects it lacks as
+## missing pairs there, which sourceWeights() names in its message. Sources
+## with the same objects, or any source unnamed, are left as they are.
+padSources <- function(src)
+{
+    named <- vapply(src, `[[`, logical(1), "named")
+    if (length(src) < 2L || !all(named))
+        return(src)
+    all <- unique(unlist(lapply(src, `[[`, "labels")))
+    lapply(src, function(s) {
+        if (length(s$labels) == length(all))
+            return(s)
+        N <- length(all)
+        o <- match(s$labels, all)
+        grow <- function(M, fill) {
+            G <- matrix(fill, N, N, dimnames = list(all, all))
+            G[o, o] <- M
+            diag(G) <- if (is.logical(fill)) TRUE else 0
+            G
+        }
+        known <- if (is.null(s$known)) !is.na(s$lower) else s$known
+        list(lower = grow(s$lower, NA_real_), upper = grow(s$upper, NA_real_),
+             labels = all, known = grow(known, FALSE), named = TRUE)
+    })
 }
 
 ## Pair weights of the sources: `weights` NULL, one matrix for every source,

@@ -23,7 +23,9 @@
 #' @param group with micro-data, the name (or number) of the column that
 #'   holds the groups. Rows whose group is `NA` are left out, with a message.
 #' @param coverage with micro-data, the coverages of the levels, increasing,
-#'   in (0, 1].
+#'   in (0, 1]. With lists of matrices or tables, the coverages the levels
+#'   were made with, one per level, recorded and naming the levels that
+#'   have no name (the default then records none).
 #' @param scale with micro-data or tables, how the variables are put on a
 #'   common scale, as in [idiss()]: the divisor of each variable comes from
 #'   the outermost level (its overall range for `"range"`, the standard
@@ -109,21 +111,45 @@ hdiss <- function(lower, upper = NULL, group = NULL,
         checkNestedPairs(lower$lower, lower$upper, lower$labels, lower$levels)
         return(lower)
     }
+    ## coverages of levels given ready made: recorded when given
+    cov <- if (!missing(coverage)) checkCoverage(coverage, length(lower))
     if (!is.null(upper))
-        return(hdissMatrices(lower, upper))
-    hdissTables(lower, scale)
+        return(hdissMatrices(lower, upper, cov))
+    hdissTables(lower, scale, cov)
+}
+
+## The coverages checked, increasing in (0, 1], one per level when `K` is
+## given: list(coverage, names), the names those of `coverage` (NULL for
+## none).
+checkCoverage <- function(coverage, K = NULL)
+{
+    if (!is.numeric(coverage) || !length(coverage) || anyNA(coverage))
+        argError("coverage", "must be numbers in (0, 1]")
+    if (!is.null(K) && length(coverage) != K)
+        argError("coverage", "must give one coverage per level (", K,
+                 "), not ", length(coverage))
+    if (any(coverage <= 0 | coverage > 1))
+        argError("coverage", "must lie in (0, 1] (not ",
+                 format(coverage[coverage <= 0 | coverage > 1][1L]), ")")
+    if (is.unsorted(coverage, strictly = TRUE))
+        argError("coverage", "must be strictly increasing, the inner level ",
+                 "first (not ", paste(format(coverage), collapse = ", "), ")")
+    list(coverage = unname(as.double(coverage)), names = names(coverage))
 }
 
 ## The levels' names: those of the list given (the coverages, say), a
 ## level without one named "level k", duplicates made unique; without
 ## names "level 1", "level 2", ...
-givenLevelNames <- function(x, K)
+givenLevelNames <- function(x, K, cov = NULL)
 {
     nm <- names(x)
     if (is.null(nm))
-        return(levelNames(NULL, K))
+        nm <- cov$names
+    fill <- levelNames(cov$coverage, K)
+    if (is.null(nm))
+        return(fill)
     none <- is.na(nm) | !nzchar(nm)
-    nm[none] <- levelNames(NULL, K)[none]
+    nm[none] <- fill[none]
     make.unique(nm)
 }
 
@@ -148,8 +174,9 @@ atLevel <- function(expr, where)
     withCallingHandlers(expr, error = function(e)
         stop(paste0(where, ": ", conditionMessage(e)), call. = FALSE))
 
-## From lists of lower and upper matrices, inner level first.
-hdissMatrices <- function(lower, upper)
+## From lists of lower and upper matrices, inner level first; `cov` the
+## coverages given (checkCoverage()) or NULL.
+hdissMatrices <- function(lower, upper, cov = NULL)
 {
     if (!is.list(upper) || is.data.frame(upper) ||
         inherits(upper, "dist"))
@@ -181,9 +208,9 @@ hdissMatrices <- function(lower, upper)
         }
     L <- lapply(pairs, function(p) unname(p$lower))
     U <- lapply(pairs, function(p) unname(p$upper))
-    names <- givenLevelNames(lower, K)
+    names <- givenLevelNames(lower, K, cov)
     nested <- checkNestedPairs(L, U, labels, names)
-    newHdiss(nested$lower, nested$upper, labels, NULL, names)
+    newHdiss(nested$lower, nested$upper, labels, cov$coverage, names)
 }
 
 ## The levels' dissimilarities nested for every pair known at both levels:
@@ -227,7 +254,7 @@ checkNestedPairs <- function(L, U, labels, names)
 }
 
 ## From a list of interval tables (or "idiss" objects), inner level first.
-hdissTables <- function(tables, scale)
+hdissTables <- function(tables, scale, cov = NULL)
 {
     K <- length(tables)
     b <- lapply(seq_len(K), function(k) atLevel({
@@ -244,7 +271,7 @@ hdissTables <- function(tables, scale)
     }, paste0("level ", k)))
     isIdiss <- vapply(tables, inherits, logical(1), "idiss")
     if (any(isIdiss))
-        b <- restoreDropped(b, isIdiss, givenLevelNames(tables, K))
+        b <- restoreDropped(b, isIdiss, givenLevelNames(tables, K, cov))
     labels <- rownames(b[[1L]]$lo)
     labels <- objectLabels(labels, nrow(b[[1L]]$lo), "hdiss")
     vars <- b[[1L]]$vars
@@ -277,7 +304,7 @@ hdissTables <- function(tables, scale)
                      quotedNames(vars), ")")
     }
     nestedBoxes(lapply(b, `[[`, "lo"), lapply(b, `[[`, "hi"), labels, vars,
-                scale, NULL, givenLevelNames(tables, K))
+                scale, cov$coverage, givenLevelNames(tables, K, cov))
 }
 
 ## Levels from "idiss" objects that lack a variable the other levels have:
@@ -341,14 +368,7 @@ hdissMicro <- function(data, group, coverage, scale)
     if (!is.data.frame(data))
         argError("lower", "must be a data frame of micro-data when 'group' ",
                  "is given")
-    if (!is.numeric(coverage) || !length(coverage) || anyNA(coverage))
-        argError("coverage", "must be numbers in (0, 1]")
-    if (any(coverage <= 0 | coverage > 1))
-        argError("coverage", "must lie in (0, 1] (not ",
-                 format(coverage[coverage <= 0 | coverage > 1][1L]), ")")
-    if (is.unsorted(coverage, strictly = TRUE))
-        argError("coverage", "must be strictly increasing, the inner level ",
-                 "first (not ", paste(format(coverage), collapse = ", "), ")")
+    cov <- checkCoverage(coverage)
     if (!(is.character(group) || is.numeric(group)) || length(group) != 1L ||
         is.na(group))
         argError("group", "must name one column of 'lower'")
@@ -360,14 +380,8 @@ hdissMicro <- function(data, group, coverage, scale)
     if (all(is.na(data[[col]])))
         argError("group", "column '", names(data)[col], "' is all NA")
     ## levels named by the names of the coverages, where given
-    names <- levelNames(coverage, length(coverage))
-    if (!is.null(names(coverage))) {
-        given <- names(coverage)
-        none <- is.na(given) | !nzchar(given)
-        given[none] <- names[none]
-        names <- make.unique(given)
-    }
-    coverage <- unname(as.double(coverage))
+    names <- givenLevelNames(NULL, length(cov$coverage), cov)
+    coverage <- cov$coverage
     b <- hdissMicroBounds(data, col, coverage)
     checkNobj(length(b$labels), "group")
     h <- nestedBoxes(b$lo, b$hi, b$labels, b$vars, scale, coverage, names)

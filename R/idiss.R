@@ -392,17 +392,19 @@ idissMessage <- function(...)
 boundMatrix <- function(x, arg)
 {
     if (is.data.frame(x)) {
-        num <- vapply(x, is.numeric, logical(1))
+        ## a column of NA alone is logical: missing bounds, not a type
+        num <- vapply(x, function(v) is.numeric(v) ||
+                          is.logical(v) && all(is.na(v)), logical(1))
         if (!all(num))
             argError(arg, "must have numeric columns only (not '",
                      names(x)[!num][1L], "')")
         x <- as.matrix(x)
     }
-    if (!is.numeric(x) && !(is.logical(x) && !length(x)) || !is.matrix(x))
+    if (!is.numeric(x) && !(is.logical(x) && all(is.na(x))) || !is.matrix(x))
         argError(arg, "must be a numeric matrix or data frame")
     if (!nrow(x))
         argError(arg, "has no rows: a table of intervals needs a row for ",
-                 "each object (at least two)")
+                 "each object")
     storage.mode(x) <- "double"
     x
 }

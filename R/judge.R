@@ -91,6 +91,21 @@ checkDots <- function(dots, fixed = c("lower", "upper", "ndim", "model"),
     dots
 }
 
+## Arguments caught by the `...` of a method that uses none (a misspelt
+## one would otherwise be dropped without a word): an error naming them.
+unusedDots <- function(dots, fun)
+{
+    if (!length(dots))
+        return(invisible())
+    nm <- names(dots)
+    if (is.null(nm) || any(!nzchar(nm)))
+        argError("...", "must be empty: ", fun, " takes no further ",
+                 "unnamed argument")
+    argError("...", "has ", quotedNames(nm), ", which ",
+             if (length(nm) > 1L) "are not arguments" else
+                 "is not an argument", " of ", fun)
+}
+
 ## nstart of the refits: NULL (the fit's own) or a whole number.
 checkStarts <- function(nstart)
     if (is.null(nstart)) NULL else checkCount(nstart, "nstart", 1L)
@@ -137,9 +152,16 @@ judgeApply <- function(X, FUN, verbose, what, value = function(r) r)
     one <- function(i) {
         old <- options(Tavrex.inner = TRUE)
         on.exit(options(old))
-        ## an interrupt between the refits is signalled as inside them
-        r <- tryCatch(withSeed(seeds[i], kinds, FUN(X[[i]])),
-                      interrupt = function(e) signalInterrupt())
+        ## an interrupt between the refits is signalled as inside them; a
+        ## refit's warning says which refit it is about, not the user's fit
+        r <- tryCatch(withCallingHandlers(
+            withSeed(seeds[i], kinds, FUN(X[[i]])),
+            tavrex_fit_warning = function(w) {
+                warning(warningCondition(sprintf("%s %d of %d: %s", what, i, k,
+                                                 conditionMessage(w)),
+                                         class = "tavrex_fit_warning"))
+                invokeRestart("muffleWarning")
+            }), interrupt = function(e) signalInterrupt())
         step(i)
         r
     }

@@ -108,7 +108,10 @@ commonSpace <- function(x)
 #'   `upper` is one source, not a list of them). The sources' names are the
 #'   list's names (else `"S1"`, `"S2"`, ...). Named objects are matched to
 #'   those of the first source by name, in any order; unnamed ones are taken
-#'   in order. `weights` is then `NULL`, one matrix for every source, a
+#'   in order. Named sources need not have the same objects: the fit is of
+#'   the objects of all of them (in the order they first appear), and the
+#'   objects a source does not have are objects it lacks (below); weight
+#'   matrices are then over all the objects. `weights` is then `NULL`, one matrix for every source, a
 #'   list of one per source, or a numeric vector of \eqn{K} source weights
 #'   \eqn{v_k > 0} (every pair of source \eqn{k} weighs \eqn{v_k}); missing
 #'   pairs are per source. The pair weights of all the sources are divided

@@ -154,6 +154,7 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
         dims <- plot.dim
     }
     dimsGiven <- !missing(dims) || !is.null(plot.dim)
+    dimsArg <- if (is.null(plot.dim)) "dims" else "plot.dim"
     if (!is.null(label.conf)) {
         if (!is.list(label.conf) || !is.logical(label.conf$label) ||
             length(label.conf$label) != 1L || is.na(label.conf$label))
@@ -166,7 +167,7 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
     checkFlag(shapes, "shapes")
     switch(type,
            config = {
-               dims <- plotDims(dims, ncol(x$conf), !dimsGiven)
+               dims <- plotDims(dims, ncol(x$conf), !dimsGiven, dimsArg)
                labs <- plotLabels(labels, x$conf)
                if (length(dims) == 1L)
                    plotConfig1(x, labs, col, shapes, ...)
@@ -174,7 +175,7 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
                    plotConfig2(x, dims, labs, col, shapes, ...)
            },
            bubble = {
-               dims <- plotDims(dims, ncol(x$conf), !dimsGiven)
+               dims <- plotDims(dims, ncol(x$conf), !dimsGiven, dimsArg)
                plotBubble(x, dims, plotLabels(labels, x$conf), col,
                           0.3 * bubscale, ...)
            },
@@ -256,28 +257,30 @@ plotTypeAlias <- function(type, arg, types = PLOT_TYPES)
 
 ## The dimensions to draw: `dims` as checked by plotCheckDims(), or the
 ## single dimension of a one-dimensional solution when dims was not given.
-plotDims <- function(dims, ndim, defaulted)
-    plotCheckDims(if (ndim == 1L && defaulted) 1L else dims, ndim)
+## `arg` is the argument the user gave them as (smacof's `plot.dim`).
+plotDims <- function(dims, ndim, defaulted, arg = "dims")
+    plotCheckDims(if (ndim == 1L && defaulted) 1L else dims, ndim, arg)
 
 ## Validates the dimensions to show: two distinct integers in 1..ndim, or the
 ## single dimension of a one-dimensional solution.
-plotCheckDims <- function(dims, ndim)
+plotCheckDims <- function(dims, ndim, arg = "dims")
 {
     if (!is.numeric(dims) || !all(is.finite(dims)) || any(dims != round(dims)))
-        stop("'dims' must be integer dimension numbers", call. = FALSE)
+        argError(arg, "must be integer dimension numbers")
     dims <- as.integer(dims)
     if (ndim == 1L) {
         if (!identical(dims, 1L))
-            stop("the solution has one dimension: 'dims' must be 1", call. = FALSE)
+            stop("the solution has one dimension: '", arg, "' must be 1",
+                 call. = FALSE)
         return(dims)
     }
     if (length(dims) != 2L)
-        stop("'dims' must give two dimensions", call. = FALSE)
+        argError(arg, "must give two dimensions")
     if (dims[1L] == dims[2L])
-        stop("the two dimensions in 'dims' must differ", call. = FALSE)
+        stop("the two dimensions in '", arg, "' must differ", call. = FALSE)
     if (any(dims < 1L | dims > ndim))
-        stop(gettextf("'dims' must lie between 1 and %d, the number of dimensions",
-                      ndim), call. = FALSE)
+        argError(arg, "must lie between 1 and ", ndim, ", the number of ",
+                 "dimensions")
     dims
 }
 

@@ -110,7 +110,8 @@ predictStarts <- function(X, l, u)
 #'   lists the names of both sides; unnamed ones are taken in the order of
 #'   `object$conf`, with a message. Row names name the new objects.
 #'   `NA` marks a missing dissimilarity, left out of that object's stress
-#'   (with a message).
+#'   (with a message). As in [imds()], `lower` may also be a list with
+#'   elements `lower` and `upper` (and `upper = NULL`).
 #' @param newdata in place of `lower` and `upper`, for a fit of an
 #'   `"idiss"` object: rows of interval data in the form [idiss()] read (one
 #'   table with both bounds, named as there, or a list with elements `lower`
@@ -125,7 +126,8 @@ predictStarts <- function(X, l, u)
 #'   objects by name when named. Each row is divided by its mean over
 #'   its positive weights; a new object needs one fitted object of positive
 #'   weight and known dissimilarities.
-#' @param ... not used.
+#' @param ... none for `predict()` (an argument given there is an error
+#'   naming it); graphical parameters for `plot()`.
 #'
 #' @details New object \eqn{k} minimises \eqn{\sum_j (\delta^L_{kj} -
 #'   d^L_{kj})^2 + (\delta^U_{kj} - d^U_{kj})^2}{sum_j (lower_kj - dmin_kj)^2
@@ -196,11 +198,21 @@ predict.imds <- function(object, lower = NULL, upper = NULL, newdata = NULL,
                          weights = NULL, ...)
 {
     fit <- checkFit(object, "object", sources = FALSE)
+    unusedDots(list(...), "predict()")
     n <- fit$nobj
     labels <- rownames(fit$conf)
     ## a vector given by its name names the new object
     given <- if (!is.null(newdata)) substitute(newdata) else substitute(lower)
     given <- if (is.symbol(given)) as.character(given)
+    ## both bounds in one list, as imds() takes them
+    if (is.list(lower) && !is.data.frame(lower) &&
+        setequal(names(lower), c("lower", "upper"))) {
+        if (!is.null(upper))
+            argError("upper", "must be NULL when 'lower' holds both bounds")
+        upper <- lower$upper
+        lower <- lower$lower
+        given <- NULL
+    }
     if (!is.null(newdata)) {
         if (!is.null(lower) || !is.null(upper))
             argError("newdata", "replaces 'lower' and 'upper': give either the ",

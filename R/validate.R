@@ -171,12 +171,28 @@ checkDissMatrix <- function(x, arg, missing = FALSE)
     } else if (is.data.frame(x)) {
         if (!all(vapply(x, is.numeric, logical(1))))
             argError(arg, "must have numeric columns only")
+        ## the row numbers of a table read without row names name nothing
+        automatic <- .row_names_info(x) < 0L
         x <- as.matrix(x)
+        if (automatic)
+            rownames(x) <- NULL
     }
     if (!is.numeric(x) || !is.matrix(x))
         argError(arg, "must be a numeric matrix or a \"dist\" object")
     if (nrow(x) != ncol(x))
         argError(arg, "must be a square matrix")
+    ## row i and column i are one object: full names that differ leave it
+    ## unknown which of them the matrix is ordered by (the partial names of
+    ## rbind() and cbind() name nothing)
+    rn <- rownames(x)
+    cn <- colnames(x)
+    full <- function(nm) !is.null(nm) && !anyNA(nm) && all(nzchar(nm))
+    if (full(rn) && full(cn) && !identical(rn, cn)) {
+        k <- which(rn != cn)[1L]
+        argError(arg, "has row names that differ from its column names (row ",
+                 k, " '", rn[k], "', column ", k, " '", cn[k], "'): name ",
+                 "the objects alike, in the same order, on both sides")
+    }
     checkNobj(nrow(x), arg)
     if (!is.double(x))
         storage.mode(x) <- "double"

@@ -38,7 +38,9 @@ variables.
 holds the groups. Rows whose group is \code{NA} are left out, with a message.}
 
 \item{coverage}{with micro-data, the coverages of the levels, increasing,
-in (0, 1].}
+in (0, 1]. With lists of matrices or tables, the coverages the levels
+were made with, one per level, recorded and naming the levels that
+have no name (the default then records none).}
 
 \item{scale}{with micro-data or tables, how the variables are put on a
 common scale, as in \code{\link[=idiss]{idiss()}}: the divisor of each variable comes from

@@ -30,7 +30,8 @@ in any order, and a name that matches no fitted object is an error that
 lists the names of both sides; unnamed ones are taken in the order of
 \code{object$conf}, with a message. Row names name the new objects.
 \code{NA} marks a missing dissimilarity, left out of that object's stress
-(with a message).}
+(with a message). As in \code{\link[=imds]{imds()}}, \code{lower} may also be a list with
+elements \code{lower} and \code{upper} (and \code{upper = NULL}).}
 
 \item{newdata}{in place of \code{lower} and \code{upper}, for a fit of an
 \code{"idiss"} object: rows of interval data in the form \code{\link[=idiss]{idiss()}} read (one
@@ -48,7 +49,8 @@ objects by name when named. Each row is divided by its mean over
 its positive weights; a new object needs one fitted object of positive
 weight and known dissimilarities.}
 
-\item{...}{not used.}
+\item{...}{none for \code{predict()} (an argument given there is an error
+naming it); graphical parameters for \code{plot()}.}
 
 \item{x}{an \code{"imds_predict"} object.}
 

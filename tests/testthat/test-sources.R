@@ -186,11 +186,10 @@ test_that("bad sources are refused with errors naming them", {
     negW[2, 3] <- negW[3, 2] <- -1
     reversed <- src$c
     reversed$lower[1, 2] <- reversed$lower[2, 1] <- 99
+    unnamedSmall <- lapply(small, unname)
     cases <- list(
-        list(args = list(list(a = src$a, b = small)),
-             error = "sources of different sizes: source 'b' has 5 objects, source 'a' has 6"),
-        list(args = list(list(a = src$a, b = relabel)),
-             error = "source 'b' against source 'a': only in 'b': 'zz'; only in 'a': 'o6'"),
+        list(args = list(list(a = lapply(src$a, unname), b = unnamedSmall)),
+             error = "sources of different sizes: source 'b' has 5 objects, source 'a' has 6; name the objects"),
         list(args = list(src, weights = list(NULL, negW, NULL)),
              error = "'weights\\[\\[2\\]\\]' has a negative weight for the pair \\('o2', 'o3'\\)"),
         list(args = list(src, weights = list(NULL, NULL)),
@@ -213,6 +212,23 @@ test_that("bad sources are refused with errors naming them", {
              error = "'init' must be NULL or, for a list of sources, a list"))
     for (cs in cases)
         expect_error(do.call(imds, cs$args), cs$error)
+    # named sources with objects of their own: the fit is of all of them,
+    # and each source's lacking objects are named
+    lacks <- list(list(args = list(list(a = src$a, b = small)),
+                       said = "source 'b' lacks object\\(s\\) 'o6'", n = 6L),
+                  list(args = list(list(a = src$a, b = relabel)),
+                       said = c("source 'a' lacks object\\(s\\) 'zz'",
+                                "source 'b' lacks object\\(s\\) 'o6'"), n = 7L))
+    for (cs in lacks) {
+        msgs <- character()
+        f <- withCallingHandlers(do.call(imds, cs$args), message = function(m) {
+            msgs <<- c(msgs, conditionMessage(m))
+            invokeRestart("muffleMessage")
+        })
+        expect_identical(f$nobj, cs$n)
+        for (said in cs$said)
+            expect_true(any(grepl(said, msgs)), info = said)
+    }
 })
 
 test_that("the search after the starts keeps its fit consistent", {
