@@ -72,7 +72,13 @@ modelLine <- function(x) UseMethod("modelLine")
 modelLine.imds <- function(x)
     paste(shape(x$model)$plural, paste0("(", methodLabel(x$method), ")"))
 printHead <- function(x) UseMethod("printHead")
-printHead.imds <- function(x) invisible()
+printHead.imds <- function(x)
+{
+    if (!is.null(x$landmarks))
+        cat(sprintf("Landmarks: %d of %d objects fitted jointly, the others placed against them\n",
+                    length(x$landmarks), x$nobj))
+    invisible()
+}
 printTail <- function(x, digits) UseMethod("printTail")
 printTail.imds <- function(x, digits) invisible()
 
@@ -161,9 +167,20 @@ formatObjects <- function(tab, digits)
 ## lowest stress was reached.
 printFitLines <- function(x, digits)
 {
-    cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
-    cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
-    cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
+    e <- x$stress.estimate
+    if (!is.null(e)) {
+        ## estimated from a sample of pairs, with its standard error
+        cat("Stress (normalized): about", format(x$stress.norm, digits = digits),
+            "\u00b1", format(e$se, digits = 1L), "from", pairCount(e$pairs),
+            "pairs\n")
+        cat("Stress-1: about", format(stress1(x$stress.norm), digits = digits),
+            "\u00b1", format(e$se1, digits = 1L), "\n")
+        cat("Stress (raw): about", format(x$stress.raw, digits = digits), "\n")
+    } else {
+        cat("Stress (normalized):", format(x$stress.norm, digits = digits), "\n")
+        cat("Stress-1:", format(stress1(x$stress.norm), digits = digits), "\n")
+        cat("Stress (raw):", format(x$stress.raw, digits = digits), "\n")
+    }
     cat(historyUnit(x$method, plural = TRUE), ": ", x$niter, " ",
         if (x$converged) "(converged)" else "(not converged)", " \n", sep = "")
     if (x$nstart > 1L)
@@ -203,13 +220,25 @@ herfindahl <- function(spp)
 #' @rdname imds-methods
 #' @export
 fitted.imds <- function(object, ...)
+{
+    if (!is.null(object$landmarks))
+        return(fitDistances(object))
     byPart(object, function(s) list(lower = s$lowerDist, upper = s$upperDist))
+}
 
 #' @rdname imds-methods
 #' @export
 residuals.imds <- function(object, ...)
+{
+    if (!is.null(object$landmarks)) {
+        ## a large landmark fit holds neither: formed here
+        d <- fitDistances(object)
+        s <- fitDissimilarities(object)
+        return(list(lower = s$lower - d$lower, upper = s$upper - d$upper))
+    }
     byPart(object, function(s) list(lower = s$lowerDiss - s$lowerDist,
                                     upper = s$upperDiss - s$upperDist))
+}
 
 ## f of a fit's one set of distances and dissimilarities, or the list of f
 ## of each of its parts (the levels of a nested fit, the sources of

@@ -2,6 +2,7 @@
 % Please edit documentation in R/idiss.R
 \name{idiss}
 \alias{idiss}
+\alias{as.matrix.idiss}
 \alias{print.idiss}
 \title{Interval dissimilarities of interval-valued data}
 \usage{
@@ -12,6 +13,8 @@ idiss(
   lower_cols = NULL,
   upper_cols = NULL
 )
+
+\method{as.matrix}{idiss}(x, bound = c("lower", "upper"), ...)
 
 \method{print}{idiss}(x, digits = 3L, ...)
 }
@@ -60,9 +63,11 @@ themselves.}
 
 \item{x}{an \code{"idiss"} object.}
 
-\item{digits}{number of significant digits shown.}
+\item{bound}{which matrix: \code{"lower"} or \code{"upper"}.}
 
 \item{...}{ignored.}
+
+\item{digits}{number of significant digits shown.}
 }
 \value{
 An object of class \code{"idiss"}: a list with the \verb{n x n} matrices
