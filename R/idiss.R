@@ -95,6 +95,17 @@
 #'   `upper_cols` (or `NULL`): [predict.imds()] uses them to place new rows of
 #'   the same table.
 #'
+#'   Beyond 5000 objects with every interval known, the object keeps the
+#'   table without the two `n x n` matrices (which would take `16 n^2`
+#'   bytes): `x$lower`, `x$upper`, `x[["lower"]]` and `as.matrix(x, "lower")`
+#'   form the matrix read (each time it is read), when it fits in memory
+#'   (else an error of class `"tavrex_memory_error"` gives the size), and
+#'   [imds()] fits such an object on landmarks without forming them (see
+#'   its argument `landmarks`). It then also holds `tableScale`, the power
+#'   of two the boxes are divided by before their distances are taken (1
+#'   unless the squares would under- or overflow). With missing intervals the
+#'   matrices are formed at once, after the same check of the memory.
+#'
 #' @references H.-H. Bock and E. Diday (eds., 2000). *Analysis of Symbolic
 #'   Data*. Springer, Berlin.
 #'

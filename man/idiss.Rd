@@ -83,6 +83,17 @@ intervals). It also holds \code{units}, the divisor of each variable (named by
 the variables), and \code{columns}, the columns given as \code{lower_cols} and
 \code{upper_cols} (or \code{NULL}): \code{\link[=predict.imds]{predict.imds()}} uses them to place new rows of
 the same table.
+
+Beyond 5000 objects with every interval known, the object keeps the
+table without the two \verb{n x n} matrices (which would take \verb{16 n^2}
+bytes): \code{x$lower}, \code{x$upper}, \code{x[["lower"]]} and \code{as.matrix(x, "lower")}
+form the matrix read (each time it is read), when it fits in memory
+(else an error of class \code{"tavrex_memory_error"} gives the size), and
+\code{\link[=imds]{imds()}} fits such an object on landmarks without forming them (see
+its argument \code{landmarks}). It then also holds \code{tableScale}, the power
+of two the boxes are divided by before their distances are taken (1
+unless the squares would under- or overflow). With missing intervals the
+matrices are formed at once, after the same check of the memory.
 }
 \description{
 Turns a table of interval-valued variables into lower and upper
