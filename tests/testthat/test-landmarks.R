@@ -66,6 +66,14 @@ test_that("a landmark fit is an ordinary fit: print, summary, as.data.frame, res
     # its distances say
     p <- predict(fit, d$lower[5, ], d$upper[5, ], weights = replace(rep(1, 30), 5, 0))
     expect_lt(p$stress.norm, 1e-8)
+    # verbose: the landmarks' fit between the route's own lines
+    set.seed(3)
+    out <- capture.output(v <- quiet_fit(imds(d$lower, d$upper, landmarks = 12,
+                                              method = "lbfgs", verbose = TRUE)))
+    expect_identical(out[1L], "landmarks: 12 of 30 objects, fitted jointly")
+    expect_true("placing 18 objects against the landmarks in 1 chunk(s)" %in% out)
+    expect_match(out[length(out)], "^normalized stress [0-9.e-]+$")
+    expect_identical(v$landmarks, fit$landmarks)
 })
 
 test_that("the landmarks come from R's seed; given by indices or labels they are the same fit", {
