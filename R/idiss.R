@@ -166,7 +166,9 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
     hi <- b$hi
     if (ncol(lo) == 0L)
         argError("lower", "must have at least one variable")
-    checkNobj(nrow(lo), "lower")
+    ## a table has no limit on its rows; its n x n matrices have one
+    if (nrow(lo) < 2L)
+        argError("lower", "must describe at least two objects")
 
     labels <- rownames(lo)
     if (is.null(labels))
@@ -238,6 +240,7 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
     if (!any(miss) && n > idissTableNobj())
         return(structure(c(boxes, list(tableScale = tableScale(centre, half))),
                          class = "idiss"))
+    checkNobj(n, "lower")
     if (n > idissTableNobj())
         checkMatrixMemory(n, SHARED_DIST_DOUBLES * 8 * as.numeric(n)^2,
                           "with missing intervals")
@@ -302,6 +305,12 @@ idissMatrices <- function(d)
         return(list(lower = .subset2(d, "lower"), upper = .subset2(d, "upper")))
     labels <- .subset2(d, "labels")
     n <- length(labels)
+    if (n > MAX_NOBJ)
+        stop(errorCondition(sprintf(paste(
+            "the %d x %d dissimilarity matrices of %d objects are beyond the",
+            "%d objects they can have: fit on landmarks (imds(...,",
+            "landmarks = TRUE) reads the table without them)"), n, n, n,
+            MAX_NOBJ), class = "tavrex_memory_error", call = NULL))
     checkMatrixMemory(n, 2 * 8 * as.numeric(n)^2)
     L <- U <- matrix(0, n, n, dimnames = list(labels, labels))
     step <- max(1L, floor(1e6 / n))

@@ -184,7 +184,7 @@ landmarkFit <- function(lm, lower, upper, ndim, model, method, weights, init,
     ## so that they do not depend on how the placement ran
     npairs <- as.numeric(n) * (n - 1) / 2
     dense <- n <= resultDenseNobj()
-    sample <- if (table && !dense && npairs > exactPairs()) drawPairs(n)
+    drawn <- if (table && !dense && npairs > exactPairs()) drawPairs(n)
 
     ## every other object placed against the landmarks
     others <- seq_len(n)[-lm]
@@ -214,7 +214,7 @@ landmarkFit <- function(lm, lower, upper, ndim, model, method, weights, init,
     rowStress[others] <- placed$stress
 
     st <- landmarkStress(conf, size, model, table, data,
-                         if (!table) diss, weights, dense, sample, labels)
+                         if (!table) diss, weights, dense, drawn, labels)
     spp <- if (!is.null(st$spp)) st$spp
            else if (sum(rowStress) > 0) 100 * rowStress / sum(rowStress)
            else rep(100 / n, n)
@@ -367,7 +367,7 @@ placeChunk <- function(job, fixed, tick, worker = FALSE)
 ##   A table: summed over every pair from the table, or estimated from the
 ##   pairs drawn.
 landmarkStress <- function(conf, size, model, table, data, diss, weights,
-                           dense, sample, labels)
+                           dense, pairs, labels)
 {
     out <- list(estimate = NULL, spp = NULL, dist = NULL, weights = NULL,
                 diss = list(lower = NULL, upper = NULL))
@@ -420,7 +420,7 @@ landmarkStress <- function(conf, size, model, table, data, diss, weights,
     X <- unname(conf) / p2
     S <- unname(size) / p2
     shp <- model
-    if (is.null(sample)) {
+    if (is.null(pairs)) {
         s <- engineTableStress(shp, X, S, C, H)
         out$raw <- finiteStress(s[["raw"]] * p2^2)
         out$norm <- s[["raw"]] / s[["norm"]]
@@ -428,10 +428,10 @@ landmarkStress <- function(conf, size, model, table, data, diss, weights,
     }
     ## the pairs drawn, in blocks: the ratio of the sums estimates the
     ## normalized stress, and the blocks' spread its standard error
-    k <- nrow(sample)
+    k <- nrow(pairs)
     block <- split(seq_len(k), ceiling(seq_len(k) / ceiling(k / STRESS_BLOCKS)))
     b <- vapply(block, function(r)
-        engineTableStress(shp, X, S, C, H, sample[r, , drop = FALSE]),
+        engineTableStress(shp, X, S, C, H, pairs[r, , drop = FALSE]),
         numeric(2))
     raw <- b[1L, ]
     nrm <- b[2L, ]
