@@ -97,3 +97,19 @@ test_that("the full fit of a table forms its matrices after checking the memory 
     }
     expect_equal(need(tab) - need(dense), 16 * 30^2 / 1000, tolerance = 0.01)
 })
+
+test_that("a table past the matrices' limit on objects is kept, and its matrices refused naming it", {
+    n <- 46341L
+    lo <- matrix(seq_len(n) / n, n, 1L)
+    tab <- suppressMessages(idiss(lo, lo + 0.5))
+    expect_length(tab$labels, n)
+    err <- expect_error(as.matrix(tab), class = "tavrex_memory_error")
+    expect_identical(conditionMessage(err), paste(
+        "the 46341 x 46341 dissimilarity matrices of 46341 objects are beyond",
+        "the 46340 objects they can have: fit on landmarks (imds(...,",
+        "landmarks = TRUE) reads the table without them)"))
+    # missing intervals need the matrices: refused at once
+    lo[2L, 1L] <- NA
+    expect_error(suppressMessages(idiss(lo, lo + 0.5)),
+                 "describes 46341 objects; at most 46340 are supported")
+})
