@@ -95,6 +95,17 @@
 #'   `upper_cols` (or `NULL`): [predict.imds()] uses them to place new rows of
 #'   the same table.
 #'
+#'   Beyond 5000 objects with every interval known, the object keeps the
+#'   table without the two `n x n` matrices (which would take `16 n^2`
+#'   bytes): `x$lower`, `x$upper`, `x[["lower"]]` and `as.matrix(x, "lower")`
+#'   form the matrix read (each time it is read), when it fits in memory
+#'   (else an error of class `"tavrex_memory_error"` gives the size), and
+#'   [imds()] fits such an object on landmarks without forming them (see
+#'   its argument `landmarks`). It then also holds `tableScale`, the power
+#'   of two the boxes are divided by before their distances are taken (1
+#'   unless the squares would under- or overflow). With missing intervals the
+#'   matrices are formed at once, after the same check of the memory.
+#'
 #' @references H.-H. Bock and E. Diday (eds., 2000). *Analysis of Symbolic
 #'   Data*. Springer, Berlin.
 #'
@@ -155,7 +166,9 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
     hi <- b$hi
     if (ncol(lo) == 0L)
         argError("lower", "must have at least one variable")
-    checkNobj(nrow(lo), "lower")
+    ## a table has no limit on its rows; its n x n matrices have one
+    if (nrow(lo) < 2L)
+        argError("lower", "must describe at least two objects")
 
     labels <- rownames(lo)
     if (is.null(labels))
@@ -215,20 +228,128 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
     centre <- sweep(centre, 2L, unit, "/")
     half <- sweep(half, 2L, unit, "/")
 
+    dv <- list(labels, vars)
+    boxes <- list(labels = labels, scale = scale,
+                  centre = structure(unname(centre), dimnames = dv),
+                  halfwidth = structure(unname(half), dimnames = dv),
+                  units = structure(unname(unit), names = vars),
+                  columns = columns)
+    n <- nrow(lo)
+    ## many objects with every interval known: the table is kept and each
+    ## pair's dissimilarities are computed from it when needed
+    if (!any(miss) && n > idissTableNobj())
+        return(structure(c(boxes, list(tableScale = tableScale(centre, half))),
+                         class = "idiss"))
+    checkNobj(n, "lower")
+    if (n > idissTableNobj())
+        checkMatrixMemory(n, SHARED_DIST_DOUBLES * 8 * as.numeric(n)^2,
+                          "with missing intervals")
     d <- boxDissimilarities(centre, half, labels,
                             if (any(miss)) function(C, H)
                                 sharedBoxDistances(C, H, labels, vars))
     dn <- list(labels, labels)
     if (!identical(dimnames(d$lower), dn))
         dimnames(d$lower) <- dimnames(d$upper) <- dn
-    dv <- list(labels, vars)
-    structure(list(lower = d$lower, upper = d$upper,
-                   labels = labels, scale = scale,
-                   centre = structure(unname(centre), dimnames = dv),
-                   halfwidth = structure(unname(half), dimnames = dv),
-                   units = structure(unname(unit), names = vars),
-                   columns = columns),
+    structure(c(list(lower = d$lower, upper = d$upper), boxes),
               class = "idiss")
+}
+
+## Beyond this many objects idiss() keeps the table (centres and
+## half-widths) rather than the two n x n matrices, when no interval is
+## missing: at 5000 objects the matrices take 400 MB, and beyond it the
+## default fit takes the landmark route, which reads the table.
+IDISS_TABLE_NOBJ <- 5000L
+idissTableNobj <- function() getOption("Tavrex.idissTableNobj", IDISS_TABLE_NOBJ)
+
+## Doubles per pair the dissimilarities of a table with missing intervals
+## take while they are formed (crossBoxDistances() and the two results).
+SHARED_DIST_DOUBLES <- 12
+
+## The power of two the boxes are divided by before their distances are
+## taken (and the distances multiplied by after): 1, unless the boxes are so
+## small or large that the squares would under- or overflow.
+tableScale <- function(centre, half)
+{
+    big <- max(abs(centre) + half, na.rm = TRUE)
+    if (big > 1e-100 && big < 1e100) 1 else 2^round(log2(big))
+}
+
+## TRUE for an "idiss" object that keeps its table without the matrices.
+isTableIdiss <- function(d)
+    inherits(d, "idiss") && is.null(.subset2(d, "lower"))
+
+## The box dissimilarities of the rows `i` of the table of an "idiss" object
+## to its rows `j`, list(lower, upper) unnamed, as idiss() computes them.
+tableDiss <- function(d, i, j)
+{
+    C <- unname(.subset2(d, "centre"))
+    H <- unname(.subset2(d, "halfwidth"))
+    p2 <- .subset2(d, "tableScale")
+    if (is.null(p2))
+        p2 <- 1
+    r <- engineCrossDiss(C[i, , drop = FALSE] / p2, H[i, , drop = FALSE] / p2,
+                         C[j, , drop = FALSE] / p2, H[j, , drop = FALSE] / p2)
+    if (p2 != 1) {
+        r$lower <- r$lower * p2
+        r$upper <- r$upper * p2
+    }
+    r
+}
+
+## The two n x n matrices of an "idiss" object, named by the objects: those
+## it holds, or formed from its table (in blocks of rows) when they fit in
+## memory.
+idissMatrices <- function(d)
+{
+    if (!isTableIdiss(d))
+        return(list(lower = .subset2(d, "lower"), upper = .subset2(d, "upper")))
+    labels <- .subset2(d, "labels")
+    n <- length(labels)
+    if (n > MAX_NOBJ)
+        stop(errorCondition(sprintf(paste(
+            "the %d x %d dissimilarity matrices of %d objects are beyond the",
+            "%d objects they can have: fit on landmarks (imds(...,",
+            "landmarks = TRUE) reads the table without them)"), n, n, n,
+            MAX_NOBJ), class = "tavrex_memory_error", call = NULL))
+    checkMatrixMemory(n, 2 * 8 * as.numeric(n)^2)
+    L <- U <- matrix(0, n, n, dimnames = list(labels, labels))
+    step <- max(1L, floor(1e6 / n))
+    for (a in seq(1L, n, by = step)) {
+        rows <- a:min(n, a + step - 1L)
+        r <- tableDiss(d, rows, seq_len(n))
+        L[rows, ] <- r$lower
+        U[rows, ] <- r$upper
+    }
+    diag(L) <- diag(U) <- 0
+    list(lower = L, upper = U)
+}
+
+## An "idiss" object that keeps its table forms its matrices when they are
+## read (each reading forms the one read: keep it, or take both with
+## as.matrix()).
+#' @export
+`$.idiss` <- function(x, name)
+{
+    if ((name == "lower" || name == "upper") && isTableIdiss(x))
+        return(idissMatrices(x)[[name]])
+    unclass(x)[[name, exact = FALSE]]
+}
+#' @export
+`[[.idiss` <- function(x, i, ...)
+{
+    if (is.character(i) && length(i) == 1L && i %in% c("lower", "upper") &&
+        isTableIdiss(x))
+        return(idissMatrices(x)[[i]])
+    unclass(x)[[i, ...]]
+}
+
+#' @rdname idiss
+#' @param bound which matrix: `"lower"` or `"upper"`.
+#' @export
+as.matrix.idiss <- function(x, bound = c("lower", "upper"), ...)
+{
+    bound <- checkChoice(bound, c("lower", "upper"), "bound")
+    idissMatrices(x)[[bound]]
 }
 
 ## The box dissimilarities of scaled boxes (n x q centres and half-widths),
@@ -239,8 +360,7 @@ idiss <- function(lower, upper = NULL, scale = c("range", "sd", "none"),
 ## (exact) and the distances moved back.
 boxDissimilarities <- function(centre, half, labels, shared = NULL)
 {
-    big <- max(abs(centre) + half, na.rm = TRUE)
-    p2 <- if (big > 1e-100 && big < 1e100) 1 else 2^round(log2(big))
+    p2 <- tableScale(centre, half)
     d <- if (!is.null(shared)) shared(centre / p2, half / p2)
          else engineDistances(unname(centre) / p2, unname(half) / p2, "box",
                               labels)
@@ -699,6 +819,13 @@ print.idiss <- function(x, digits = 3L, ...)
     n <- length(x$labels)
     cat(sprintf("Interval dissimilarities between %d objects (scale: %s)\n",
                 n, x$scale))
+    if (isTableIdiss(x)) {
+        cat(sprintf(paste0("kept as the table of %d interval variable(s): ",
+                           "each pair's dissimilarities are computed when ",
+                           "needed (the two %d x %d matrices would take %s)\n"),
+                    ncol(x$centre), n, n, memorySize(16 * as.numeric(n)^2)))
+        return(invisible(x))
+    }
     if (n > 12L) {
         up <- upper.tri(x$lower)
         cat("lower: ", paste(format(range(x$lower[up]), digits = digits),

@@ -88,6 +88,11 @@
 #'   boxes), `"isotropic"` (one weight per source; the default for
 #'   spheres) or `"identity"` (every weight 1: one configuration for all
 #'   sources).
+#' @param landmarks for one matrix of intervals: `NULL` (the default: every
+#'   object fitted jointly up to 5000 objects, the landmark route beyond),
+#'   `TRUE` (the landmark route with 1000 landmarks, or half the objects
+#'   when fewer), a number of landmarks, the landmarks' indices or labels,
+#'   or `FALSE` (every object fitted jointly at any size). See Details.
 #'
 #' @details The interval stress of a configuration is \deqn{\sigma =
 #'   \sum_{i<j} (\delta^L_{ij} - d^L_{ij})^2 + (\delta^U_{ij} -
@@ -296,6 +301,33 @@
 #'   starts, the same verbose lines and confidence; the judging tools take
 #'   them as they take an interval fit.
 #'
+#'   **Landmarks.** Past a few thousand objects the two `n x n` matrices
+#'   and a joint fit cost memory and time that grow with `n^2`. The landmark
+#'   route fits `L` objects drawn at random with R's generator (use
+#'   [set.seed()] for the same landmarks; drawn at random rather than spread
+#'   out by max-min, which puts them on the edge of the cloud and did worse)
+#'   by the method chosen on their `L x L` dissimilarities, then places
+#'   every other object on its own against the landmarks' fitted shapes, as
+#'   [predict.imds()] does. From an interval table ([idiss()] of more than
+#'   5000 objects keeps the table, not the matrices) nothing `n x n` is
+#'   formed: the dissimilarities of each chunk of objects to the landmarks
+#'   are computed from the table. The chunks (of 1000 objects) are sent to
+#'   the workers of a [future::plan()] other than sequential through
+#'   \pkg{future.apply} (`plan(multisession)` on one machine,
+#'   `plan(cluster, workers = c("host1", "host2"))` over ssh,
+#'   \pkg{future.mirai}, or a job scheduler through \pkg{future.batchtools});
+#'   each object's place depends on its own data only, so the result is the
+#'   same bit for bit under any plan. Progress is reported through
+#'   \pkg{progressr} when installed (see [progressr::handlers()]). The stress
+#'   of the result is over every pair: from the matrices, or from the table
+#'   up to 10^8 pairs, beyond which it is estimated from 10^6 pairs drawn at
+#'   random, with its standard error (`stress.estimate`; printed as
+#'   `about 0.00078 +/- 0.00001 from 10^6 pairs`, with a plus-minus sign). The stress per point is
+#'   then each object's stress against the landmarks, as a share. Beyond
+#'   2000 objects the result holds no `n x n` matrix: [fitted()] and
+#'   [residuals()] form them when asked, when they fit in memory. The
+#'   result says which objects were landmarks (`landmarks`).
+#'
 #' @return An object of class `"imds"`, a list with
 #'   \item{conf}{the `n x ndim` matrix of centres, rows named by the objects,
 #'     in the canonical orientation (see Details): centred at the origin.}
@@ -357,6 +389,14 @@
 #'     boxes and divisors (`units`).}
 #'   \item{call, nobj, ndim}{the call, the number of objects and of
 #'     dimensions.}
+#'   \item{landmarks, stress.estimate}{on the landmark route only: the
+#'     landmarks' indices (named by the objects), and `NULL` for a stress
+#'     computed over every pair or, for an estimate, a list of `pairs` (the
+#'     number drawn), `se` (the standard error of `stress.norm`) and `se1`
+#'     (that of `stress`). `history`, `niter`, `converged`, `starts` and
+#'     `confidence` are those of the landmarks' fit, and `lowerDist`,
+#'     `upperDist`, `lowerDiss` and `upperDiss` `NULL` beyond 2000
+#'     objects.}
 #'
 #' @references T. Denoeux and M. Masson (2000). Multidimensional scaling of
 #'   interval-valued dissimilarity data. *Pattern Recognition Letters*, 21,
@@ -408,9 +448,25 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                  method = c("auto", "majorization", "bfgs", "lbfgs"),
                  weights = NULL, init = NULL, nstart = NULL, relax = TRUE,
                  rescale = FALSE, itmax = 10000, eps = 1e-10, verbose = FALSE,
-                 print_every = 100, constraint = NULL)
+                 print_every = 100, constraint = NULL, landmarks = NULL)
 {
     call <- match.call()
+    several <- inherits(lower, "hdiss") || is.null(upper) && isSourceList(lower)
+    if (several && !is.null(landmarks) && !isFALSE(landmarks))
+        argError("landmarks", "applies to one matrix of intervals (boxes or ",
+                 "spheres), not to nested levels or several sources")
+    lm <- if (!several) {
+              labels <- dataLabels(lower, upper)
+              if (is.character(landmarks) && is.null(labels))
+                  argError("landmarks", "gives labels but the objects have ",
+                           "no names: give their indices")
+              checkLandmarks(landmarks, dataCount(lower, upper), labels,
+                             checkCount(ndim, "ndim", 1L))
+          }
+    if (!is.null(lm))
+        return(landmarkFit(lm, lower, upper, ndim, model, method, weights,
+                           init, nstart, relax, rescale, itmax, eps, verbose,
+                           print_every, call))
     fitModel(modelFor(lower, upper, ndim, model, method, weights, init,
                       nstart, relax, rescale, itmax, eps, verbose,
                       print_every, constraint), call)

@@ -71,32 +71,62 @@ memoryAvailable <- function()
 }
 
 ## The check of an interval fit by imds(), naming the default method when
-## the one chosen needs more than the machine has and the default does not.
-checkFitMemory <- function(n, p, method, model, nstart, weighted)
+## the one chosen needs more than the machine has and the default does not,
+## and the landmark route. `inputs` counts the two n x n matrices still to
+## be formed from a table.
+checkFitMemory <- function(n, p, method, model, nstart, weighted,
+                           inputs = FALSE)
 {
     k <- if (is.null(nstart)) 1L else nstart
-    checkMemory(fitMemory(n, p, method, model, k, weighted), n,
+    extra <- if (inputs) 16 * as.numeric(n)^2 else 0
+    checkMemory(fitMemory(n, p, method, model, k, weighted) + extra, n,
                 if (method %in% c("majorization", "bfgs"))
-                    fitMemory(n, p, "auto", model, k, weighted))
+                    fitMemory(n, p, "auto", model, k, weighted) + extra,
+                landmarks = TRUE)
 }
+
+## A number of bytes as R prints object sizes ("1.6 GB").
+memorySize <- function(b)
+    format(structure(b, class = "object_size"), units = "auto",
+           standard = "SI", digits = 1L)
 
 ## Stops with an error of class "tavrex_memory_error" when a fit of n
 ## objects needs more bytes than the machine can give; `lighter` is the
-## estimate of the default method where it needs less.
-checkMemory <- function(bytes, n, lighter = NULL)
+## estimate of the default method where it needs less, and `landmarks`
+## says that the landmark route is the way out.
+checkMemory <- function(bytes, n, lighter = NULL, landmarks = FALSE)
 {
     avail <- memoryAvailable()
     if (is.na(avail) || bytes <= avail)
         return(invisible(bytes))
-    size <- function(b) format(structure(b, class = "object_size"),
-                               units = "auto", standard = "SI", digits = 1L)
     hint <- if (!is.null(lighter) && lighter <= avail)
-        sprintf("use method = \"auto\" (about %s), ", size(lighter))
+        sprintf("use method = \"auto\" (about %s), ", memorySize(lighter))
     else ""
+    if (landmarks)
+        hint <- paste0(hint, "fit on landmarks (landmarks = TRUE: nothing ",
+                       "n x n is formed), ")
     stop(errorCondition(sprintf(paste(
         "a fit of %d objects needs about %s of memory beyond its data and",
         "%s are available: %sfit fewer objects, or free memory (set",
         "options(Tavrex.memory_limit = <bytes>) if more can be given)"),
-        n, size(bytes), size(avail), hint),
+        n, memorySize(bytes), memorySize(avail), hint),
+        class = "tavrex_memory_error", call = NULL))
+}
+
+## Stops with an error of class "tavrex_memory_error" when the two n x n
+## dissimilarity matrices of n objects (`bytes` while they are formed)
+## do not fit in the memory the machine can give.
+checkMatrixMemory <- function(n, bytes, why = "")
+{
+    avail <- memoryAvailable()
+    if (is.na(avail) || bytes <= avail)
+        return(invisible(bytes))
+    stop(errorCondition(sprintf(paste(
+        "the two %d x %d dissimilarity matrices of %d objects%s need about",
+        "%s of memory and %s are available: fit on landmarks",
+        "(imds(..., landmarks = TRUE) reads the table without them), or free",
+        "memory (set options(Tavrex.memory_limit = <bytes>) if more can be",
+        "given)"), n, n, n, if (nzchar(why)) paste0(" ", why) else "",
+        memorySize(bytes), memorySize(avail)),
         class = "tavrex_memory_error", call = NULL))
 }

@@ -77,10 +77,17 @@ modelLine <- function(x) UseMethod("modelLine")
 modelLine.imds <- function(x)
     paste(shape(x$model)$plural, paste0("(", methodLabel(x$method), ")"))
 printHead <- function(x) UseMethod("printHead")
-## The view of one source of a fit of several (imds_source()) names it.
+## The view of one source of a fit of several (imds_source()) names it; a
+## fit on landmarks says how many.
 printHead.imds <- function(x)
+{
     if (!is.null(x[["source"]]))              # not x$source: x$sources
         cat("Source:", x[["source"]], "(its view of a fit of several sources)\n")
+    if (!is.null(x[["landmarks"]]))
+        cat(sprintf("Landmarks: %d of %d objects fitted jointly, the others placed against them\n",
+                    length(x[["landmarks"]]), x$nobj))
+    invisible()
+}
 printTail <- function(x, digits) UseMethod("printTail")
 printTail.imds <- function(x, digits) invisible()
 
@@ -181,9 +188,20 @@ formatObjects <- function(tab, digits)
 ## was reached.
 printFitLines <- function(x, digits)
 {
-    cat("Stress (normalized):", formatStress(x$stress.norm, "norm"), "\n")
-    cat("Stress-1:", formatStress(stress1(x$stress.norm), "stress1"), "\n")
-    cat("Stress (raw):", formatStress(x$stress.raw), "\n")
+    e <- x$stress.estimate
+    if (!is.null(e)) {
+        ## estimated from a sample of pairs, with its standard error
+        cat("Stress (normalized): about", format(x$stress.norm, digits = 4L),
+            "\u00b1", format(e$se, digits = 1L), "from", pairCount(e$pairs),
+            "pairs\n")
+        cat("Stress-1: about", format(stress1(x$stress.norm), digits = 4L),
+            "\u00b1", format(e$se1, digits = 1L), "\n")
+        cat("Stress (raw): about", format(x$stress.raw, digits = 4L), "\n")
+    } else {
+        cat("Stress (normalized):", formatStress(x$stress.norm, "norm"), "\n")
+        cat("Stress-1:", formatStress(stress1(x$stress.norm), "stress1"), "\n")
+        cat("Stress (raw):", formatStress(x$stress.raw), "\n")
+    }
     starts <- startsLine(x)
     if (!is.null(starts))
         cat("Starts: ", starts, "\n", sep = "")
@@ -283,13 +301,25 @@ herfindahl <- function(spp)
 #' @rdname imds-methods
 #' @export
 fitted.imds <- function(object, ...)
+{
+    if (!is.null(object$landmarks))
+        return(fitDistances(object))
     byPart(object, function(s) list(lower = s$lowerDist, upper = s$upperDist))
+}
 
 #' @rdname imds-methods
 #' @export
 residuals.imds <- function(object, ...)
+{
+    if (!is.null(object$landmarks)) {
+        ## a large landmark fit holds neither: formed here
+        d <- fitDistances(object)
+        s <- fitDissimilarities(object)
+        return(list(lower = s$lower - d$lower, upper = s$upper - d$upper))
+    }
     byPart(object, function(s) list(lower = s$lowerDiss - s$lowerDist,
                                     upper = s$upperDiss - s$upperDist))
+}
 
 ## f of a fit's one set of distances and dissimilarities, or the list of f
 ## of each of its parts (the levels of a nested fit, the sources of

@@ -9,6 +9,16 @@ intervalModel <- function(lower, upper, ndim, model, method, weights, init,
                           print_every)
 {
     bounds <- if (inherits(lower, "idiss")) dataBounds(lower) else NULL
+    data <- lower
+    if (isTableIdiss(lower)) {
+        ## a table without its matrices: they are formed for the full fit,
+        ## once the memory of the whole fit is known to be there
+        a <- checkFitArgs(length(lower$labels), ndim, nstart, itmax, eps,
+                          verbose, print_every)
+        checkFitMemory(length(lower$labels), a$ndim, method, model, a$nstart,
+                       !is.null(weights), inputs = TRUE)
+        lower <- idissMatrices(lower)
+    }
     diss <- checkDissPair(lower, upper, missing = TRUE)
     n <- nrow(diss$lower)
     weights <- checkWeights(weights, n, diss$labels, named = diss$named)
@@ -78,7 +88,7 @@ intervalModel <- function(lower, upper, ndim, model, method, weights, init,
         traces = method != "auto", polish = NULL,
         result = function(run, common, call)
             intervalResult(run, common, call, sc, diss, out, model, method,
-                           p, lower, settings),
+                           p, data, settings),
         settings = settings)
 }
 

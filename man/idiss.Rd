@@ -2,6 +2,7 @@
 % Please edit documentation in R/idiss.R
 \name{idiss}
 \alias{idiss}
+\alias{as.matrix.idiss}
 \alias{print.idiss}
 \title{Interval dissimilarities of interval-valued data}
 \usage{
@@ -12,6 +13,8 @@ idiss(
   lower_cols = NULL,
   upper_cols = NULL
 )
+
+\method{as.matrix}{idiss}(x, bound = c("lower", "upper"), ...)
 
 \method{print}{idiss}(x, digits = 3L, ...)
 }
@@ -60,9 +63,11 @@ themselves.}
 
 \item{x}{an \code{"idiss"} object.}
 
-\item{digits}{number of significant digits shown.}
+\item{bound}{which matrix: \code{"lower"} or \code{"upper"}.}
 
 \item{...}{ignored.}
+
+\item{digits}{number of significant digits shown.}
 }
 \value{
 An object of class \code{"idiss"}: a list with the \verb{n x n} matrices
@@ -78,6 +83,17 @@ intervals). It also holds \code{units}, the divisor of each variable (named by
 the variables), and \code{columns}, the columns given as \code{lower_cols} and
 \code{upper_cols} (or \code{NULL}): \code{\link[=predict.imds]{predict.imds()}} uses them to place new rows of
 the same table.
+
+Beyond 5000 objects with every interval known, the object keeps the
+table without the two \verb{n x n} matrices (which would take \verb{16 n^2}
+bytes): \code{x$lower}, \code{x$upper}, \code{x[["lower"]]} and \code{as.matrix(x, "lower")}
+form the matrix read (each time it is read), when it fits in memory
+(else an error of class \code{"tavrex_memory_error"} gives the size), and
+\code{\link[=imds]{imds()}} fits such an object on landmarks without forming them (see
+its argument \code{landmarks}). It then also holds \code{tableScale}, the power
+of two the boxes are divided by before their distances are taken (1
+unless the squares would under- or overflow). With missing intervals the
+matrices are formed at once, after the same check of the memory.
 }
 \description{
 Turns a table of interval-valued variables into lower and upper

@@ -19,7 +19,8 @@ imds(
   eps = 1e-10,
   verbose = FALSE,
   print_every = 100,
-  constraint = NULL
+  constraint = NULL,
+  landmarks = NULL
 )
 }
 \arguments{
@@ -114,6 +115,12 @@ counted from the start of the fit.}
 boxes), \code{"isotropic"} (one weight per source; the default for
 spheres) or \code{"identity"} (every weight 1: one configuration for all
 sources).}
+
+\item{landmarks}{for one matrix of intervals: \code{NULL} (the default: every
+object fitted jointly up to 5000 objects, the landmark route beyond),
+\code{TRUE} (the landmark route with 1000 landmarks, or half the objects
+when fewer), a number of landmarks, the landmarks' indices or labels,
+or \code{FALSE} (every object fitted jointly at any size). See Details.}
 }
 \value{
 An object of class \code{"imds"}, a list with
@@ -177,6 +184,14 @@ judging tools refit.}
 boxes and divisors (\code{units}).}
 \item{call, nobj, ndim}{the call, the number of objects and of
 dimensions.}
+\item{landmarks, stress.estimate}{on the landmark route only: the
+landmarks' indices (named by the objects), and \code{NULL} for a stress
+computed over every pair or, for an estimate, a list of \code{pairs} (the
+number drawn), \code{se} (the standard error of \code{stress.norm}) and \code{se1}
+(that of \code{stress}). \code{history}, \code{niter}, \code{converged}, \code{starts} and
+\code{confidence} are those of the landmarks' fit, and \code{lowerDist},
+\code{upperDist}, \code{lowerDiss} and \code{upperDiss} \code{NULL} beyond 2000
+objects.}
 }
 \description{
 Represents objects whose pairwise dissimilarities are intervals as boxes or
@@ -390,6 +405,33 @@ weights (see \link{imds_sources-methods}, class \code{c("imds_sources", "imds")}
 same paths beyond 100 and 200 objects, the same handling of failed
 starts, the same verbose lines and confidence; the judging tools take
 them as they take an interval fit.
+
+\strong{Landmarks.} Past a few thousand objects the two \verb{n x n} matrices
+and a joint fit cost memory and time that grow with \code{n^2}. The landmark
+route fits \code{L} objects drawn at random with R's generator (use
+\code{\link[=set.seed]{set.seed()}} for the same landmarks; drawn at random rather than spread
+out by max-min, which puts them on the edge of the cloud and did worse)
+by the method chosen on their \verb{L x L} dissimilarities, then places
+every other object on its own against the landmarks' fitted shapes, as
+\code{\link[=predict.imds]{predict.imds()}} does. From an interval table (\code{\link[=idiss]{idiss()}} of more than
+5000 objects keeps the table, not the matrices) nothing \verb{n x n} is
+formed: the dissimilarities of each chunk of objects to the landmarks
+are computed from the table. The chunks (of 1000 objects) are sent to
+the workers of a \code{\link[future:plan]{future::plan()}} other than sequential through
+\pkg{future.apply} (\code{plan(multisession)} on one machine,
+\code{plan(cluster, workers = c("host1", "host2"))} over ssh,
+\pkg{future.mirai}, or a job scheduler through \pkg{future.batchtools});
+each object's place depends on its own data only, so the result is the
+same bit for bit under any plan. Progress is reported through
+\pkg{progressr} when installed (see \code{\link[progressr:handlers]{progressr::handlers()}}). The stress
+of the result is over every pair: from the matrices, or from the table
+up to 10^8 pairs, beyond which it is estimated from 10^6 pairs drawn at
+random, with its standard error (\code{stress.estimate}; printed as
+\verb{about 0.00078 +/- 0.00001 from 10^6 pairs}, with a plus-minus sign). The stress per point is
+then each object's stress against the landmarks, as a share. Beyond
+2000 objects the result holds no \verb{n x n} matrix: \code{\link[=fitted]{fitted()}} and
+\code{\link[=residuals]{residuals()}} form them when asked, when they fit in memory. The
+result says which objects were landmarks (\code{landmarks}).
 }
 \examples{
 set.seed(2)

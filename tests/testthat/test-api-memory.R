@@ -24,7 +24,8 @@ test_that("a fit larger than the memory limit stops before it starts", {
     expect_false(seen$started)
     expect_identical(conditionMessage(err), paste(
         "a fit of 40 objects needs about 184.3 kB of memory beyond its data",
-        "and 100 kB are available: fit fewer objects, or free memory (set",
+        "and 100 kB are available: fit on landmarks (landmarks = TRUE: nothing",
+        "n x n is formed), fit fewer objects, or free memory (set",
         "options(Tavrex.memory_limit = <bytes>) if more can be given)"))
     # majorization of spheres with two starts: 17 n^2 for a solver call and
     # 2 n^2 kept by each start, 2 n^2 for the result, 64 per parameter
