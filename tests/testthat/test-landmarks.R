@@ -55,7 +55,7 @@ test_that("a landmark fit is an ordinary fit: print, summary, as.data.frame, res
     fit <- quiet_fit(imds(d$lower, d$upper, landmarks = 12))
     out <- capture.output(print(fit))
     expect_true("Landmarks: 12 of 30 objects fitted jointly, the others placed against them" %in% out)
-    expect_true(any(grepl("^Stress \\(normalized\\): [0-9.e-]+ $", out)))
+    expect_true(any(grepl("^Stress \\(normalized\\): (< )?[0-9.e-]+ $", out)))
     s <- summary(fit)
     expect_identical(rownames(s$objects), rownames(d$lower))
     expect_equal(sum(s$objects$spp), 100)
