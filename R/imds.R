@@ -90,8 +90,9 @@
 #'   sources).
 #' @param landmarks for one matrix of intervals: `NULL` (the default: every
 #'   object fitted jointly up to 5000 objects, the landmark route beyond),
-#'   `TRUE` (the landmark route with 1000 landmarks, or half the objects
-#'   when fewer), a number of landmarks, the landmarks' indices or labels,
+#'   `TRUE` (the landmark route with 2 x 10^7 / n landmarks, between 1000
+#'   and 2000, or half the objects when fewer), a number of landmarks, the
+#'   landmarks' indices or labels,
 #'   or `FALSE` (every object fitted jointly at any size). See Details.
 #'
 #' @details The interval stress of a configuration is \deqn{\sigma =

@@ -17,10 +17,20 @@
 ## workers.
 
 ## Beyond this many objects the default (landmarks = NULL) takes the
-## landmark route; with this many landmarks unless told otherwise (at most
-## half the objects).
+## landmark route. Its landmarks unless told otherwise: placing n objects
+## against L landmarks costs about n L, so L is chosen for a budget of
+## LANDMARK_PAIRS object-landmark pairs, between LANDMARK_COUNT[1] and
+## LANDMARK_COUNT[2] (and at most half the objects). Measured at n = 10 000
+## (boxes in 2-D, bench/landmarks.md): 1000 random landmarks end at 1.011
+## times the full fit's stress, 2000 at 1.003, at 11 and 21 s of CPU
+## against the full fit's 280 s; past 20 000 objects 1000 landmarks keep
+## the placement near a millisecond per object.
 LANDMARK_NOBJ <- 5000L
-LANDMARK_COUNT <- 1000L
+LANDMARK_COUNT <- c(1000L, 2000L)
+LANDMARK_PAIRS <- 2e7
+landmarkCount <- function(n)
+    min(n %/% 2L, max(LANDMARK_COUNT[1L],
+                      min(LANDMARK_COUNT[2L], round(LANDMARK_PAIRS / n))))
 landmarkNobj <- function() getOption("Tavrex.landmarkNobj", LANDMARK_NOBJ)
 
 ## Objects placed per chunk (the same whatever the workers).
@@ -69,7 +79,7 @@ checkLandmarks <- function(landmarks, n, labels, ndim)
         return(NULL)
     least <- ndim + 2L
     if (is.null(landmarks) || isTRUE(landmarks)) {
-        L <- min(LANDMARK_COUNT, n %/% 2L)
+        L <- as.integer(landmarkCount(n))
         if (L < least)
             argError("landmarks", "needs at least ", least, " landmarks in ",
                      ndim, " dimension(s), of fewer than the ", n, " objects")

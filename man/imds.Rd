@@ -104,7 +104,11 @@ objects the progress of the run that finishes the best start. With
 several starts a last line names the start returned and its stress
 (\verb{best: start 3 of 5 (torgerson), normalized stress 3.560117e-04}).
 Majorization counts iterations, the quasi-Newton methods evaluations of
-the gradient (as in \code{history}). No progress bar is shown with \code{verbose = TRUE}.}
+the gradient (as in \code{history}). Starts fitted one by one (those of
+every method but \code{"auto"} up to 100 objects, whose starts are fitted
+together) are also steps of the progress signalled through
+\pkg{progressr}, shown only when asked for (see the section Progress
+of \link{Tavrex-package}).}
 
 \item{print_every}{with \code{verbose = TRUE}, the stress is printed every
 \code{print_every} iterations (evaluations for the quasi-Newton methods),
@@ -118,8 +122,9 @@ sources).}
 
 \item{landmarks}{for one matrix of intervals: \code{NULL} (the default: every
 object fitted jointly up to 5000 objects, the landmark route beyond),
-\code{TRUE} (the landmark route with 1000 landmarks, or half the objects
-when fewer), a number of landmarks, the landmarks' indices or labels,
+\code{TRUE} (the landmark route with 2 x 10^7 / n landmarks, between 1000
+and 2000, or half the objects when fewer), a number of landmarks, the
+landmarks' indices or labels,
 or \code{FALSE} (every object fitted jointly at any size). See Details.}
 }
 \value{
@@ -325,9 +330,8 @@ R's random number generator (use \code{\link[=set.seed]{set.seed()}} for reprodu
 
 With several starts, the starts run in parallel through
 \pkg{future.apply} when that package is installed and a parallel plan
-has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another, with
-a progress bar in interactive sessions once the starts fitted so far
-predict that the run takes more than a second. The random starts are
+has been chosen with \code{\link[future:plan]{future::plan()}}; otherwise one after another. The
+random starts are
 drawn in the calling process, 10 000 at a time (in whole stages of the
 strategy), each chunk just before it is fitted, so the result does not
 depend on the plan and the memory does not grow with \code{nstart}. Beyond
