@@ -75,13 +75,12 @@ fortify.imds <- function(model, data, type = c("shapes", "pairs"), ...)
     }
     names <- rownames(model$conf)
     if (is.null(names)) names <- as.character(seq_len(model$nobj))
-    up <- which(upper.tri(model$lowerDiss), arr.ind = TRUE)
+    pv <- pairValues(model)
     both <- function(bound, diss, dist)
-        data.frame(i = names[up[, 1L]], j = names[up[, 2L]], bound = bound,
-                   dissimilarity = diss[up], distance = dist[up],
+        data.frame(i = names[pv$i], j = names[pv$j], bound = bound,
+                   dissimilarity = diss, distance = dist,
                    stringsAsFactors = FALSE)
-    rbind(both("lower", model$lowerDiss, model$lowerDist),
-          both("upper", model$upperDiss, model$upperDist))
+    rbind(both("lower", pv$dl, pv$fl), both("upper", pv$du, pv$fu))
 }
 
 #' @rdname autoplot.imds

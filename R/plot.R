@@ -572,13 +572,69 @@ pairPoints <- function(m, col)
          cex = max(0.35, min(1, sqrt(200 / max(m, 1)))))
 }
 
+## The pairs i < j that a Shepard diagram or a residual plot draws, with
+## their dissimilarities and fitted distances: list(i, j, dl, du, fl, fu).
+## Every pair of a fit that holds its n x n matrices; a large landmark fit
+## holds none, and of its n (n - 1) / 2 pairs PLOT_PAIRS drawn at random
+## (from a stream of the package's own, the user's left alone) stand for
+## them, their values formed for those pairs only.
+PLOT_PAIRS <- 20000L
+pairValues <- function(x)
+{
+    if (!is.null(x$lowerDiss) && !is.null(x$lowerDist)) {
+        up <- which(upper.tri(x$lowerDiss), arr.ind = TRUE)
+        return(list(i = up[, 1L], j = up[, 2L],
+                    dl = x$lowerDiss[up], du = x$upperDiss[up],
+                    fl = x$lowerDist[up], fu = x$upperDist[up]))
+    }
+    n <- x$nobj
+    k <- min(PLOT_PAIRS, n * (n - 1) / 2)
+    ij <- withSeed(AUTO_SEED, AUTO_KINDS, drawPairs(n, k))
+    ij <- cbind(pmin(ij[, 1L], ij[, 2L]), pmax(ij[, 1L], ij[, 2L]))
+    i <- ij[, 1L]
+    j <- ij[, 2L]
+    ## the distances of the shapes, pair by pair
+    X <- unname(as.matrix(x$conf))
+    e <- abs(X[i, , drop = FALSE] - X[j, , drop = FALSE])
+    if (shape(x$model)$perDimension) {
+        H <- unname(as.matrix(x$halfwidth))
+        w <- H[i, , drop = FALSE] + H[j, , drop = FALSE]
+        fl <- sqrt(rowSums(pmax(e - w, 0)^2))
+        fu <- sqrt(rowSums((e + w)^2))
+    } else {
+        r <- unname(x$radius)
+        ce <- sqrt(rowSums(e^2))
+        fl <- pmax(ce - r[i] - r[j], 0)
+        fu <- ce + r[i] + r[j]
+    }
+    ## the dissimilarities: from the table the fit keeps, or its matrices
+    d <- x$data
+    if (inherits(d, "idiss") && !is.null(.subset2(d, "centre")) &&
+        is.null(.subset2(d, "lower"))) {
+        p2 <- .subset2(d, "tableScale")
+        if (is.null(p2))
+            p2 <- 1
+        C <- unname(.subset2(d, "centre")) / p2
+        Hd <- unname(.subset2(d, "halfwidth")) / p2
+        a <- abs(C[i, , drop = FALSE] - C[j, , drop = FALSE])
+        w <- Hd[i, , drop = FALSE] + Hd[j, , drop = FALSE]
+        dl <- sqrt(rowSums(pmax(a - w, 0)^2)) * p2
+        du <- sqrt(rowSums((a + w)^2)) * p2
+    } else {
+        m <- fitDissimilarities(x)
+        dl <- m$lower[ij]
+        du <- m$upper[ij]
+    }
+    list(i = i, j = j, dl = dl, du = du, fl = fl, fu = fu)
+}
+
 plotShepard <- function(x, col, ...)
 {
-    up <- upper.tri(x$lowerDiss)
-    dl <- x$lowerDiss[up]
-    du <- x$upperDiss[up]
-    fl <- x$lowerDist[up]
-    fu <- x$upperDist[up]
+    pv <- pairValues(x)
+    dl <- pv$dl
+    du <- pv$du
+    fl <- pv$fl
+    fu <- pv$fu
     style <- pairPoints(length(dl), col)
     col <- style$col
     cex <- style$cex
@@ -740,11 +796,11 @@ plotBubble <- function(x, dims, labs, col, inches = 0.3, ...)
 ## perfect fit puts every point on the zero line.
 plotResiduals <- function(x, col, ...)
 {
-    up <- upper.tri(x$lowerDiss)
-    fl <- x$lowerDist[up]
-    fu <- x$upperDist[up]
-    rl <- x$lowerDiss[up] - fl
-    ru <- x$upperDiss[up] - fu
+    pv <- pairValues(x)
+    fl <- pv$fl
+    fu <- pv$fu
+    rl <- pv$dl - fl
+    ru <- pv$du - fu
     style <- pairPoints(length(fl), col)
     col <- style$col
     cex <- style$cex

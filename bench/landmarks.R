@@ -12,7 +12,9 @@
 ## imds(d, landmarks = L) with the placement on `workers` multisession
 ## workers (1: in the process). The stress of both is over every pair (the
 ## landmark route's from the table while n (n - 1) / 2 <= 1e8).
-## CASES="10000" or "100000" runs one size only.
+## L = 0 is the default route (imds(d) beyond 5000 objects: the number of
+## landmarks of landmarkCount()). CASES="10000", "100000" or "1000000"
+## runs one size only (the default: all three).
 
 gen_table <- function(n, q = 5L, seed = 1L) {
     set.seed(seed)
@@ -36,7 +38,9 @@ one <- function(route, n, L, model, workers, out) {
     set.seed(42)
     fit <- suppressMessages(if (route == "full")
                                 imds(d, model = model, landmarks = FALSE)
+                            else if (L == 0L) imds(d, model = model)
                             else imds(d, model = model, landmarks = L))
+    L <- length(fit$landmarks)
     t1 <- proc.time() - t0
     ## the landmark route's phases, timed again one by one in this process:
     ## the landmarks' fit and the stress over the pairs (the placement is
@@ -60,6 +64,8 @@ one <- function(route, n, L, model, workers, out) {
                                  fit[[if (model == "box") "halfwidth" else "radius"]],
                                  d$centre, d$halfwidth, Tavrex:::drawPairs(n))))
     }
+    if (workers > 1L)
+        future::plan(future::sequential)
     saveRDS(list(route = route, n = n, L = L, model = model, workers = workers,
                  parts = parts,
                  stress.norm = fit$stress.norm,
@@ -117,16 +123,23 @@ if (length(args) && args[1L] == "one") {
     quit(save = "no")
 }
 
-cases <- strsplit(Sys.getenv("CASES", "10000 100000"), " ")[[1L]]
+cases <- strsplit(Sys.getenv("CASES", "10000 100000 1000000"), " ")[[1L]]
 load0 <- readLines("/proc/loadavg")
 lines <- character()
 if ("10000" %in% cases) {
     r <- side_by_side(list(c("full", "10000", "0", "box", "1"),
+                           c("landmarks", "10000", "0", "box", "1"),
                            c("landmarks", "10000", "1000", "box", "1")))
     lines <- c(lines, fmt_rows(r))
 }
 if ("100000" %in% cases) {
-    r <- side_by_side(list(c("landmarks", "100000", "500", "box", "3")))
+    r <- side_by_side(list(c("landmarks", "100000", "0", "box", "1"),
+                           c("landmarks", "100000", "0", "sphere", "1")))
+    lines <- c(lines, fmt_rows(r))
+}
+if ("1000000" %in% cases) {
+    r <- side_by_side(list(c("landmarks", "1000000", "0", "box", "1"),
+                           c("landmarks", "1000000", "0", "box", "2")))
     lines <- c(lines, fmt_rows(r))
 }
 cat(sprintf("load average at the start: %s; at the end: %s\n", load0,

@@ -184,6 +184,39 @@ test_that("an interval table's landmark fit forms nothing n x n and sums the str
     expect_equal(dense$conf, fit$conf, tolerance = 1e-6)
 })
 
+test_that("a landmark fit without its n x n matrices draws its pairs: values of the pairs drawn, both shapes, both data", {
+    withr::local_options(Tavrex.idissTableNobj = 40L, Tavrex.resultDenseNobj = 40L)
+    set.seed(6)
+    n <- 60
+    lo <- matrix(rnorm(3 * n), n, 3)
+    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
+    d <- suppressMessages(idiss(lo, hi))
+    M <- list(lower = as.matrix(d, "lower"), upper = as.matrix(d, "upper"))
+    for (data in list(table = d, matrices = M)) for (model in c("box", "sphere")) {
+        set.seed(7)
+        fit <- quiet_fit(if (inherits(data, "idiss")) imds(data, model = model, landmarks = 15)
+                         else imds(data$lower, data$upper, model = model, landmarks = 15))
+        expect_null(fit$lowerDist)
+        seed <- .Random.seed
+        pv <- Tavrex:::pairValues(fit)
+        expect_identical(.Random.seed, seed)          # the user's stream untouched
+        expect_length(pv$i, min(Tavrex:::PLOT_PAIRS, n * (n - 1) / 2))
+        expect_true(all(pv$i < pv$j))
+        ij <- cbind(pv$i, pv$j)
+        f <- fitted(fit)
+        expect_equal(pv$fl, unname(f$lower[ij]), tolerance = 1e-12)
+        expect_equal(pv$fu, unname(f$upper[ij]), tolerance = 1e-12)
+        expect_equal(pv$dl, unname(M$lower[ij]), tolerance = 1e-12)
+        expect_equal(pv$du, unname(M$upper[ij]), tolerance = 1e-12)
+        grDevices::pdf(NULL)
+        for (type in c("shepard", "resplot"))
+            expect_silent(plot(fit, type = type))
+        grDevices::dev.off()
+        if (requireNamespace("ggplot2", quietly = TRUE))
+            expect_silent(ggplot2::ggplot_build(ggplot2::autoplot(fit, type = "shepard")))
+    }
+})
+
 test_that("beyond the exact limit the stress is estimated from pairs drawn, with its standard error", {
     withr::local_options(Tavrex.idissTableNobj = 40L, Tavrex.resultDenseNobj = 40L,
                          Tavrex.exactPairs = 100, Tavrex.stressPairs = 20000)
