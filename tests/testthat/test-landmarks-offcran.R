@@ -31,6 +31,28 @@ test_that("placement under plan(multisession, workers = 2) is the same to the bi
     expect_identical(again[[1]][keep], one[[1]][keep])
 })
 
+test_that("placement under a cluster plan (two local workers, as over ssh) is the same to the bit", {
+    skip_on_cran()
+    skip_if_not_installed("future.apply")
+    skip_under_valgrind()
+    withr::local_options(Tavrex.idissTableNobj = 30L, Tavrex.placeChunk = 7L)
+    set.seed(12)
+    n <- 40
+    lo <- matrix(rnorm(3 * n), n, 3)
+    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
+    tab <- suppressMessages(idiss(lo, hi))
+    fit <- function() {
+        set.seed(4)
+        quiet_fit(imds(tab, landmarks = 10))
+    }
+    one <- fit()
+    oplan <- future::plan(future::cluster, workers = rep("localhost", 2L))
+    on.exit(future::plan(oplan), add = TRUE)
+    two <- fit()
+    keep <- c("conf", "halfwidth", "stress.raw", "stress.norm", "landmarks")
+    expect_identical(two[keep], one[keep])
+})
+
 test_that("the placement reports its chunks through progressr when the user has handlers", {
     skip_on_cran()
     skip_if_not_installed("progressr")
