@@ -1,7 +1,10 @@
 ## threads.md from threads.rds (threads.R): each fit's CPU and elapsed
 ## seconds on 1 and 2 threads (and the baseline's on 1), the ratio of
 ## elapsed to CPU on 2 threads, and whether its bits were kept.
-r <- readRDS("threads.rds")
+## Usage: Rscript threads_report.R [threads.rds [threads.md]]
+args <- commandArgs(trailingOnly = TRUE)
+r <- readRDS(if (length(args) >= 1L) args[1L] else "threads.rds")
+out <- if (length(args) >= 2L) args[2L] else "threads.md"
 f <- r$fits
 configs <- unique(f$config)
 wide <- do.call(rbind, lapply(split(f, factor(f$name, unique(f$name))),
@@ -27,7 +30,11 @@ lines <- c(
           "problem;", if ("baseline, 1 thread" %in% configs)
           "`baseline` is the version before the pool (`TAVREX_BASELINE`), on 1 thread;",
           "`identical`: the fit object (but its call) the same on every",
-          "configuration, bit for bit."),
+          "configuration, bit for bit.",
+          "`2 threads` is the default: no option, no `TAVREX_NUM_THREADS`",
+          sprintf("(the batch's threads: %s).", paste(unique(
+              f$batch[f$config == "2 threads"]), collapse = ", ")),
+          if (!is.null(r$affinity)) sprintf("Cores allowed: %s.", r$affinity)),
     "",
     paste0("| problem | n | ", paste(sprintf("%s cpu | %s elapsed", configs,
                                                 configs), collapse = " | "),
@@ -59,4 +66,4 @@ lines <- c(lines, "",
     sprintf("Load average (1, 5, 15 min) at the start of the fits: %s; at the end: %s.",
             paste(strsplit(r$load[["start"]], " ")[[1]][1:3], collapse = " "),
             paste(strsplit(r$load[["end"]], " ")[[1]][1:3], collapse = " ")))
-writeLines(lines, "threads.md")
+writeLines(lines, out)
