@@ -115,9 +115,9 @@ engineDistances <- function(conf, size, model, labels = NULL,
 #' each thread: by default on two threads (fewer when there are fewer, see
 #' below), or on as many as were set (the option, the environment variable
 #' or `imds_threads()`). On two threads, fits of more than 0.2 s of CPU took
-#' about 0.64 of their CPU in elapsed time (0.54 for the slowest), for about
-#' a twentieth more CPU, and fits of a tenth of a second or less the same
-#' CPU and time; on eight threads the default fits of tens of objects took 1.4
+#' about two thirds of their CPU in elapsed time (0.6 for the slowest), for
+#' up to a fifth more CPU than on one thread, and fits of a tenth of a
+#' second or less the same CPU and time; on eight threads the default fits of tens of objects took 1.4
 #' times their CPU, hence two unless more are asked for. The refits of the
 #' judging tools ([imds_permtest()], [imds_jackknife()], ...) fit their
 #' starts one after another unless the threads were set. The threads of a
@@ -191,11 +191,12 @@ batchThreads <- function(threads)
 }
 
 ## Threads of a default batch. On two threads the panels' fits of more than
-## 0.2 s of CPU took 0.64 of their CPU in elapsed time, for 5% more CPU in
-## all, while the fits under 0.15 s took the same CPU within the noise
-## (bench/threads.md): so every batch that searches takes two, whatever its
-## size. With more threads the moves fitted and then voided grew: on eight,
-## the panels' median CPU was 1.4 times one thread's.
+## 0.2 s of CPU took 0.66 to 0.68 of their CPU in elapsed time, for 1.01 to
+## 1.19 times one thread's CPU (bench/tables.md, threads.md), and the fits
+## under 0.15 s the same time within the noise: what a fit costs is not
+## known before its search, so every default batch takes two. With more
+## threads the moves fitted and then voided grew: on eight, the panels'
+## median CPU was 1.4 times one thread's.
 BATCH_THREADS <- 2L
 
 ## Whether the user set the number of threads.

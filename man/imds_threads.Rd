@@ -22,9 +22,9 @@ fits its starts, and the moves of its search, several at a time, one on
 each thread: by default on two threads (fewer when there are fewer, see
 below), or on as many as were set (the option, the environment variable
 or \code{imds_threads()}). On two threads, fits of more than 0.2 s of CPU took
-about 0.64 of their CPU in elapsed time (0.54 for the slowest), for about
-a twentieth more CPU, and fits of a tenth of a second or less the same
-CPU and time; on eight threads the default fits of tens of objects took 1.4
+about two thirds of their CPU in elapsed time (0.6 for the slowest), for
+up to a fifth more CPU than on one thread, and fits of a tenth of a
+second or less the same CPU and time; on eight threads the default fits of tens of objects took 1.4
 times their CPU, hence two unless more are asked for. The refits of the
 judging tools (\code{\link[=imds_permtest]{imds_permtest()}}, \code{\link[=imds_jackknife]{imds_jackknife()}}, ...) fit their
 starts one after another unless the threads were set. The threads of a
