@@ -219,6 +219,42 @@ test_that("the default fit on its default threads is the fit of one thread", {
     }
 })
 
+test_that("the tunneling's fits on threads keep every bit", {
+    # the state divisions as intervals of the states' figures: a table
+    # whose default box fit tunnels after its search and whose tries lower
+    # the best; the two fits of each try's end run as tasks on two threads
+    st <- datasets::state.x77
+    g <- split(seq_len(nrow(st)), datasets::state.division)
+    lo <- t(vapply(g, function(i) apply(st[i, , drop = FALSE], 2, min),
+                   numeric(ncol(st))))
+    hi <- t(vapply(g, function(i) apply(st[i, , drop = FALSE], 2, max),
+                   numeric(ncol(st))))
+    d <- suppressMessages(idiss(lo, hi))
+    withr::local_options(Tavrex.worker = NULL, Tavrex.inner = NULL)
+    # each batch's tries and wins, from searchBatch()'s value
+    seen <- new.env()
+    seen$tries <- NULL
+    suppressMessages(trace("searchBatch", where = asNamespace("Tavrex"),
+        print = FALSE, exit = bquote({
+            s <- returnValue()$search
+            assign("tries", rbind(get("tries", .(seen)),
+                                  c(s$tunnels, s$tunnelWins)), .(seen))
+        })))
+    on.exit(suppressMessages(untrace("searchBatch",
+                                     where = asNamespace("Tavrex"))))
+    fits <- lapply(1:2, function(k) withr::with_options(
+        list(Tavrex.threads = k), {
+            set.seed(11)
+            f <- suppressMessages(imds(d, model = "box", ndim = 2))
+            f$call <- NULL
+            list(f, runif(1))
+        }))
+    expect_identical(fits[[2]], fits[[1]])
+    # tries were made, and some lowered the best
+    expect_true(all(seen$tries[, 1] > 0))
+    expect_true(all(seen$tries[, 2] > 0))
+})
+
 test_that("a fit is the same whatever the number of threads", {
     set.seed(3)
     n <- 300
