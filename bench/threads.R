@@ -1,7 +1,8 @@
 ## The default fits of the two panels of tables (hard_problems.R,
 ## small_problems.R), a box fit at n = 200 and one at n = 1000, on 1 and 2
 ## threads (and a library of another version on 1 thread, with
-## TAVREX_BASELINE=<library>): CPU and elapsed seconds of each fit, side by
+## TAVREX_BASELINE=<library>, on TAVREX_BASELINE_THREADS threads): CPU and
+## elapsed seconds of each fit, side by
 ## side in one run, and whether every fit is the same, bit for bit, on
 ## every thread count and in both versions (identical() on the whole fit
 ## object but its call).
@@ -29,9 +30,12 @@ problems <- c(hard_panel(), small_panel(),
 baseline <- Sys.getenv("TAVREX_BASELINE")
 configs <- list(list(name = "1 thread", threads = 1L, lib = NULL),
                 list(name = "2 threads", threads = NULL, lib = NULL))
+## the baseline's threads: TAVREX_BASELINE_THREADS (default 1)
+bthreads <- as.integer(Sys.getenv("TAVREX_BASELINE_THREADS", "1"))
 if (nzchar(baseline))
-    configs <- c(list(list(name = "baseline, 1 thread", threads = 1L,
-                           lib = baseline)), configs)
+    configs <- c(list(list(name = sprintf("baseline, %d thread%s", bthreads,
+                                          if (bthreads > 1L) "s" else ""),
+                           threads = bthreads, lib = baseline)), configs)
 
 ## One fit in a child R: its CPU (every thread's) and elapsed seconds and
 ## the fit without its call.
@@ -78,6 +82,7 @@ affinity <- tryCatch(sub("^Cpus_allowed_list:\\s*", "", grep(
     error = function(e) NULL)
 saveRDS(list(fits = res, load = c(start = load0, end = load1),
              affinity = affinity,
+             baseline = Sys.getenv("TAVREX_BASELINE_NOTE", unset = NA),
              date = Sys.time()), out)
 cat("load at start:", load0, "\nload at end:  ", load1, "\n")
 cat("every fit identical on every configuration:", all(res$identical), "\n")

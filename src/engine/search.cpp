@@ -350,15 +350,6 @@ struct Batch {
             lower(b->voidFrom, i);
     }
 
-    // The fit of a tunneling try's end, way i of the sizes (bounded for 1).
-    static void tunnelTask(void* arg, int i, int slot)
-    {
-        Batch* b = static_cast<Batch*>(arg);
-        double* x = b->p->movePar + b->npar * i;
-        std::memcpy(x, b->w.tunnelEnd, sizeof(double) * b->npar);
-        b->fitTask(i, slot, x, i == 1);
-    }
-
     // v = min(v, i), with other threads lowering it too.
     static void lower(std::atomic<int>& v, int i)
     {
@@ -407,39 +398,21 @@ struct Batch {
             r.tunnels++;
             if (out.failed || !std::isfinite(out.stress))
                 continue;
-            // the end on the stress itself, both ways of the sizes (two
-            // tasks with slots, taken in order); the lower fit is the next
-            // pole
-            const bool tasks = p && p->tasks >= 2;
-            if (tasks)
-                p->run(p->ctx, 2, tunnelTask, this);
+            // the end on the stress itself; the lower fit is the next pole
             double low = std::numeric_limits<double>::infinity();
             double* pole = w.poles + npar * npole;
             for (int way = 0; way <= 1; way++) {
+                std::memcpy(w.originPar, w.tunnelEnd, bytes);
                 FitOutcome fo;
                 double s;
-                double* x;
-                int status;
-                if (tasks) {
-                    x = p->movePar + npar * way;
-                    fo = p->outcome[way];
-                    s = p->stress[way];
-                    status = p->status[way];
-                    r.evaluations += 1.0;
-                    r.evaluations += fo.evaluations;
-                } else {
-                    x = w.originPar;
-                    std::memcpy(x, w.tunnelEnd, bytes);
-                    status = fit(x, way == 1, ctl.moveTol, &s, &fo);
-                }
-                if (status != 0)
+                if (fit(w.originPar, way == 1, ctl.moveTol, &s, &fo) != 0)
                     continue;
                 if (s < low) {
                     low = s;
-                    std::memcpy(pole, x, bytes);
+                    std::memcpy(pole, w.originPar, bytes);
                 }
                 if (s < r.bestStress * (1.0 - ctl.adopt)) {
-                    better(x, s, fo, tasks ? way : -1);
+                    better(w.originPar, s, fo);
                     r.searchWon = true;
                     r.tunnelWins++;
                     if (bestOrigin >= 0)

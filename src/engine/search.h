@@ -158,11 +158,10 @@ struct SearchWork {
     double* tunnelEnd = nullptr;  // npar: a try's end
 };
 
-// Fits on several threads. A task is one fit: a start of a stage, a move
-// of a round, or a tunneling try's end fitted one way of the sizes. Slot
-// s is the s-th thread's: contexts of the model and of the minimiser and a
-// copy of a start, its own; slot 0 is the calling thread's, whose contexts
-// are m.ctx and hooks.ctx. A fit is the same
+// Fits on several threads. A task is one fit: a start of a stage, or a
+// move of a round. Slot s is the s-th thread's: contexts of the model and
+// of the minimiser and a copy of a start, its own; slot 0 is the calling
+// thread's, whose contexts are m.ctx and hooks.ctx. A fit is the same
 // whichever slot makes it, and the batch takes the tasks' results in the
 // order one thread would have made them: its results are those of one
 // thread, bit for bit.
@@ -174,8 +173,7 @@ struct SearchWork {
 // and the generator goes back to its mark before the first of them, so
 // that they are drawn again from the new best with the numbers one thread
 // would have drawn. Without saveRandom and restoreRandom the moves are
-// fitted one at a time. The end of a tunneling try is fitted both ways of
-// the sizes as the two tasks of a run (when `tasks` is at least 2).
+// fitted one at a time.
 struct SearchSlots {
     int count;                 // slots
     int tasks;                 // moves of one run, at most (>= 1)

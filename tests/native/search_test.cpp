@@ -741,8 +741,7 @@ struct TunnelHarness : Harness {
 
 engine::SearchResult runTunnel(BatchProblem& bp, int k, int tries,
                                TunnelHarness& h, double* bestPar = nullptr,
-                               int confirm = 100, Slots* slots = nullptr,
-                               Buffers* out = nullptr, double budget = 300.0)
+                               int confirm = 100)
 {
     Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
     // the tunneling's buffers, of exactly their lengths
@@ -751,63 +750,16 @@ engine::SearchResult runTunnel(BatchProblem& bp, int k, int tries,
     b.w.tunnelEnd = end.data();
     engine::SearchHooks hooks = h.hooks();
     hooks.minimiseRepelled = TunnelHarness::repelled;
-    engine::SearchControl c = control(budget);
+    engine::SearchControl c = control(300.0);
     c.tunnel = tries;
     c.tunnelHeight = 2.0;
     c.confirm = confirm;
     c.dims = bp.pb.p;
     engine::SearchResult r = engine::runSearch(
-        h.model(), bp.norm, bp.starts.data(), k, c, hooks, b.w,
-        slots ? &slots->s : nullptr);
+        h.model(), bp.norm, bp.starts.data(), k, c, hooks, b.w);
     if (bestPar)
         std::copy(b.bestPar.data(), b.bestPar.data() + bp.npar, bestPar);
-    if (out)
-        *out = b;
     return r;
-}
-
-// The end of each tunneling try fitted both ways of the sizes as two
-// tasks, on 2 and 3 threads (and one after another in runs of one move):
-// the tries, the poles they are given, the results, the buffers and the
-// winner's history are those of one thread, bit for bit. (The harness's
-// tries do not win: their repulsion is the .Call layer's; the R tests'
-// default fits on several threads have tries that win.)
-TEST(SearchTest, TunnelingOnThreadsGivesTheBitsOfOne)
-{
-    for (unsigned seed : {23u, 5u, 41u}) {
-        BatchProblem bp(14, 2, 2, seed, 0.5);
-        TunnelHarness h1(bp.pb, bp.norm);
-        Buffers b1(14, 2, engine::kBox, 2);
-        const engine::SearchResult r1 =
-            runTunnel(bp, 2, 8, h1, nullptr, 100, nullptr, &b1, 1.0);
-        ASSERT_GT(r1.tunnels, 0);
-        for (int threads : {2, 3})
-        for (int moves : {0, 1}) {
-            TunnelHarness h(bp.pb, bp.norm);
-            Buffers b(14, 2, engine::kBox, 2);
-            Slots slots(&h, bp, threads, 2, moves);
-            const engine::SearchResult r =
-                runTunnel(bp, 2, 8, h, nullptr, 100, &slots, &b, 1.0);
-            const std::string at = "seed " + std::to_string(seed) + ", " +
-                                   std::to_string(threads) + " threads, " +
-                                   std::to_string(moves) + " moves";
-            EXPECT_EQ(r.tunnels, r1.tunnels) << at;
-            EXPECT_EQ(r.tunnelWins, r1.tunnelWins) << at;
-            EXPECT_EQ(r.searchWon, r1.searchWon) << at;
-            EXPECT_EQ(bitsOf(r.bestStress), bitsOf(r1.bestStress)) << at;
-            EXPECT_EQ(r.bestEvaluations, r1.bestEvaluations) << at;
-            EXPECT_EQ(r.evaluations, r1.evaluations) << at;
-            EXPECT_EQ(r.moves, r1.moves) << at;
-            EXPECT_EQ(r.origins, r1.origins) << at;
-            EXPECT_TRUE(sameBits(b.bestPar, b1.bestPar)) << at;
-            EXPECT_TRUE(sameBits(b.originEnd, b1.originEnd)) << at;
-            EXPECT_EQ(h.npoles, h1.npoles) << at;
-            EXPECT_EQ(h.firstPoles, h1.firstPoles) << at;
-            EXPECT_EQ(h.heights, h1.heights) << at;
-            EXPECT_TRUE(sameFit(h.keptFit, h1.keptFit)) << at;
-            EXPECT_TRUE(h.gen == h1.gen) << at;
-        }
-    }
 }
 
 TEST(SearchTest, TunnelingTriesFromTheBestWithAPoleMorePerTry)

@@ -219,10 +219,10 @@ test_that("the default fit on its default threads is the fit of one thread", {
     }
 })
 
-test_that("the tunneling's fits on threads keep every bit", {
+test_that("a default fit that tunnels keeps every bit on threads", {
     # the state divisions as intervals of the states' figures: a table
     # whose default box fit tunnels after its search and whose tries lower
-    # the best; the two fits of each try's end run as tasks on two threads
+    # the best, the pool of threads standing by while they run
     st <- datasets::state.x77
     g <- split(seq_len(nrow(st)), datasets::state.division)
     lo <- t(vapply(g, function(i) apply(st[i, , drop = FALSE], 2, min),
