@@ -110,20 +110,22 @@ engineDistances <- function(conf, size, model, labels = NULL,
 #'
 #' The quasi-Newton fits (`method = "auto"`, `"lbfgs"`, `"bfgs"`) evaluate
 #' the stress and its gradient on several threads when there are enough
-#' objects (about 260 or more). When the number of threads is set (the
-#' option, the environment variable or `imds_threads()`), the default fit
-#' of up to 100 objects also fits its starts, and the moves of its search,
-#' several at a time, one on each thread: on two threads fits of a second
-#' or more then take a little over half their elapsed time for about 1.05
-#' times their CPU, while fits of a few tenths of a second gain little
-#' elapsed time for a third more CPU, and on eight threads the default fits
-#' of tens of objects took 1.4 times their CPU; so without a setting the
-#' starts and moves run one after another. The threads of a fit are started
-#' once and kept for its evaluations and fits. The result is the same bit for bit whatever the
-#' number of threads: the pairs are cut into blocks fixed by the number of
-#' objects alone, the blocks' sums are added in a fixed order, and the
-#' fits of the starts and moves are taken in the order one thread makes
-#' them.
+#' objects (about 260 or more). The default fit of up to 100 objects also
+#' fits its starts, and the moves of its search, several at a time, one on
+#' each thread: by default on two threads (fewer when there are fewer, see
+#' below), or on as many as were set (the option, the environment variable
+#' or `imds_threads()`). On two threads, fits of more than 0.2 s of CPU took
+#' about two thirds of their CPU in elapsed time (0.6 for the slowest), for
+#' up to a fifth more CPU than on one thread, and fits of a tenth of a
+#' second or less the same CPU and time; on eight threads the default fits of tens of objects took 1.4
+#' times their CPU, hence two unless more are asked for. The refits of the
+#' judging tools ([imds_permtest()], [imds_jackknife()], ...) fit their
+#' starts one after another unless the threads were set. The threads of a
+#' fit are started once and kept for its evaluations and fits. The result
+#' is the same bit for bit whatever the number of threads: the pairs are
+#' cut into blocks fixed by the number of objects alone, the blocks' sums
+#' are added in a fixed order, and the fits of the starts and moves are
+#' taken in the order one thread makes them.
 #'
 #' The number of threads is, in this order: the option `Tavrex.threads`;
 #' the environment variable `TAVREX_NUM_THREADS`; otherwise the number of
@@ -171,22 +173,36 @@ engineThreads <- function()
     as.integer(n)
 }
 
-## The threads of the default strategy's batch of starts and moves: as many
-## as the engine's only when the user set them (the option Tavrex.threads,
-## TAVREX_NUM_THREADS or imds_threads()), else one. On the panels of
-## bench/tables.md, the batch's starts and moves as tasks on the up to 8
-## threads of a default took 1.4 times the CPU of one thread (the hard
-## panel's median 0.70 s against 0.49) and the permutation test of 50
-## objects 1.4 to 2 times, with its elapsed time no shorter; on two threads
-## the fits of a second or more take a little over half their elapsed time
-## for 1.05 times the CPU (bench/threads.md), while fits of a few tenths of
-## a second gain little elapsed time for a third more CPU.
+## The threads of the default strategy's batch of starts and moves. Set by
+## the user (the option Tavrex.threads, TAVREX_NUM_THREADS or
+## imds_threads()): the engine's number. Otherwise BATCH_THREADS at most
+## (within engineThreads(), which keeps to the cores, the check's limit and
+## one thread in a worker), and one thread for the refits of the judging
+## tools (Tavrex.inner, set by judgeApply()): their fits are short (runs of
+## moves of a few milliseconds, which two threads sped up little for a
+## quarter more CPU) and a plan of future already spreads them.
 batchThreads <- function(threads)
 {
-    set <- !is.null(getOption("Tavrex.threads")) ||
-        !is.na(suppressWarnings(as.integer(Sys.getenv("TAVREX_NUM_THREADS"))))
-    if (set) threads else 1L
+    if (threadsSet())
+        return(threads)
+    if (isTRUE(getOption("Tavrex.inner")))
+        return(1L)
+    min(as.integer(threads), BATCH_THREADS)
 }
+
+## Threads of a default batch. On two threads the panels' fits of more than
+## 0.2 s of CPU took 0.66 to 0.68 of their CPU in elapsed time, for 1.01 to
+## 1.19 times one thread's CPU (bench/tables.md, threads.md), and the fits
+## under 0.15 s the same time within the noise: what a fit costs is not
+## known before its search, so every default batch takes two. With more
+## threads the moves fitted and then voided grew: on eight, the panels'
+## median CPU was 1.4 times one thread's.
+BATCH_THREADS <- 2L
+
+## Whether the user set the number of threads.
+threadsSet <- function()
+    !is.null(getOption("Tavrex.threads")) ||
+        !is.na(suppressWarnings(as.integer(Sys.getenv("TAVREX_NUM_THREADS"))))
 
 ## The number of cores, asked once per session: detectCores() starts a
 ## shell on some systems, and a fit asks for every start it runs.

@@ -174,7 +174,10 @@
 #'   2)` evaluations of the stress for `n` objects in `p` dimensions, fewer
 #'   for larger problems so that the work takes about the same time at every
 #'   size. The moves are drawn from the strategy's own stream. When the
-#'   moves lowered the stress, `starts` ends with a row `"search"`.
+#'   moves lowered the stress, `starts` ends with a row `"search"`. The
+#'   starts and the moves are fitted two at a time on two threads by
+#'   default, or on the number of threads set (see [imds_threads()]): the
+#'   fit is the same bit for bit on any number.
 #'
 #'   **More starts.** The starts come in stages of the default's number of
 #'   starts, each fitted and searched as above with its own budget, and the

@@ -7,29 +7,32 @@ out <- c(
     "# Tables of tens of objects: default fits against the best known",
     "",
     "Made by `make -C bench tables` (`tables.R`, then `tables_report.R`).",
-    "CPU seconds of the fitting process; `baseline` is another version (here the one before the tunneling, the thread pool and the faster passes, commit 42eb8cf), run side by side in a fresh process for each instance (`TAVREX_BASELINE=<library>`).",
+    "CPU seconds of the fitting process (every thread's) and its elapsed seconds; `baseline` is another version (here the one before the batch took two threads by default, commit 54fdb6c, whose batch runs on one thread: the same fits bit for bit), run side by side in a fresh process for each instance (`TAVREX_BASELINE=<library>`).",
     "Best known: the lowest normalized stress of the heavy searches (`hard_best.R` for the hard panel, `small_best.R`: four times the default's starts), of any default fit since, and of this run.",
     "`nbest / nstart`: the starts from which the fit's lowest stress was reached, of the starts fitted.",
     "",
-    "| problem | n | best | ratio | cpu | baseline ratio | baseline cpu | evaluations | nbest / nstart |",
-    "|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    "| problem | n | best | ratio | cpu | elapsed | baseline ratio | baseline cpu | evaluations | nbest / nstart |",
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for (i in seq_len(nrow(f)))
-    out <- c(out, sprintf("| %s | %d | %.4e | %s | %s | %s | %s | %s | %d / %d%s |",
+    out <- c(out, sprintf("| %s | %d | %.4e | %s | %s | %s | %s | %s | %s | %d / %d%s |",
         f$name[i], f$n[i], f$best[i], fmt(f$ratio[i], 4), fmt(f$cpu[i]),
+        fmt(f$elapsed[i]),
         fmt(f$baseline.ratio[i], 4), fmt(f$baseline.cpu[i]),
         ifelse(is.na(f$evaluations[i]), "", format(f$evaluations[i], big.mark = " ")),
         f$nbest[i], f$nstart[i], if (f$exact[i]) " exact" else ""))
 summ <- function(p) {
     g <- if (p == "all") f else f[f$panel == p, ]
-    sprintf("| %s | %d | %.2f | %.2f | %.4f | %d | %.2f | %.2f | %.4f |", p,
-            nrow(g), median(g$cpu), max(g$cpu), max(g$ratio),
+    big <- g$cpu > 0.2
+    sprintf("| %s | %d | %.2f | %.2f | %.2f | %.2f | %.4f | %d | %.2f | %.2f | %.4f |", p,
+            nrow(g), median(g$cpu), max(g$cpu), median(g$elapsed),
+            sum(g$elapsed[big]) / sum(g$cpu[big]), max(g$ratio),
             sum(g$ratio > 1.01), median(g$baseline.cpu), max(g$baseline.cpu),
             max(g$baseline.ratio))
 }
 conf <- f[f$nbest >= 2, ]
 out <- c(out, "",
-    "| panel | instances | median cpu | max cpu | worst ratio | above 1% | baseline median cpu | baseline max cpu | baseline worst ratio |",
-    "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+    "| panel | instances | median cpu | max cpu | median elapsed | elapsed / cpu over 0.2 s | worst ratio | above 1% | baseline median cpu | baseline max cpu | baseline worst ratio |",
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     summ("hard"), summ("small"), summ("all"), "",
     sprintf("Reached from two starts or more: %d of %d fits; of them %d within 1%% of the best known. Reached from one start: %d fits, %d of them within 1%%.",
             nrow(conf), nrow(f), sum(conf$ratio <= 1.01), sum(f$nbest < 2),

@@ -1,7 +1,10 @@
 ## threads.md from threads.rds (threads.R): each fit's CPU and elapsed
 ## seconds on 1 and 2 threads (and the baseline's on 1), the ratio of
 ## elapsed to CPU on 2 threads, and whether its bits were kept.
-r <- readRDS("threads.rds")
+## Usage: Rscript threads_report.R [threads.rds [threads.md]]
+args <- commandArgs(trailingOnly = TRUE)
+r <- readRDS(if (length(args) >= 1L) args[1L] else "threads.rds")
+out <- if (length(args) >= 2L) args[2L] else "threads.md"
 f <- r$fits
 configs <- unique(f$config)
 wide <- do.call(rbind, lapply(split(f, factor(f$name, unique(f$name))),
@@ -24,10 +27,15 @@ lines <- c(
     "Made by `make -C bench threads` (`threads.R`, then `threads_report.R`).",
     paste("CPU (every thread's) and elapsed seconds of each default fit, each",
           "configuration in a child R of its own, one after another for each",
-          "problem;", if ("baseline, 1 thread" %in% configs)
-          "`baseline` is the version before the pool (`TAVREX_BASELINE`), on 1 thread;",
+          "problem;", if (any(grepl("^baseline", configs)))
+          sprintf("`baseline` is another version (`TAVREX_BASELINE`: %s), on the threads named;",
+                  if (is.null(r$baseline) || is.na(r$baseline)) "the version before the pool" else r$baseline),
           "`identical`: the fit object (but its call) the same on every",
-          "configuration, bit for bit."),
+          "configuration, bit for bit.",
+          "`2 threads` is the default: no option, no `TAVREX_NUM_THREADS`",
+          sprintf("(the batch's threads: %s).", paste(unique(
+              f$batch[f$config == "2 threads"]), collapse = ", ")),
+          if (!is.null(r$affinity)) sprintf("Cores allowed: %s.", r$affinity)),
     "",
     paste0("| problem | n | ", paste(sprintf("%s cpu | %s elapsed", configs,
                                                 configs), collapse = " | "),
@@ -50,13 +58,17 @@ lines <- c(lines, "",
             sum(big), fmt(tot("2 threads", "elapsed", big) / tot("2 threads", "cpu", big)),
             fmt(min(two[big])), fmt(max(two[big])),
             fmt(tot("2 threads", "elapsed", big) / tot("1 thread", "elapsed", big))),
-    if ("baseline, 1 thread" %in% configs)
-        sprintf("Baseline on 1 thread: %s s CPU, %s s elapsed.",
-                fmt(tot("baseline, 1 thread", "cpu")),
-                fmt(tot("baseline, 1 thread", "elapsed"))),
+    if (any(grepl("^baseline", configs))) {
+        b <- grep("^baseline", configs, value = TRUE)[1L]
+        c(sprintf("%s: %s s CPU, %s s elapsed.", sub("^b", "B", b),
+                  fmt(tot(b, "cpu")), fmt(tot(b, "elapsed"))),
+          sprintf("The %d fits over 0.2 s of CPU on 1 thread: the baseline's elapsed / CPU %s, its elapsed / this version's on 2 threads %s.",
+                  sum(big), fmt(tot(b, "elapsed", big) / tot(b, "cpu", big)),
+                  fmt(tot(b, "elapsed", big) / tot("2 threads", "elapsed", big))))
+    },
     sprintf("Every fit identical on every configuration: %s.",
             if (all(wide$identical)) "yes" else "**no**"),
     sprintf("Load average (1, 5, 15 min) at the start of the fits: %s; at the end: %s.",
             paste(strsplit(r$load[["start"]], " ")[[1]][1:3], collapse = " "),
             paste(strsplit(r$load[["end"]], " ")[[1]][1:3], collapse = " ")))
-writeLines(lines, "threads.md")
+writeLines(lines, out)

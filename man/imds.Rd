@@ -283,7 +283,10 @@ starts (by their own fits or by the search of their funnels), at an
 exact fit, or when its budget is spent: \verb{1e8 / (1000 + p n (n - 1) / 2)} evaluations of the stress for \code{n} objects in \code{p} dimensions, fewer
 for larger problems so that the work takes about the same time at every
 size. The moves are drawn from the strategy's own stream. When the
-moves lowered the stress, \code{starts} ends with a row \code{"search"}.
+moves lowered the stress, \code{starts} ends with a row \code{"search"}. The
+starts and the moves are fitted two at a time on two threads by
+default, or on the number of threads set (see \code{\link[=imds_threads]{imds_threads()}}): the
+fit is the same bit for bit on any number.
 
 \strong{More starts.} The starts come in stages of the default's number of
 starts, each fitted and searched as above with its own budget, and the

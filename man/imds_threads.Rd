@@ -17,20 +17,22 @@ invisibly, the previous value of the option.
 \description{
 The quasi-Newton fits (\code{method = "auto"}, \code{"lbfgs"}, \code{"bfgs"}) evaluate
 the stress and its gradient on several threads when there are enough
-objects (about 260 or more). When the number of threads is set (the
-option, the environment variable or \code{imds_threads()}), the default fit
-of up to 100 objects also fits its starts, and the moves of its search,
-several at a time, one on each thread: on two threads fits of a second
-or more then take a little over half their elapsed time for about 1.05
-times their CPU, while fits of a few tenths of a second gain little
-elapsed time for a third more CPU, and on eight threads the default fits
-of tens of objects took 1.4 times their CPU; so without a setting the
-starts and moves run one after another. The threads of a fit are started
-once and kept for its evaluations and fits. The result is the same bit for bit whatever the
-number of threads: the pairs are cut into blocks fixed by the number of
-objects alone, the blocks' sums are added in a fixed order, and the
-fits of the starts and moves are taken in the order one thread makes
-them.
+objects (about 260 or more). The default fit of up to 100 objects also
+fits its starts, and the moves of its search, several at a time, one on
+each thread: by default on two threads (fewer when there are fewer, see
+below), or on as many as were set (the option, the environment variable
+or \code{imds_threads()}). On two threads, fits of more than 0.2 s of CPU took
+about two thirds of their CPU in elapsed time (0.6 for the slowest), for
+up to a fifth more CPU than on one thread, and fits of a tenth of a
+second or less the same CPU and time; on eight threads the default fits of tens of objects took 1.4
+times their CPU, hence two unless more are asked for. The refits of the
+judging tools (\code{\link[=imds_permtest]{imds_permtest()}}, \code{\link[=imds_jackknife]{imds_jackknife()}}, ...) fit their
+starts one after another unless the threads were set. The threads of a
+fit are started once and kept for its evaluations and fits. The result
+is the same bit for bit whatever the number of threads: the pairs are
+cut into blocks fixed by the number of objects alone, the blocks' sums
+are added in a fixed order, and the fits of the starts and moves are
+taken in the order one thread makes them.
 }
 \details{
 The number of threads is, in this order: the option \code{Tavrex.threads};

@@ -162,6 +162,99 @@ test_that("the number of threads follows the option, the check limit and workers
     expect_error(imds_threads(0), "'threads' must be at least 1")
 })
 
+test_that("the default batch takes two threads, one in judging refits", {
+    # (user's option, environment variable, inner refit, worker, check
+    # limit, engine threads) -> threads of the batch
+    withr::local_options(Tavrex.threads = NULL, Tavrex.worker = NULL,
+                         Tavrex.inner = NULL)
+    withr::local_envvar(TAVREX_NUM_THREADS = NA, OMP_THREAD_LIMIT = "",
+                        `_R_CHECK_LIMIT_CORES_` = "")
+    cases <- list(
+        list(opt = NULL, env = NA, inner = NULL, engine = 8L, want = 2L),
+        list(opt = NULL, env = NA, inner = NULL, engine = 1L, want = 1L),
+        list(opt = NULL, env = NA, inner = TRUE, engine = 8L, want = 1L),
+        list(opt = 6L, env = NA, inner = NULL, engine = 6L, want = 6L),
+        list(opt = 6L, env = NA, inner = TRUE, engine = 6L, want = 6L),
+        list(opt = NULL, env = "3", inner = NULL, engine = 3L, want = 3L),
+        list(opt = NULL, env = "3", inner = TRUE, engine = 3L, want = 3L))
+    for (k in seq_along(cases)) {
+        x <- cases[[k]]
+        got <- withr::with_options(
+            list(Tavrex.threads = x$opt, Tavrex.inner = x$inner),
+            withr::with_envvar(c(TAVREX_NUM_THREADS = x$env),
+                               Tavrex:::batchThreads(x$engine)))
+        expect_identical(got, x$want, info = paste("case", k))
+    }
+    # engineThreads() feeds it: one in a worker, two under the check's limit
+    withr::with_options(list(Tavrex.worker = TRUE), expect_identical(
+        Tavrex:::batchThreads(Tavrex:::engineThreads()), 1L))
+    withr::with_envvar(c(`_R_CHECK_LIMIT_CORES_` = "TRUE"), expect_lte(
+        Tavrex:::batchThreads(Tavrex:::engineThreads()), 2L))
+})
+
+test_that("the default fit on its default threads is the fit of one thread", {
+    # no setting: the batch runs on two threads (where the machine has
+    # them); the fit object and R's generator after it are those of one
+    # thread, for an interval, a nested and a several-source fit
+    set.seed(7)
+    n <- 10
+    d <- box_dist(matrix(rnorm(3 * n), n), matrix(runif(3 * n, 0, 0.3), n))
+    noise <- matrix(exp(rnorm(n * n, sd = 0.2)), n)
+    noise <- pmin(noise, t(noise))
+    d <- list(lower = d$lower * noise, upper = d$upper * noise)
+    h <- hdiss(list(d$lower, 0.9 * d$lower), list(d$upper, 1.1 * d$upper))
+    src <- list(a = d, b = list(lower = 0.8 * d$lower, upper = 1.2 * d$upper))
+    withr::local_options(Tavrex.worker = NULL, Tavrex.inner = NULL)
+    withr::local_envvar(TAVREX_NUM_THREADS = NA, `_R_CHECK_LIMIT_CORES_` = "")
+    for (data in list(d, h, src)) {
+        fits <- lapply(list(1L, NULL), function(k) withr::with_options(
+            list(Tavrex.threads = k), {
+                set.seed(11)
+                f <- suppressMessages(imds(data, model = "box", ndim = 2))
+                f$call <- NULL
+                list(f, runif(1))
+            }))
+        expect_gt(fits[[1]][[1]]$search$moves, 0)
+        expect_identical(fits[[2]], fits[[1]])
+    }
+})
+
+test_that("a default fit that tunnels keeps every bit on threads", {
+    # the state divisions as intervals of the states' figures: a table
+    # whose default box fit tunnels after its search and whose tries lower
+    # the best, the pool of threads standing by while they run
+    st <- datasets::state.x77
+    g <- split(seq_len(nrow(st)), datasets::state.division)
+    lo <- t(vapply(g, function(i) apply(st[i, , drop = FALSE], 2, min),
+                   numeric(ncol(st))))
+    hi <- t(vapply(g, function(i) apply(st[i, , drop = FALSE], 2, max),
+                   numeric(ncol(st))))
+    d <- suppressMessages(idiss(lo, hi))
+    withr::local_options(Tavrex.worker = NULL, Tavrex.inner = NULL)
+    # each batch's tries and wins, from searchBatch()'s value
+    seen <- new.env()
+    seen$tries <- NULL
+    suppressMessages(trace("searchBatch", where = asNamespace("Tavrex"),
+        print = FALSE, exit = bquote({
+            s <- returnValue()$search
+            assign("tries", rbind(get("tries", .(seen)),
+                                  c(s$tunnels, s$tunnelWins)), .(seen))
+        })))
+    on.exit(suppressMessages(untrace("searchBatch",
+                                     where = asNamespace("Tavrex"))))
+    fits <- lapply(1:2, function(k) withr::with_options(
+        list(Tavrex.threads = k), {
+            set.seed(11)
+            f <- suppressMessages(imds(d, model = "box", ndim = 2))
+            f$call <- NULL
+            list(f, runif(1))
+        }))
+    expect_identical(fits[[2]], fits[[1]])
+    # tries were made, and some lowered the best
+    expect_true(all(seen$tries[, 1] > 0))
+    expect_true(all(seen$tries[, 2] > 0))
+})
+
 test_that("a fit is the same whatever the number of threads", {
     set.seed(3)
     n <- 300
