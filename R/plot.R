@@ -407,6 +407,12 @@ plotConfig2 <- function(x, dims, labs, col, shapes, ...)
     box <- shape(x$model)$perDimension
     pick <- isTRUE(attr(labs, "pick"))
     written <- !is.null(labs) && !pick
+    ## in the view of one source, the objects it lacks: placed by the other
+    ## sources, drawn as dashed grey outlines
+    lack <- if (!is.null(x[["measured"]])) !x[["measured"]] else logical(n)
+    fill[lack] <- NA
+    col[lack] <- "grey55"
+    lty <- ifelse(lack, 2L, 1L)
 
     ## only labels with room are written when picking: they can be larger
     cex <- if (pick) 0.7 else plotLabelCex(n)
@@ -434,15 +440,19 @@ plotConfig2 <- function(x, dims, labs, col, shapes, ...)
     if (shapes && box) {
         graphics::rect(ctr[, 1L] - ext[, 1L], ctr[, 2L] - ext[, 2L],
                        ctr[, 1L] + ext[, 1L], ctr[, 2L] + ext[, 2L],
-                       col = fill, border = col, lwd = lwd)
+                       col = fill, border = col, lwd = lwd, lty = lty)
     } else if (shapes) {
         ## All discs in one polygon() call, separated by NA.
         a <- c(seq(0, 2 * pi, length.out = 73L), NA)
         r <- ext[, 1L]
         graphics::polygon(c(outer(cos(a), r) + rep(ctr[, 1L], each = 74L)),
                           c(outer(sin(a), r) + rep(ctr[, 2L], each = 74L)),
-                          col = fill, border = col, lwd = lwd)
+                          col = fill, border = col, lwd = lwd, lty = lty)
     }
+    if (any(lack))
+        graphics::legend("bottomright", bty = "n", cex = 0.8, lty = 2L,
+                         col = "grey55", legend = sprintf(
+                             "not measured in this source (%d)", sum(lack)))
     if (written) {
         plotSpreadLabels(ctr[, 1L], ctr[, 2L], labs, cex)
         return(invisible())

@@ -145,6 +145,20 @@ test_that("objects a source lacks are placed by the others and marked in its vie
     expect_identical(imds_source(fit, "b")$measured, b$measured)
 })
 
+test_that("a source's view draws the objects it lacks as dashed grey outlines, said in a legend", {
+    fit <- suppressMessages(imds(lacking_fixture()$src))
+    calls <- plotCalls(plot(imds_source(fit, "b")))
+    r <- plotArgs(calls, "C_rect")[[1L]]
+    # rect's arguments: xleft, ybottom, xright, ytop, col, border, lty, lwd
+    lty <- rep_len(r[[7L]], 12L)
+    expect_identical(as.integer(lty), rep(c(1L, 2L), c(10, 2)))
+    expect_true(all(is.na(rep_len(r[[5L]], 12L)[11:12])))
+    expect_true("not measured in this source (2)" %in% plotStrings(calls))
+    # a source that measures every object draws none so
+    calls <- plotCalls(plot(imds_source(fit, "a")))
+    expect_false(any(grepl("not measured", plotStrings(calls))))
+})
+
 test_that("a lacking object placed along a dimension its sources hardly see is said", {
     fx <- lacking_fixture(noise = 0.3, w = 0.03, seed = 1)
     expect_message(imds(fx$src),
