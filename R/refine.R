@@ -15,8 +15,12 @@
 #' early when the stress falls by less than `tol` times itself in one of
 #' them.
 #'
-#' @param fit a fit of [imds()] on landmarks, of an [idiss()] object with
-#'   every interval known and no weights (boxes or spheres).
+#' @param fit a fit of [imds()] on landmarks (boxes or spheres): of an
+#'   [idiss()] object with every interval known and no weights, or of
+#'   matrices without missing dissimilarities. For matrices (the fit holds
+#'   them) the refinement is the fit's own `method = "lbfgs"` from the
+#'   placed configuration, over the matrices; for a table, the engine's
+#'   pass over the pairs from the table.
 #' @param maxit the most iterations, a whole number (0 recomputes the
 #'   stress only).
 #' @param tol the relative decrease of the stress in one iteration below
@@ -27,8 +31,9 @@
 #'   recomputed over every pair (exactly: the estimate from sampled pairs
 #'   is no longer needed), each object's share `spp` and, up to the size
 #'   where the fit holds them, its distances; and an element `refined`,
-#'   `list(iterations, stress.before, evaluations)`: the iterations taken,
-#'   the normalized stress before and the passes over the pairs.
+#'   `list(iterations, stress.before, evaluations)`: the iterations taken
+#'   (for matrices, at most `maxit` and fewer than the passes), the
+#'   normalized stress before and the passes over the pairs.
 #'
 #' @seealso [imds()] (argument `landmarks`).
 #'
@@ -47,15 +52,17 @@ imds_refine <- function(fit, maxit = 10, tol = 1e-6, verbose = FALSE)
         argError("fit", "must be a fit of imds() on landmarks ",
                  "(imds(..., landmarks = ))")
     data <- fit$data
-    if (!inherits(data, "idiss") || is.null(data$centre) ||
-        anyNA(data$centre) || anyNA(data$halfwidth))
+    table <- inherits(data, "idiss") && !is.null(data$centre) &&
+        !anyNA(data$centre) && !anyNA(data$halfwidth) && is.null(fit$weights)
+    if (!table && (is.null(fit$lowerDiss) || anyNA(fit$lowerDiss)))
         argError("fit", "must be a fit of an interval table (idiss()) ",
-                 "with every interval known")
-    if (!is.null(fit$weights))
-        argError("fit", "must be a fit without weights")
+                 "with every interval known, or of matrices without ",
+                 "missing dissimilarities")
     maxit <- checkCount(maxit, "maxit", 0L)
     tol <- checkEps(tol, "tol")
     verbose <- checkFlag(verbose, "verbose")
+    if (!table)
+        return(refineMatrices(fit, maxit, tol, verbose))
 
     model <- fit$model
     sizeName <- shape(model)$sizeName
@@ -109,6 +116,44 @@ imds_refine <- function(fit, maxit = 10, tol = 1e-6, verbose = FALSE)
         cat(sprintf("refined: %d iteration(s), %d pass(es) over the pairs; normalized stress %s -> %s\n",
                     r$iterations, r$evaluations, format(before, digits = 4L),
                     format(norm, digits = 4L)))
+    fit
+}
+
+## The refinement of a landmark fit of matrices (held by the fit): the
+## fit's own L-BFGS-B ("lbfgs", on the square roots of the sizes) from its
+## configuration, maxit iterations, on the n x n matrices through the
+## engine's pass.
+refineMatrices <- function(fit, maxit, tol, verbose)
+{
+    model <- fit$model
+    sizeName <- shape(model)$sizeName
+    before <- fit$stress.norm
+    init <- list(conf = unname(fit$conf))
+    init[[sizeName]] <- unname(fit[[sizeName]])
+    f <- suppressMessages(imds(fit$lowerDiss, fit$upperDiss, ndim = fit$ndim,
+                               model = model, method = "lbfgs",
+                               weights = fit$weights, init = init,
+                               itmax = max(maxit, 1L),
+                               ## L-BFGS-B's test is absolute below 1: the
+                               ## tolerance relative to the stress
+                               eps = tol * before,
+                               landmarks = FALSE),
+                          classes = "tavrex_confidence_message")
+    if (maxit == 0L)
+        f <- fit
+    for (e in c("conf", sizeName, "lowerDist", "upperDist", "stress",
+                "stress.raw", "stress.norm", "spp"))
+        fit[e] <- list(f[[e]])
+    fit$stress.estimate <- NULL
+    ## optim() counts the passes, not the iterations: at most maxit
+    ## iterations, and at most one fewer than the passes
+    passes <- if (maxit == 0L) 0L else length(f$history)
+    fit$refined <- list(iterations = min(maxit, max(passes - 1L, 0L)),
+                        stress.before = before, evaluations = passes)
+    if (verbose)
+        cat(sprintf("refined: %d iteration(s), %d pass(es) over the pairs; normalized stress %s -> %s\n",
+                    fit$refined$iterations, passes, format(before, digits = 4L),
+                    format(fit$stress.norm, digits = 4L)))
     fit
 }
 

@@ -7,8 +7,12 @@
 imds_refine(fit, maxit = 10, tol = 1e-06, verbose = FALSE)
 }
 \arguments{
-\item{fit}{a fit of \code{\link[=imds]{imds()}} on landmarks, of an \code{\link[=idiss]{idiss()}} object with
-every interval known and no weights (boxes or spheres).}
+\item{fit}{a fit of \code{\link[=imds]{imds()}} on landmarks (boxes or spheres): of an
+\code{\link[=idiss]{idiss()}} object with every interval known and no weights, or of
+matrices without missing dissimilarities. For matrices (the fit holds
+them) the refinement is the fit's own \code{method = "lbfgs"} from the
+placed configuration, over the matrices; for a table, the engine's
+pass over the pairs from the table.}
 
 \item{maxit}{the most iterations, a whole number (0 recomputes the
 stress only).}
@@ -23,8 +27,9 @@ The fit with its centres and sizes refined, its stress
 recomputed over every pair (exactly: the estimate from sampled pairs
 is no longer needed), each object's share \code{spp} and, up to the size
 where the fit holds them, its distances; and an element \code{refined},
-\code{list(iterations, stress.before, evaluations)}: the iterations taken,
-the normalized stress before and the passes over the pairs.
+\code{list(iterations, stress.before, evaluations)}: the iterations taken
+(for matrices, at most \code{maxit} and fewer than the passes), the
+normalized stress before and the passes over the pairs.
 }
 \description{
 A fit on landmarks (see the argument \code{landmarks} of \code{\link[=imds]{imds()}}) places

@@ -133,11 +133,13 @@ test_that("imds_refine() refuses what it cannot refine, naming the argument", {
     set.seed(8)
     fit <- quiet_fit(imds(d, landmarks = 10))
     full <- quiet_fit(imds(d, landmarks = FALSE, nstart = 1))
-    m <- quiet_fit(imds(as.matrix(d, "lower"), as.matrix(d, "upper"), landmarks = 10))
+    lo <- as.matrix(d, "lower")
+    lo[2, 5] <- lo[5, 2] <- NA
+    m <- quiet_fit(imds(lo, as.matrix(d, "upper"), landmarks = 10))
     cases <- list(
         list(full, 10, 1e-6, "'fit' must be a fit of imds\\(\\) on landmarks"),
         list(list(a = 1), 10, 1e-6, "'fit' must be a fit of imds\\(\\) on landmarks"),
-        list(m, 10, 1e-6, "'fit' must be a fit of an interval table"),
+        list(m, 10, 1e-6, "'fit' must be a fit of an interval table .* or of matrices without missing"),
         list(fit, -1, 1e-6, "'maxit' must be at least 0"),
         list(fit, 2.5, 1e-6, "'maxit' must be a whole number"),
         list(fit, NA, 1e-6, "'maxit' must be a single finite number"),
@@ -148,4 +150,37 @@ test_that("imds_refine() refuses what it cannot refine, naming the argument", {
     for (k in cases)
         expect_error(imds_refine(k[[1]], maxit = k[[2]], tol = k[[3]]), k[[4]])
     expect_error(imds_refine(fit, verbose = NA), "'verbose' must be TRUE or FALSE")
+})
+
+test_that("a landmark fit of matrices is refined by the fit's own L-BFGS-B over the matrices", {
+    d <- refine_table(80)
+    L <- as.matrix(d, "lower")
+    U <- as.matrix(d, "upper")
+    set.seed(9)
+    W <- matrix(runif(80 * 80, 0.5, 1.5), 80, 80)
+    W <- (W + t(W)) / 2
+    for (model in c("box", "sphere")) {
+        set.seed(10)
+        fit <- quiet_fit(imds(L, U, model = model, landmarks = 15, weights = W))
+        ref <- imds_refine(fit, maxit = 10)
+        expect_lt(ref$stress.norm, fit$stress.norm)
+        expect_identical(ref$refined$stress.before, fit$stress.norm)
+        expect_lte(ref$refined$iterations, 10L)
+        expect_lt(ref$refined$iterations, ref$refined$evaluations)
+        # the weighted stress of the refined configuration over every pair,
+        # with the weights as the fit holds them (normalized)
+        Wf <- fit$weights
+        expect_identical(ref$weights, Wf)
+        sizeName <- if (model == "box") "halfwidth" else "radius"
+        m <- if (model == "box") box_dist(ref$conf, ref$halfwidth)
+             else sphere_dist(ref$conf, ref$radius)
+        up <- upper.tri(L)
+        raw <- sum(Wf[up] * ((L[up] - m$lower[up])^2 + (U[up] - m$upper[up])^2))
+        expect_equal(ref$stress.raw, raw, tolerance = 1e-8)
+        expect_equal(ref$stress.norm, raw / sum(Wf[up] * (L[up]^2 + U[up]^2)),
+                     tolerance = 1e-8)
+        expect_identical(ref$landmarks, fit$landmarks)
+        expect_true(all(ref[[sizeName]] >= 0))
+        expect_identical(imds_refine(fit, maxit = 0)$conf, fit$conf)
+    }
 })
