@@ -10,10 +10,10 @@
 #' blocks of rows, so the result is the same bit for bit on any number of
 #' threads (option `Tavrex.threads`, see [imds()]).
 #'
-#' Each iteration costs about two passes over the `n (n - 1) / 2` pairs
-#' (about a second at 10 000 objects on one core). The iterations stop
-#' early when the stress falls by less than `tol` times itself in one of
-#' them.
+#' Each iteration costs a little more than one pass over the
+#' `n (n - 1) / 2` pairs (3 to 4 s of CPU at 10 000 objects, boxes in 2-D
+#' from 5 interval variables). The iterations stop early when the stress
+#' falls by less than `tol` times itself in one of them.
 #'
 #' @param fit a fit of [imds()] on landmarks (boxes or spheres): of an
 #'   [idiss()] object with every interval known and no weights, or of

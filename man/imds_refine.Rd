@@ -43,10 +43,10 @@ blocks of rows, so the result is the same bit for bit on any number of
 threads (option \code{Tavrex.threads}, see \code{\link[=imds]{imds()}}).
 }
 \details{
-Each iteration costs about two passes over the \code{n (n - 1) / 2} pairs
-(about a second at 10 000 objects on one core). The iterations stop
-early when the stress falls by less than \code{tol} times itself in one of
-them.
+Each iteration costs a little more than one pass over the
+\code{n (n - 1) / 2} pairs (3 to 4 s of CPU at 10 000 objects, boxes in 2-D
+from 5 interval variables). The iterations stop early when the stress
+falls by less than \code{tol} times itself in one of them.
 }
 \examples{
 set.seed(1)
