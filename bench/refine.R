@@ -9,6 +9,7 @@
 ##
 ##   TAVREX_NUM_THREADS=1 Rscript bench/refine.R        # printed; copied into bench/refine.md
 ##   N=2000 L=200 FULL=0 Rscript bench/refine.R         # a quick look
+##   THREADS=1 Rscript bench/refine.R                   # instead: maxit = 5 on 1 and 3 threads
 src <- parse("bench/landmarks.R")
 for (e in src)
     if (is.call(e) && identical(e[[1L]], as.name("<-")) &&
@@ -25,6 +26,26 @@ cpu <- function(expr) {
     t[["user.self"]] + t[["sys.self"]] + t[["user.child"]] + t[["sys.child"]]
 }
 load0 <- readLines("/proc/loadavg")
+if (Sys.getenv("THREADS") == "1") {
+    ## the same refinement on 1 and 3 threads: CPU, elapsed, the same bits
+    d <- suppressMessages(idiss(gen_table(n)))
+    options(Tavrex.threads = 1L)
+    set.seed(42)
+    fit <- suppressMessages(imds(d, landmarks = L))
+    cat("load", readLines("/proc/loadavg"), "\n")
+    out <- list()
+    for (th in c(1L, 3L)) {
+        options(Tavrex.threads = th)
+        t <- system.time(out[[as.character(th)]] <- imds_refine(fit, maxit = 5))
+        cat(th, "threads: CPU", t[["user.self"]] + t[["sys.self"]], "elapsed",
+            t[["elapsed"]], "stress",
+            format(out[[as.character(th)]]$stress.norm, digits = 10), "\n")
+    }
+    cat("identical:", identical(out[["1"]]$conf, out[["3"]]$conf),
+        identical(out[["1"]]$halfwidth, out[["3"]]$halfwidth), "\n")
+    cat("load", readLines("/proc/loadavg"), "\n")
+    quit(save = "no")
+}
 full <- if (full_run)
             parallel::mcparallel({
                 d <- suppressMessages(idiss(gen_table(n)))
