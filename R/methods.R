@@ -86,6 +86,10 @@ printHead.imds <- function(x)
     if (!is.null(x[["landmarks"]]))
         cat(sprintf("Landmarks: %d of %d objects fitted jointly, the others placed against them\n",
                     length(x[["landmarks"]]), x$nobj))
+    if (!is.null(x[["refined"]]))
+        cat(sprintf("Refined: %d iteration(s) over every pair (normalized stress %s before)\n",
+                    x$refined$iterations,
+                    format(x$refined$stress.before, digits = 4L)))
     invisible()
 }
 printTail <- function(x, digits) UseMethod("printTail")

@@ -23,6 +23,7 @@
 #include "engine/nested_call.h"
 #include "engine/nested_place_call.h"
 #include "engine/place_call.h"
+#include "engine/refine_call.h"
 #include "engine/sources_call.h"
 
 namespace {
@@ -354,6 +355,8 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_place", (DL_FUNC) &tavrex_place, 8},
     {"tavrex_cross_diss", (DL_FUNC) &tavrex_cross_diss, 4},
     {"tavrex_table_stress", (DL_FUNC) &tavrex_table_stress, 7},
+    {"tavrex_table_gradient", (DL_FUNC) &tavrex_table_gradient, 6},
+    {"tavrex_refine", (DL_FUNC) &tavrex_refine, 7},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

@@ -113,6 +113,22 @@ record <- function(file)
         quiet(imds(src, model = model, itmax = 30,
                    init = c(list(conf = X, cweights = matrix(1, 2, 2)), size)))
     }
+    ## the landmark route of an interval table kept without its matrices,
+    ## and the refinement of its fit over every pair of the table
+    old <- options(Tavrex.idissTableNobj = 8L, Tavrex.resultDenseNobj = 8L)
+    tb <- matrix(rnorm(24), 12)
+    hw <- matrix(runif(24, 0.1, 0.3), 12)
+    di <- quiet(idiss(cbind(tb - hw, tb + hw), lower_cols = 1:2,
+                      upper_cols = 3:4))
+    for (model in c("box", "sphere")) {
+        lf <- quiet(imds(di, model = model, landmarks = 6, nstart = 2,
+                         itmax = 30))
+        rf <- Tavrex:::imds_refine(lf, maxit = 2)
+        Tavrex:::engineTableGradient(model, rf$conf,
+                                     rf[[if (model == "box") "halfwidth" else "radius"]],
+                                     di$centre, di$halfwidth)
+    }
+    options(old)
     ## classical scaling by subspace iteration, which imds() takes for
     ## hundreds of objects only
     Tavrex:::classicalScaling(list(lower = L, upper = U), 2L)
