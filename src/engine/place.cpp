@@ -443,6 +443,44 @@ PlacePacked placePack(const PlaceTarget& t, const double* l, const double* u,
     return k;
 }
 
+PlacePacked placeSubset(const PlacePacked& k, int every, double* work)
+{
+    const int n = (k.n + every - 1) / every;
+    const int ns = k.sphere ? 1 : k.p;
+    const std::size_t ld = static_cast<std::size_t>(n) + 1;
+    double* x = work;
+    double* size = x + ld * k.p;
+    double* lo = size + ld * ns;
+    double* up = lo + ld;
+    double* wt = up + ld;
+    for (int i = 0; i < n; i++) {
+        const std::size_t j = static_cast<std::size_t>(i) * every;
+        for (int a = 0; a < k.p; a++)
+            x[i + a * ld] = k.x[j + a * static_cast<std::size_t>(k.ld)];
+        for (int a = 0; a < ns; a++)
+            size[i + a * ld] = k.size[j + a * static_cast<std::size_t>(k.ld)];
+        lo[i] = k.l[j];
+        up[i] = k.u[j];
+        wt[i] = k.w[j];
+    }
+    if (n % 2 == 1) {
+        for (int a = 0; a < k.p; a++)
+            x[n + a * ld] = 0.0;
+        for (int a = 0; a < ns; a++)
+            size[n + a * ld] = 0.0;
+        lo[n] = up[n] = wt[n] = 0.0;
+    }
+    PlacePacked out = k;
+    out.n = n;
+    out.ld = static_cast<int>(ld);
+    out.x = x;
+    out.size = size;
+    out.l = lo;
+    out.u = up;
+    out.w = wt;
+    return out;
+}
+
 double placePackedStress(const PlacePacked& k, const double* v, double* g)
 {
     switch (k.p) {
@@ -463,6 +501,8 @@ PlaceSettings defaultPlaceSettings()
     s.tol = -1e-10;
     s.memory = 6;
     s.fstop = 1e-20;  // Stress-1 of 1e-10
+    s.coarse = 64;
+    s.coarseTol = -1e-6;
     return s;
 }
 
@@ -626,7 +666,7 @@ std::size_t placeWorkLength(const PlaceTarget& t, const PlaceSettings& s)
     const std::size_t p = t.p;
     const std::size_t startWork = 2 * (p + 1) + p + p * p + p;
     const std::size_t fit = lbfgsWorkLength(static_cast<int>(np), s.memory);
-    return kPlaceStarts * np + kPlaceStarts + np + placePackedLength(t) +
+    return kPlaceStarts * np + kPlaceStarts + np + 2 * placePackedLength(t) +
            (startWork > fit ? startWork : fit);
 }
 
@@ -639,7 +679,8 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
     double* value = starts + kPlaceStarts * np;
     double* x = value + kPlaceStarts;
     double* packed = x + np;
-    double* rest = packed + placePackedLength(t);
+    double* packedSub = packed + placePackedLength(t);
+    double* rest = packedSub + placePackedLength(t);
 
     double nrm = 0.0;
     for (int j = 0; j < t.L; j++) {
@@ -660,6 +701,21 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
     for (int i = 0; i < made; i++)
         value[i] = placePackedStress(k, starts + i * np, nullptr);
 
+    // With enough pairs the starts are fitted first against a spread subset
+    // of them, which finds the basin at a fraction of the cost, and only
+    // the best of those fits (by the stress over every pair) is fitted
+    // against all.
+    const int every = s.coarse > 0 ? k.n / s.coarse : 0;
+    PlacePacked sub = k;
+    Objective oSub = o;
+    if (every >= 2) {
+        sub = placeSubset(k, every, packedSub);
+        double subNorm = 0.0;
+        for (int j = 0; j < sub.n; j++)
+            subNorm += sub.w[j] * (sub.l[j] * sub.l[j] + sub.u[j] * sub.u[j]);
+        oSub = Objective{&sub, subNorm > 0.0 ? 1.0 / subNorm : 1.0};
+    }
+
     // fit from the best `fits` starts in order of their stress (ties to the
     // first; a NaN last), keep the lowest
     double best = 0.0;
@@ -674,16 +730,23 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
                 pick = i;
         taken[pick] = true;
         std::memcpy(x, starts + pick * np, sizeof(double) * np);
-        LbfgsResult res = lbfgsMinimise(np, t.p, true, x, scaledStress, &o,
-                                        s.memory, s.maxit, s.tol, s.fstop,
-                                        rest);
-        (void) res;
+        if (every >= 2)
+            lbfgsMinimise(np, t.p, true, x, scaledStress, &oSub, s.memory,
+                          s.maxit, s.coarseTol, s.fstop, rest);
+        else
+            lbfgsMinimise(np, t.p, true, x, scaledStress, &o, s.memory,
+                          s.maxit, s.tol, s.fstop, rest);
         const double f = placePackedStress(k, x, nullptr);
         if (!have || f < best || (std::isnan(best) && !std::isnan(f))) {
             best = f;
             have = true;
             std::memcpy(v, x, sizeof(double) * np);
         }
+    }
+    if (every >= 2 && !std::isnan(best)) {
+        lbfgsMinimise(np, t.p, true, v, scaledStress, &o, s.memory, s.maxit,
+                      s.tol, s.fstop, rest);
+        best = placePackedStress(k, v, nullptr);
     }
     if (std::isnan(best))
         for (int i = 0; i < np; i++)

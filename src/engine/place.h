@@ -48,6 +48,8 @@ struct PlaceSettings {
     double tol;
     int memory;
     double fstop;
+    int coarse;        // pairs of the subset the starts are fitted to first
+    double coarseTol;  // (0: none) and the tol of those fits
 };
 PlaceSettings defaultPlaceSettings();
 
@@ -85,6 +87,9 @@ std::size_t placePackedLength(const PlaceTarget& t);
 PlacePacked placePack(const PlaceTarget& t, const double* l, const double* u,
                       const double* w, double* work);
 double placePackedStress(const PlacePacked& k, const double* v, double* g);
+// The pairs 0, every, 2 every, ... of k, packed into work (placePackedLength()
+// doubles suffice).
+PlacePacked placeSubset(const PlacePacked& k, int every, double* work);
 
 // The starts of one object: up to kPlaceStarts parameter vectors into
 // starts (one after another, placeParams() each); returns how many (none
