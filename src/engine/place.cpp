@@ -25,6 +25,9 @@ double meanL1Norm(int p)
            std::sqrt(M_PI);
 }
 
+// The fewest pairs per pair of the subset for the subset stage.
+constexpr int kCoarseEvery = 8;
+
 struct Objective {
     const PlacePacked* k;
     double scale;  // 1 / norm
@@ -501,7 +504,11 @@ PlaceSettings defaultPlaceSettings()
     s.tol = -1e-10;
     s.memory = 6;
     s.fstop = 1e-20;  // Stress-1 of 1e-10
-    s.coarse = 64;
+    // the subset stage is off: from 64 pairs it is twice as fast at
+    // L = 2000, but the fits from its point stop on the kinks of the box
+    // stress up to 6e-5 above the full fits for 1 object in 25 (and with
+    // 64 pairs it can miss the basin); see bench/place.md
+    s.coarse = 0;
     s.coarseTol = -1e-6;
     return s;
 }
@@ -702,10 +709,12 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
         value[i] = placePackedStress(k, starts + i * np, nullptr);
 
     // With enough pairs the starts are fitted first against a spread subset
-    // of them, which finds the basin at a fraction of the cost, and only
-    // the best of those fits (by the stress over every pair) is fitted
-    // against all.
-    const int every = s.coarse > 0 ? k.n / s.coarse : 0;
+    // of them (every `every`-th), which finds the basin at a fraction of
+    // the cost, and only the best of those fits (by the stress over every
+    // pair) is fitted against all. Below kCoarseEvery times the subset's
+    // size the saving is small, and the kinks of the box stress leave the
+    // fit from the subset's point short of the full fits' by up to 1e-5.
+    const int every = s.coarse > 0 && k.n >= kCoarseEvery * s.coarse ? k.n / s.coarse : 0;
     PlacePacked sub = k;
     Objective oSub = o;
     if (every >= 2) {

@@ -48,8 +48,12 @@ struct PlaceSettings {
     double tol;
     int memory;
     double fstop;
-    int coarse;        // pairs of the subset the starts are fitted to first
-    double coarseTol;  // (0: none) and the tol of those fits
+    // the subset stage: the starts fitted first to about `coarse` pairs
+    // spread over the object's (0: none; used from 8 times as many pairs
+    // on), to a relative decrease of -coarseTol, and only the best of them
+    // fitted to all
+    int coarse;
+    double coarseTol;
 };
 PlaceSettings defaultPlaceSettings();
 

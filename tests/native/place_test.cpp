@@ -223,13 +223,13 @@ TEST_F(PlaceTest, SubsetIsEveryKthPairAndItsStress)
 
 TEST_F(PlaceTest, SubsetStageReachesTheStressOfTheFullFits)
 {
-    // L = 400: the starts are fitted to a subset of every 6th pair first;
-    // each object's stress is that of fitting every start against all
-    // pairs to within 1e-6, and the rows are the same bit for bit on one
+    // L = 600, with the subset stage on: the starts are fitted to a subset
+    // of every 9th pair first; each object's stress is that of fitting
+    // every start against all pairs to within 1e-6, and the rows are the same bit for bit on one
     // thread and on three
     for (bool sphere : {false, true})
         for (int p : {2, 3}) {
-            const int L = 400, m = 6;
+            const int L = 600, m = 6;
             Scene sc(L, p, sphere, 31 + p + sphere);
             std::mt19937 gen(11);
             std::normal_distribution<double> centre(0, 1);
@@ -251,7 +251,7 @@ TEST_F(PlaceTest, SubsetStageReachesTheStressOfTheFullFits)
             }
             const PlaceTarget t = sc.target();
             engine::PlaceSettings s = engine::defaultPlaceSettings();
-            ASSERT_GE(L / s.coarse, 2);
+            s.coarse = 64;
             engine::PlaceSettings full = s;
             full.coarse = 0;
             full.fits = engine::kPlaceStarts;

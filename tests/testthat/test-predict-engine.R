@@ -133,22 +133,22 @@ test_that("enginePlace from every start is no worse than optim(); its result a l
     }
 })
 
-test_that("enginePlace against many fixed objects (the subset stage): rows alone, as low as optim()", {
-    # L = 300: the starts are fitted to a spread subset of the pairs before
-    # the best is fitted to all of them
+test_that("enginePlace against many fixed objects: rows alone and on threads, as low as optim()", {
+    # L = 600 (an even count of pairs, summed two at a time) and 599 (odd,
+    # padded)
     for (shape in c("box", "sphere")) for (p in 2:3) {
-        pb <- placeProblem(shape, 300, 4, p, seed = 50 + p)
+        pb <- placeProblem(shape, 600 - (p == 3), 3, p, seed = 50 + p)
         res <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower, pb$upper)
         withr::with_options(list(Tavrex.threads = 3L), {
             th <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower, pb$upper)
         })
         expect_identical(th, res, info = paste(shape, p))
-        last <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower[4, , drop = FALSE],
-                                     pb$upper[4, , drop = FALSE])
-        expect_identical(last$stress, res$stress[4])
+        last <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower[3, , drop = FALSE],
+                                     pb$upper[3, , drop = FALSE])
+        expect_identical(last$stress, res$stress[3])
         f <- if (shape == "sphere") Tavrex:::newSphereStress else Tavrex:::newBoxStress
         ns <- if (shape == "sphere") 1L else p
-        for (k in 1:4) {
+        for (k in 1:3) {
             l <- pb$lower[k, ]
             u <- pb$upper[k, ]
             ref <- Inf
