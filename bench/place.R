@@ -6,6 +6,9 @@
 ##
 ##   Rscript bench/place.R            # writes bench/place.md
 ##   Rscript bench/place.R settings   # also the table of the engine's settings
+##   TAVREX_OLD_LIB=<library> Rscript bench/place.R
+##       # also this engine against the one installed in <library>, each in
+##       # an R process of its own (callr), on the same objects
 ##
 ## Generated problems: L fixed objects (centres N(0, 1), half-widths or
 ## radii U(0.05, 0.3)) in p dimensions and new objects drawn alike, their
@@ -83,7 +86,7 @@ quant <- function(r) sprintf("%.6f / %.6f / %.6f / %.6f", min(r),
 
 rows <- list()
 ratios <- list()
-for (shape in c("box", "sphere")) for (p in 2:3) for (L in c(250, 500, 1000)) {
+for (shape in c("box", "sphere")) for (p in 2:3) for (L in c(250, 500, 1000, 2000)) {
     sphere <- shape == "sphere"
     g <- generated(sphere, L, p, newCount, seed = L + 10 * p + sphere)
     k <- seq_len(oldCount)
@@ -100,6 +103,47 @@ for (shape in c("box", "sphere")) for (p in 2:3) for (L in c(250, 500, 1000)) {
     cat(shape, p, L, "done\n")
 }
 gen <- do.call(rbind, rows)
+
+## This engine against a previous one (the Tavrex installed in
+## TAVREX_OLD_LIB): the same 2000 objects per problem placed by each in a
+## process of its own, twice in turn (old, new, old, new), the lower CPU
+## time of the two kept; the ratio of each object's stress, new / old.
+oldLib <- Sys.getenv("TAVREX_OLD_LIB")
+versus <- NULL
+if (nzchar(oldLib)) {
+    newLib <- dirname(find.package("Tavrex"))
+    placeIn <- function(lib, shape, g) callr::r(function(shape, g) {
+        ns <- asNamespace("Tavrex")
+        t0 <- proc.time()
+        e <- ns$enginePlace(shape, g$X, g$size, g$lower, g$upper)
+        t <- proc.time() - t0
+        list(cpu = t[["user.self"]] + t[["sys.self"]], stress = e$stress)
+    }, list(shape, g), libpath = c(lib, .libPaths()),
+       env = c(callr::rcmd_safe_env(), TAVREX_NUM_THREADS = "1"))
+    vrows <- list()
+    vratios <- list()
+    for (shape in c("box", "sphere")) for (p in 2:3)
+    for (L in c(250, 500, 1000, 2000)) {
+        sphere <- shape == "sphere"
+        g <- generated(sphere, L, p, newCount, seed = L + 10 * p + sphere)
+        o1 <- placeIn(oldLib, shape, g)
+        n1 <- placeIn(newLib, shape, g)
+        o2 <- placeIn(oldLib, shape, g)
+        n2 <- placeIn(newLib, shape, g)
+        tOld <- min(o1$cpu, o2$cpu)
+        tNew <- min(n1$cpu, n2$cpu)
+        r <- n1$stress / o1$stress
+        vratios[[length(vratios) + 1L]] <- r
+        vrows[[length(vrows) + 1L]] <- data.frame(
+            shape = shape, p = p, L = L,
+            old_us = 1e6 * tOld / newCount, new_us = 1e6 * tNew / newCount,
+            speedup = tOld / tNew, ratio = quant(r),
+            above = sum(r > 1 + 1e-6), below = sum(r < 1 - 1e-6))
+        cat(shape, p, L, "old / new done\n")
+    }
+    versus <- do.call(rbind, vrows)
+    vall <- unlist(vratios)
+}
 
 ## Leave one out of the default fit of each bundled table, placed back.
 bundled <- list()
@@ -204,6 +248,33 @@ out <- c("# Placement of new objects: the engine against optim()", "",
                         "%d above 1 + 1e-6, the largest %.6f, the smallest %.6f."),
                  length(all), stats::median(all), sum(all > 1 + 1e-6), max(all),
                  min(all)))
+if (!is.null(versus))
+    out <- c(out, "", "## This engine against its previous version", "",
+             sprintf(paste0("The same %d objects per problem placed by the engine of ",
+                            "this commit (new) and by the one installed in ",
+                            "TAVREX_OLD_LIB (old), each in an R process of its own on ",
+                            "one thread, twice in turn, the lower CPU time kept: ",
+                            "microseconds per object, and each object's stress, ",
+                            "new / old (min / median / 90%% / max; `above`, `below`: ",
+                            "objects beyond 1e-6 of 1)."), newCount), "",
+             md(versus), "",
+             sprintf(paste0("Over all %d objects: the ratio's median %.6f, %d above ",
+                            "1 + 1e-6, %d below 1 - 1e-6, the largest %.8f, the ",
+                            "smallest %.8f."), length(vall), stats::median(vall),
+                     sum(vall > 1 + 1e-6), sum(vall < 1 - 1e-6), max(vall),
+                     min(vall)), "",
+             paste0("The gain is the evaluation: each object's pairs are packed ",
+                    "once (those of positive weight, the fixed objects' values ",
+                    "side by side) and summed two at a time without a branch on ",
+                    "the kinks; the fits take the same steps. The subset stage ",
+                    "(PlaceSettings coarse: the starts fitted to about 64 pairs ",
+                    "spread over the object's first, then the best to all) is off: ",
+                    "on these problems it placed 1.4 to 2 times faster again at ",
+                    "L = 1000 and 2000 within 1e-6, but on the 8000 objects of the ",
+                    "landmark route at n = 10 000 (L = 2000, boxes) its fits stopped ",
+                    "on the kinks up to 6e-5 above the full fits for 77 of 2000 ",
+                    "objects (128 pairs), and with 64 pairs 7 objects landed in a ",
+                    "worse basin, up to 1.34 times the stress."))
 out <- c(out, "", "## The stress against the table", "",
          paste0("CPU seconds of the stress of a random box configuration (2-D) ",
                 "against a generated table of n rows and q interval variables: ",

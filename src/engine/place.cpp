@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(TAVREX_PLACE_PORTABLE)
+#include <emmintrin.h>
+#endif
+
 #include "engine/lbfgs.h"
 #include "engine/threads.h"
 
@@ -21,19 +25,19 @@ double meanL1Norm(int p)
            std::sqrt(M_PI);
 }
 
+// The fewest pairs per pair of the subset for the subset stage.
+constexpr int kCoarseEvery = 8;
+
 struct Objective {
-    const PlaceTarget* t;
-    const double* l;
-    const double* u;
-    const double* w;
+    const PlacePacked* k;
     double scale;  // 1 / norm
 };
 
 double scaledStress(void* ctx, const double* v, double* g)
 {
     const Objective& o = *static_cast<const Objective*>(ctx);
-    const double f = placeBoxSphereStress(*o.t, o.l, o.u, o.w, v, g);
-    const int np = placeParams(o.t->p, o.t->sphere);
+    const double f = placePackedStress(*o.k, v, g);
+    const int np = placeParams(o.k->p, o.k->sphere);
     for (int i = 0; i < np; i++)
         g[i] *= o.scale;
     return f * o.scale;
@@ -163,6 +167,216 @@ double stressIn(const PlaceTarget& t, const double* l, const double* u,
     return f;
 }
 
+// Two pairs at a time: pair j of the packed object goes to lane j % 2,
+// each lane sums its own pairs in order, and the lanes are added as
+// lane 0 + lane 1 at the end. Pair2 is the portable pair of lanes; with
+// SSE2 it is one register, whose operations are the same, in the same
+// order, so the two give the same bits (TAVREX_PLACE_PORTABLE builds the
+// portable one where SSE2 is there, to compare). No multiply-add is used.
+#if defined(__SSE2__) && !defined(TAVREX_PLACE_PORTABLE)
+struct Pair2 {
+    __m128d v;
+};
+inline Pair2 load2(const double* x) { return {_mm_loadu_pd(x)}; }
+inline Pair2 set2(double a) { return {_mm_set1_pd(a)}; }
+inline Pair2 operator+(Pair2 a, Pair2 b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Pair2 operator-(Pair2 a, Pair2 b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Pair2 operator*(Pair2 a, Pair2 b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline Pair2 operator/(Pair2 a, Pair2 b) { return {_mm_div_pd(a.v, b.v)}; }
+// a > b ? a : b, as maxpd takes it
+inline Pair2 max2(Pair2 a, Pair2 b) { return {_mm_max_pd(a.v, b.v)}; }
+inline Pair2 sqrt2(Pair2 a) { return {_mm_sqrt_pd(a.v)}; }
+inline Pair2 abs2(Pair2 a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
+// a > 0 ? b : 0
+inline Pair2 positive2(Pair2 a, Pair2 b)
+{
+    return {_mm_and_pd(_mm_cmpgt_pd(a.v, _mm_setzero_pd()), b.v)};
+}
+// a > 0 ? a : 1, a divisor where a zero one meets zero factors
+inline Pair2 divisor2(Pair2 a)
+{
+    const __m128d on = _mm_cmpgt_pd(a.v, _mm_setzero_pd());
+    return {_mm_or_pd(_mm_and_pd(on, a.v), _mm_andnot_pd(on, _mm_set1_pd(1.0)))};
+}
+// the sign of a: 1, -1 or 0
+inline Pair2 sign2(Pair2 a)
+{
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    return {_mm_sub_pd(_mm_and_pd(_mm_cmpgt_pd(a.v, zero), one),
+                       _mm_and_pd(_mm_cmplt_pd(a.v, zero), one))};
+}
+inline double sum2(Pair2 a)
+{
+    double x[2];
+    _mm_storeu_pd(x, a.v);
+    return x[0] + x[1];
+}
+#else
+struct Pair2 {
+    double v[2];
+};
+inline Pair2 load2(const double* x) { return {{x[0], x[1]}}; }
+inline Pair2 set2(double a) { return {{a, a}}; }
+inline Pair2 operator+(Pair2 a, Pair2 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline Pair2 operator-(Pair2 a, Pair2 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline Pair2 operator*(Pair2 a, Pair2 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline Pair2 operator/(Pair2 a, Pair2 b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
+inline double max1(double a, double b) { return a > b ? a : b; }
+inline Pair2 max2(Pair2 a, Pair2 b) { return {{max1(a.v[0], b.v[0]), max1(a.v[1], b.v[1])}}; }
+inline Pair2 sqrt2(Pair2 a) { return {{std::sqrt(a.v[0]), std::sqrt(a.v[1])}}; }
+inline Pair2 abs2(Pair2 a) { return {{std::fabs(a.v[0]), std::fabs(a.v[1])}}; }
+inline Pair2 positive2(Pair2 a, Pair2 b)
+{
+    return {{a.v[0] > 0.0 ? b.v[0] : 0.0, a.v[1] > 0.0 ? b.v[1] : 0.0}};
+}
+inline Pair2 divisor2(Pair2 a)
+{
+    return {{a.v[0] > 0.0 ? a.v[0] : 1.0, a.v[1] > 0.0 ? a.v[1] : 1.0}};
+}
+inline double sign1(double a) { return static_cast<double>((a > 0.0) - (a < 0.0)); }
+inline Pair2 sign2(Pair2 a) { return {{sign1(a.v[0]), sign1(a.v[1])}}; }
+inline double sum2(Pair2 a) { return a.v[0] + a.v[1]; }
+#endif
+
+// The stress and gradient over the packed pairs of one object (PlacePacked),
+// in P dimensions (P = 0: any, through the gradient array itself). The
+// terms are those of stressIn() without a branch on the kinks, whose sides
+// are taken through max and masks: a zero dL (or a zero distance of the
+// centres) meets zero factors, so it is divided by 1 instead.
+template <int P>
+double packedIn(const PlacePacked& k, const double* v, double* g)
+{
+    const int p = P > 0 ? P : k.p;
+    const std::size_t ld = k.ld;
+    const int np = placeParams(p, k.sphere);
+    constexpr int M = P > 0 ? 2 * P : 2 * kPackedDims;
+    Pair2 c[M / 2], G[M];  // the centre, the gradient's lanes
+    for (int a = 0; a < p; a++)
+        c[a] = set2(v[a]);
+    for (int i = 0; i < np; i++)
+        G[i] = set2(0.0);
+    Pair2 f = set2(0.0);
+    const Pair2 zero = set2(0.0), m2 = set2(-2.0);
+    if (k.sphere) {
+        const Pair2 r = set2(v[p]);
+        for (int j = 0; j < k.n; j += 2) {
+            Pair2 D[M / 2];
+            Pair2 e2 = zero;
+            for (int a = 0; a < p; a++) {
+                D[a] = c[a] - load2(k.x + j + a * ld);
+                e2 = e2 + D[a] * D[a];
+            }
+            const Pair2 e = sqrt2(e2), R = load2(k.size + j);
+            const Pair2 gap = e - r - R;
+            const Pair2 dL = max2(gap, zero), dU = e + r + R;
+            const Pair2 rl = load2(k.l + j) - dL, ru = load2(k.u + j) - dU;
+            const Pair2 w = load2(k.w + j);
+            f = f + w * (rl * rl + ru * ru);
+            if (!g)
+                continue;
+            const Pair2 cL = positive2(gap, m2 * w * rl);
+            const Pair2 cU = m2 * w * ru;
+            const Pair2 ce = (cL + cU) / divisor2(e);
+            for (int a = 0; a < p; a++)
+                G[a] = G[a] + ce * D[a];
+            G[p] = G[p] + (cU - cL);
+        }
+    } else {
+        for (int j = 0; j < k.n; j += 2) {
+            Pair2 D[M / 2], gk[M / 2], b[M / 2];
+            Pair2 sumL = zero, sumU = zero;
+            for (int a = 0; a < p; a++) {
+                D[a] = c[a] - load2(k.x + j + a * ld);
+                const Pair2 wk = set2(v[p + a]) + load2(k.size + j + a * ld);
+                const Pair2 abs = abs2(D[a]);
+                gk[a] = max2(abs - wk, zero);
+                b[a] = abs + wk;
+                sumL = sumL + gk[a] * gk[a];
+                sumU = sumU + b[a] * b[a];
+            }
+            const Pair2 dL = sqrt2(sumL), dU = sqrt2(sumU);
+            const Pair2 rl = load2(k.l + j) - dL, ru = load2(k.u + j) - dU;
+            const Pair2 w = load2(k.w + j);
+            f = f + w * (rl * rl + ru * ru);
+            if (!g)
+                continue;
+            const Pair2 cL = m2 * w * rl / divisor2(dL);
+            const Pair2 cU = m2 * w * ru / divisor2(dU);
+            for (int a = 0; a < p; a++) {
+                G[a] = G[a] + (cL * gk[a] + cU * b[a]) * sign2(D[a]);
+                G[p + a] = G[p + a] + (cU * b[a] - cL * gk[a]);
+            }
+        }
+    }
+    if (g)
+        for (int i = 0; i < np; i++)
+            g[i] = sum2(G[i]);
+    return sum2(f);
+}
+
+// The packed stress beyond kPackedDims dimensions: one pair at a time,
+// the per-dimension values formed again for the gradient, which is summed
+// in g itself.
+double packedWide(const PlacePacked& k, const double* v, double* g)
+{
+    const int p = k.p;
+    const std::size_t ld = k.ld;
+    const int np = placeParams(p, k.sphere);
+    if (g)
+        for (int i = 0; i < np; i++)
+            g[i] = 0.0;
+    double f = 0.0;
+    for (int j = 0; j < k.n; j++) {
+        if (k.sphere) {
+            double e2 = 0.0;
+            for (int a = 0; a < p; a++) {
+                const double D = v[a] - k.x[j + a * ld];
+                e2 += D * D;
+            }
+            const double e = std::sqrt(e2);
+            const double gap = e - v[p] - k.size[j];
+            const double dL = gap > 0.0 ? gap : 0.0;
+            const double dU = e + v[p] + k.size[j];
+            const double rl = k.l[j] - dL, ru = k.u[j] - dU;
+            f += k.w[j] * (rl * rl + ru * ru);
+            if (!g)
+                continue;
+            const double cL = gap > 0.0 ? -2.0 * k.w[j] * rl : 0.0;
+            const double cU = -2.0 * k.w[j] * ru;
+            const double ce = (cL + cU) / (e > 0.0 ? e : 1.0);
+            for (int a = 0; a < p; a++)
+                g[a] += ce * (v[a] - k.x[j + a * ld]);
+            g[p] += cU - cL;
+        } else {
+            double sumL = 0.0, sumU = 0.0;
+            for (int a = 0; a < p; a++) {
+                const double A = std::fabs(v[a] - k.x[j + a * ld]);
+                const double wk = v[p + a] + k.size[j + a * ld];
+                const double gk = A - wk > 0.0 ? A - wk : 0.0;
+                sumL += gk * gk;
+                sumU += (A + wk) * (A + wk);
+            }
+            const double dL = std::sqrt(sumL), dU = std::sqrt(sumU);
+            const double rl = k.l[j] - dL, ru = k.u[j] - dU;
+            f += k.w[j] * (rl * rl + ru * ru);
+            if (!g)
+                continue;
+            const double cL = -2.0 * k.w[j] * rl / (dL > 0.0 ? dL : 1.0);
+            const double cU = -2.0 * k.w[j] * ru / (dU > 0.0 ? dU : 1.0);
+            for (int a = 0; a < p; a++) {
+                const double D = v[a] - k.x[j + a * ld];
+                const double A = std::fabs(D);
+                const double wk = v[p + a] + k.size[j + a * ld];
+                const double gk = A - wk > 0.0 ? A - wk : 0.0;
+                const double sg = static_cast<double>((D > 0.0) - (D < 0.0));
+                g[a] += (cL * gk + cU * (A + wk)) * sg;
+                g[p + a] += cU * (A + wk) - cL * gk;
+            }
+        }
+    }
+    return f;
+}
+
 }  // namespace
 
 double placeBoxSphereStress(const PlaceTarget& t, const double* l,
@@ -179,6 +393,109 @@ double placeBoxSphereStress(const PlaceTarget& t, const double* l,
     }
 }
 
+std::size_t placePackedLength(const PlaceTarget& t)
+{
+    const std::size_t ld = t.L + 1, p = t.p;
+    return ld * (p + (t.sphere ? 1 : p) + 3);
+}
+
+PlacePacked placePack(const PlaceTarget& t, const double* l, const double* u,
+                      const double* w, double* work)
+{
+    const int L = t.L, p = t.p;
+    const int ns = t.sphere ? 1 : p;
+    const std::size_t ld = static_cast<std::size_t>(L) + 1;
+    double* x = work;
+    double* size = x + ld * p;
+    double* lo = size + ld * ns;
+    double* up = lo + ld;
+    double* wt = up + ld;
+    int n = 0;
+    for (int j = 0; j < L; j++) {
+        const double wj = w ? w[j] : 1.0;
+        if (!(wj > 0.0))
+            continue;
+        for (int a = 0; a < p; a++)
+            x[n + a * ld] = t.X[j + a * static_cast<std::size_t>(L)];
+        for (int a = 0; a < ns; a++)
+            size[n + a * ld] = t.size[j + a * static_cast<std::size_t>(L)];
+        lo[n] = l[j];
+        up[n] = u[j];
+        wt[n] = wj;
+        n++;
+    }
+    if (n % 2 == 1) {
+        // a pair of weight zero, all zeros, evens the count: its terms
+        // are zero
+        for (int a = 0; a < p; a++)
+            x[n + a * ld] = 0.0;
+        for (int a = 0; a < ns; a++)
+            size[n + a * ld] = 0.0;
+        lo[n] = up[n] = wt[n] = 0.0;
+    }
+    PlacePacked k;
+    k.n = n;
+    k.ld = static_cast<int>(ld);
+    k.p = p;
+    k.sphere = t.sphere;
+    k.x = x;
+    k.size = size;
+    k.l = lo;
+    k.u = up;
+    k.w = wt;
+    return k;
+}
+
+PlacePacked placeSubset(const PlacePacked& k, int every, double* work)
+{
+    const int n = (k.n + every - 1) / every;
+    const int ns = k.sphere ? 1 : k.p;
+    const std::size_t ld = static_cast<std::size_t>(n) + 1;
+    double* x = work;
+    double* size = x + ld * k.p;
+    double* lo = size + ld * ns;
+    double* up = lo + ld;
+    double* wt = up + ld;
+    for (int i = 0; i < n; i++) {
+        const std::size_t j = static_cast<std::size_t>(i) * every;
+        for (int a = 0; a < k.p; a++)
+            x[i + a * ld] = k.x[j + a * static_cast<std::size_t>(k.ld)];
+        for (int a = 0; a < ns; a++)
+            size[i + a * ld] = k.size[j + a * static_cast<std::size_t>(k.ld)];
+        lo[i] = k.l[j];
+        up[i] = k.u[j];
+        wt[i] = k.w[j];
+    }
+    if (n % 2 == 1) {
+        for (int a = 0; a < k.p; a++)
+            x[n + a * ld] = 0.0;
+        for (int a = 0; a < ns; a++)
+            size[n + a * ld] = 0.0;
+        lo[n] = up[n] = wt[n] = 0.0;
+    }
+    PlacePacked out = k;
+    out.n = n;
+    out.ld = static_cast<int>(ld);
+    out.x = x;
+    out.size = size;
+    out.l = lo;
+    out.u = up;
+    out.w = wt;
+    return out;
+}
+
+double placePackedStress(const PlacePacked& k, const double* v, double* g)
+{
+    switch (k.p) {
+    case 2:
+        return packedIn<2>(k, v, g);
+    case 3:
+        return packedIn<3>(k, v, g);
+    default:
+        return k.p <= kPackedDims ? packedIn<0>(k, v, g) : packedWide(k, v, g);
+    }
+}
+
 PlaceSettings defaultPlaceSettings()
 {
     PlaceSettings s;
@@ -187,6 +504,12 @@ PlaceSettings defaultPlaceSettings()
     s.tol = -1e-10;
     s.memory = 6;
     s.fstop = 1e-20;  // Stress-1 of 1e-10
+    // the subset stage is off: from 64 pairs it is twice as fast at
+    // L = 2000, but the fits from its point stop on the kinks of the box
+    // stress up to 6e-5 above the full fits for 1 object in 25 (and with
+    // 64 pairs it can miss the basin); see bench/place.md
+    s.coarse = 0;
+    s.coarseTol = -1e-6;
     return s;
 }
 
@@ -350,7 +673,7 @@ std::size_t placeWorkLength(const PlaceTarget& t, const PlaceSettings& s)
     const std::size_t p = t.p;
     const std::size_t startWork = 2 * (p + 1) + p + p * p + p;
     const std::size_t fit = lbfgsWorkLength(static_cast<int>(np), s.memory);
-    return kPlaceStarts * np + kPlaceStarts + np +
+    return kPlaceStarts * np + kPlaceStarts + np + 2 * placePackedLength(t) +
            (startWork > fit ? startWork : fit);
 }
 
@@ -362,7 +685,9 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
     double* starts = work;
     double* value = starts + kPlaceStarts * np;
     double* x = value + kPlaceStarts;
-    double* rest = x + np;
+    double* packed = x + np;
+    double* packedSub = packed + placePackedLength(t);
+    double* rest = packedSub + placePackedLength(t);
 
     double nrm = 0.0;
     for (int j = 0; j < t.L; j++) {
@@ -370,7 +695,8 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
         nrm += wj * (l[j] * l[j] + u[j] * u[j]);
     }
     *norm = nrm;
-    Objective o{&t, l, u, w, nrm > 0.0 ? 1.0 / nrm : 1.0};
+    const PlacePacked k = placePack(t, l, u, w, packed);
+    Objective o{&k, nrm > 0.0 ? 1.0 / nrm : 1.0};
 
     const int made = placeBoxSphereStarts(t, l, u, w, starts, rest);
     if (made == 0) {
@@ -380,7 +706,24 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
         return NAN;
     }
     for (int i = 0; i < made; i++)
-        value[i] = placeBoxSphereStress(t, l, u, w, starts + i * np, nullptr);
+        value[i] = placePackedStress(k, starts + i * np, nullptr);
+
+    // With enough pairs the starts are fitted first against a spread subset
+    // of them (every `every`-th), which finds the basin at a fraction of
+    // the cost, and only the best of those fits (by the stress over every
+    // pair) is fitted against all. Below kCoarseEvery times the subset's
+    // size the saving is small, and the kinks of the box stress leave the
+    // fit from the subset's point short of the full fits' by up to 1e-5.
+    const int every = s.coarse > 0 && k.n >= kCoarseEvery * s.coarse ? k.n / s.coarse : 0;
+    PlacePacked sub = k;
+    Objective oSub = o;
+    if (every >= 2) {
+        sub = placeSubset(k, every, packedSub);
+        double subNorm = 0.0;
+        for (int j = 0; j < sub.n; j++)
+            subNorm += sub.w[j] * (sub.l[j] * sub.l[j] + sub.u[j] * sub.u[j]);
+        oSub = Objective{&sub, subNorm > 0.0 ? 1.0 / subNorm : 1.0};
+    }
 
     // fit from the best `fits` starts in order of their stress (ties to the
     // first; a NaN last), keep the lowest
@@ -396,16 +739,23 @@ double placeBoxSphere(const PlaceTarget& t, const double* l, const double* u,
                 pick = i;
         taken[pick] = true;
         std::memcpy(x, starts + pick * np, sizeof(double) * np);
-        LbfgsResult res = lbfgsMinimise(np, t.p, true, x, scaledStress, &o,
-                                        s.memory, s.maxit, s.tol, s.fstop,
-                                        rest);
-        (void) res;
-        const double f = placeBoxSphereStress(t, l, u, w, x, nullptr);
+        if (every >= 2)
+            lbfgsMinimise(np, t.p, true, x, scaledStress, &oSub, s.memory,
+                          s.maxit, s.coarseTol, s.fstop, rest);
+        else
+            lbfgsMinimise(np, t.p, true, x, scaledStress, &o, s.memory,
+                          s.maxit, s.tol, s.fstop, rest);
+        const double f = placePackedStress(k, x, nullptr);
         if (!have || f < best || (std::isnan(best) && !std::isnan(f))) {
             best = f;
             have = true;
             std::memcpy(v, x, sizeof(double) * np);
         }
+    }
+    if (every >= 2 && !std::isnan(best)) {
+        lbfgsMinimise(np, t.p, true, v, scaledStress, &o, s.memory, s.maxit,
+                      s.tol, s.fstop, rest);
+        best = placePackedStress(k, v, nullptr);
     }
     if (std::isnan(best))
         for (int i = 0; i < np; i++)

@@ -48,6 +48,12 @@ struct PlaceSettings {
     double tol;
     int memory;
     double fstop;
+    // the subset stage: the starts fitted first to about `coarse` pairs
+    // spread over the object's (0: none; used from 8 times as many pairs
+    // on), to a relative decrease of -coarseTol, and only the best of them
+    // fitted to all
+    int coarse;
+    double coarseTol;
 };
 PlaceSettings defaultPlaceSettings();
 
@@ -59,6 +65,35 @@ inline int placeParams(int p, bool sphere) { return p + (sphere ? 1 : p); }
 double placeBoxSphereStress(const PlaceTarget& t, const double* l,
                             const double* u, const double* w, const double* v,
                             double* g);
+
+// The pairs of one object with a positive weight, packed for the fits:
+// n pairs (an odd count padded by a pair of zeros), column-major with
+// leading dimension ld: the fixed objects' centres (n x p), their sizes
+// (n x p half-widths or n radii), and the pairs' dissimilarities and
+// weights. placePackedStress() is placeBoxSphereStress() over them, the
+// pairs summed two at a time in two running sums.
+struct PlacePacked {
+    int n;
+    int ld;
+    int p;
+    bool sphere;
+    const double* x;
+    const double* size;
+    const double* l;
+    const double* u;
+    const double* w;
+};
+// The most dimensions of the packed stress (more are placed by the
+// one-pair-at-a-time loop).
+constexpr int kPackedDims = 8;
+// Doubles to pack one object against t.
+std::size_t placePackedLength(const PlaceTarget& t);
+PlacePacked placePack(const PlaceTarget& t, const double* l, const double* u,
+                      const double* w, double* work);
+double placePackedStress(const PlacePacked& k, const double* v, double* g);
+// The pairs 0, every, 2 every, ... of k, packed into work (placePackedLength()
+// doubles suffice).
+PlacePacked placeSubset(const PlacePacked& k, int every, double* work);
 
 // The starts of one object: up to kPlaceStarts parameter vectors into
 // starts (one after another, placeParams() each); returns how many (none

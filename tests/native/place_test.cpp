@@ -129,6 +129,157 @@ TEST_F(PlaceTest, GradientMatchesCentralDifferences)
         }
 }
 
+TEST_F(PlaceTest, PackedStressIsTheOneAtATimeStress)
+{
+    // cases: the dimensions (beyond kPackedDims the wide loop), an odd or
+    // even count of pairs (an odd one is padded), pairs left out by a zero
+    // weight with NaN dissimilarities, and points on the kinks: a centre
+    // coordinate on a fixed one's (sign 0), overlapping objects (dL = 0),
+    // a centre on a fixed centre (sphere distance 0), a zero size
+    struct Case {
+        int p, L;
+        bool onKinks;
+    };
+    const Case cases[] = {{1, 7, false}, {2, 40, false}, {2, 41, true},
+                          {3, 33, true}, {5, 12, false}, {9, 11, true}};
+    for (bool sphere : {false, true})
+        for (const Case& cs : cases) {
+            Scene sc(cs.L, cs.p, sphere, 60 + cs.p + cs.L);
+            std::mt19937 gen(cs.L);
+            std::uniform_real_distribution<double> noise(0.7, 1.3), wt(0.2, 3);
+            Vec l(sc.L), u(sc.L), w(sc.L);
+            for (int j = 0; j < sc.L; j++) {
+                l[j] = sc.l[j] * noise(gen);
+                u[j] = std::fmax(l[j], sc.u[j] * noise(gen));
+                w[j] = wt(gen);
+            }
+            w[2] = 0;
+            l[2] = u[2] = NAN;
+            const PlaceTarget t = sc.target();
+            const int np = engine::placeParams(cs.p, sphere);
+            Vec v(np);
+            for (int i = 0; i < cs.p; i++)
+                v[i] = sc.c[i] + 0.137;
+            for (int i = cs.p; i < np; i++)
+                v[i] = 0.21 + 0.01 * i;
+            if (cs.onKinks) {
+                for (int i = 0; i < cs.p; i++)
+                    v[i] = sc.X[0 + i * sc.L];  // on fixed object 0
+                v[0] = sc.X[1];                 // first coordinate on object 1's
+                v[np - 1] = 0.0;
+            }
+            Vec pw(engine::placePackedLength(t), sentinel());
+            const engine::PlacePacked k =
+                engine::placePack(t, l.data(), u.data(), w.data(), pw.data());
+            EXPECT_EQ(k.n, sc.L - 1);
+            Vec g(np), gk(np);
+            const double f = engine::placeBoxSphereStress(t, l.data(), u.data(),
+                                                          w.data(), v.data(), g.data());
+            const double fk = engine::placePackedStress(k, v.data(), gk.data());
+            EXPECT_NEAR(fk, f, 1e-13 * f) << "sphere " << sphere << " p " << cs.p;
+            EXPECT_DOUBLE_EQ(engine::placePackedStress(k, v.data(), nullptr), fk);
+            for (int i = 0; i < np; i++) {
+                EXPECT_TRUE(std::isfinite(gk[i]));
+                EXPECT_NEAR(gk[i], g[i], 1e-12 * (1 + std::fabs(g[i]) + f))
+                    << "sphere " << sphere << " p " << cs.p << " parameter " << i;
+            }
+        }
+}
+
+TEST_F(PlaceTest, SubsetIsEveryKthPairAndItsStress)
+{
+    // the subset of every 3rd (a padded odd count) and every 4th pair
+    // against the one-at-a-time stress over those pairs alone
+    for (bool sphere : {false, true})
+        for (int every : {3, 4}) {
+            Scene sc(23, 2, sphere, 5 + every);
+            Vec w(sc.L, 1.0);
+            w[1] = 0;  // left out before the subset is taken
+            const PlaceTarget t = sc.target();
+            Vec pw(engine::placePackedLength(t)), sw(engine::placePackedLength(t));
+            const engine::PlacePacked k =
+                engine::placePack(t, sc.l.data(), sc.u.data(), w.data(), pw.data());
+            const engine::PlacePacked sub = engine::placeSubset(k, every, sw.data());
+            EXPECT_EQ(sub.n, (k.n + every - 1) / every);
+            Vec ws(sc.L, 0.0);
+            for (int i = 0, j = 0; j < sc.L; j++) {
+                if (w[j] == 0)
+                    continue;
+                if (i % every == 0)
+                    ws[j] = 1.0;
+                i++;
+            }
+            const int np = engine::placeParams(2, sphere);
+            Vec v = {0.3, -0.2, 0.1, 0.15}, g(np), gs(np);
+            v.resize(np);
+            const double f = engine::placeBoxSphereStress(t, sc.l.data(), sc.u.data(),
+                                                          ws.data(), v.data(), g.data());
+            const double fs = engine::placePackedStress(sub, v.data(), gs.data());
+            EXPECT_NEAR(fs, f, 1e-13 * f);
+            for (int i = 0; i < np; i++)
+                EXPECT_NEAR(gs[i], g[i], 1e-12 * (1 + std::fabs(g[i])));
+        }
+}
+
+TEST_F(PlaceTest, SubsetStageReachesTheStressOfTheFullFits)
+{
+    // L = 600, with the subset stage on: the starts are fitted to a subset
+    // of every 9th pair first; each object's stress is that of fitting
+    // every start against all pairs to within 1e-6, and the rows are the same bit for bit on one
+    // thread and on three
+    for (bool sphere : {false, true})
+        for (int p : {2, 3}) {
+            const int L = 600, m = 6;
+            Scene sc(L, p, sphere, 31 + p + sphere);
+            std::mt19937 gen(11);
+            std::normal_distribution<double> centre(0, 1);
+            std::uniform_real_distribution<double> extent(0.05, 0.3), noise(0.9, 1.1);
+            Vec lower(m * L), upper(m * L);
+            for (int r = 0; r < m; r++) {
+                Scene one = sc;
+                for (double& x : one.c)
+                    x = centre(gen);
+                for (double& x : one.s)
+                    x = extent(gen);
+                for (int j = 0; j < L; j++) {
+                    double lo, up;
+                    one.exact(j, &lo, &up);
+                    const double e = noise(gen);
+                    lower[r + j * m] = lo * e;
+                    upper[r + j * m] = up * e;
+                }
+            }
+            const PlaceTarget t = sc.target();
+            engine::PlaceSettings s = engine::defaultPlaceSettings();
+            s.coarse = 64;
+            engine::PlaceSettings full = s;
+            full.coarse = 0;
+            full.fits = engine::kPlaceStarts;
+            const int ns = sphere ? 1 : p;
+            auto run = [&](const engine::PlaceSettings& set, int threads, Vec& conf,
+                           Vec& stress) {
+                Vec size(m * ns), norm(m);
+                conf.assign(m * p, sentinel());
+                stress.assign(m, sentinel());
+                Vec work(engine::placeRowsWorkLength(t, set, threads), sentinel());
+                engine::placeBoxSphereRows(t, m, lower.data(), upper.data(), nullptr,
+                                           set, threads, conf.data(), size.data(),
+                                           stress.data(), norm.data(), work.data());
+            };
+            Vec c1, f1, c3, f3, cf, ff;
+            run(s, 1, c1, f1);
+            run(s, 3, c3, f3);
+            run(full, 1, cf, ff);
+            for (int r = 0; r < m; r++) {
+                EXPECT_TRUE(sameBits(f3[r], f1[r]));
+                EXPECT_NEAR(f1[r], ff[r], 1e-6 * ff[r])
+                    << "sphere " << sphere << " p " << p << " row " << r;
+            }
+            for (int e = 0; e < m * p; e++)
+                EXPECT_TRUE(sameBits(c3[e], c1[e]));
+        }
+}
+
 TEST_F(PlaceTest, WorkedStressOfOneBoxAndOneSphere)
 {
     // one fixed object at the origin, half-widths (1, 1) or radius 1; the

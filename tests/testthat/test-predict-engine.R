@@ -133,6 +133,39 @@ test_that("enginePlace from every start is no worse than optim(); its result a l
     }
 })
 
+test_that("enginePlace against many fixed objects: rows alone and on threads, as low as optim()", {
+    # L = 600 (an even count of pairs, summed two at a time) and 599 (odd,
+    # padded)
+    for (shape in c("box", "sphere")) for (p in 2:3) {
+        pb <- placeProblem(shape, 600 - (p == 3), 3, p, seed = 50 + p)
+        res <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower, pb$upper)
+        withr::with_options(list(Tavrex.threads = 3L), {
+            th <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower, pb$upper)
+        })
+        expect_identical(th, res, info = paste(shape, p))
+        last <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower[3, , drop = FALSE],
+                                     pb$upper[3, , drop = FALSE])
+        expect_identical(last$stress, res$stress[3])
+        f <- if (shape == "sphere") Tavrex:::newSphereStress else Tavrex:::newBoxStress
+        ns <- if (shape == "sphere") 1L else p
+        for (k in 1:3) {
+            l <- pb$lower[k, ]
+            u <- pb$upper[k, ]
+            ref <- Inf
+            for (c0 in Tavrex:::predictStarts(pb$X, l, u)) {
+                o <- stats::optim(c(c0, rep(sqrt(0.1), ns)), f,
+                                  function(v, ...) f(v, ..., grad = TRUE),
+                                  pb$X, pb$size, l, u, 1, method = "BFGS",
+                                  control = list(maxit = 2000, reltol = 1e-16))
+                ref <- min(ref, o$value)
+            }
+            info <- paste(shape, p, k)
+            expect_lte(res$stress[k], ref * (1 + 1e-6), label = info)
+            expect_equal(res$stress[k], rStress(shape, pb, res, k), tolerance = 1e-12)
+        }
+    }
+})
+
 test_that("predict() places from the fit as enginePlace() does, with names and weights", {
     ex <- judgeExact(12, "box", seed = 12)
     keep <- 1:9
