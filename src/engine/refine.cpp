@@ -6,40 +6,12 @@
 #include <cstring>
 
 #include "engine/place.h"
+#include "engine/table_diss.h"
 #include "engine/threads.h"
 
 namespace engine {
 
 namespace {
-
-// The lower and upper box dissimilarities of two rows of q variables
-// (centres a, b and half-widths ha, hb by rows, NaN for missing): false
-// when no variable is shared. The sums run over the variables in order and
-// are scaled by q / shared, as idiss() does (and tableStress()).
-inline bool rowDiss(int q, const double* a, const double* ha, const double* b,
-                    const double* hb, double* lo, double* up)
-{
-    double sumL = 0.0, sumU = 0.0;
-    int shared = 0;
-    for (int v = 0; v < q; v++) {
-        const double ca = a[v], cb = b[v];
-        const double wa = ha[v], wb = hb[v];
-        if (std::isnan(ca) || std::isnan(cb) || std::isnan(wa) ||
-            std::isnan(wb))
-            continue;
-        const double d = std::fabs(ca - cb);
-        const double w = wa + wb;
-        const double g = d - w > 0.0 ? d - w : 0.0;
-        sumL += g * g;
-        sumU += (d + w) * (d + w);
-        shared++;
-    }
-    if (shared == 0)
-        return false;
-    *lo = std::sqrt(sumL * q / shared);
-    *up = std::sqrt(sumU * q / shared);
-    return true;
-}
 
 // One pair's term r = (lo - dL)^2 + (up - dU)^2, and with gi, gj non-null
 // its gradient added to those of the two objects (centres then sizes,
@@ -193,8 +165,8 @@ double refineStress(const RefineProblem& P, const double* par, int threads,
                 for (int j = i + 1; j < n; j++) {
                     const std::size_t jq = static_cast<std::size_t>(j) * q;
                     double lo, up;
-                    if (!rowDiss(q, P.centre + iq, P.half + iq, P.centre + jq,
-                                 P.half + jq, &lo, &up))
+                    if (!rowDiss(q, P.centre + iq, P.half + iq, 1, P.centre + jq,
+                                 P.half + jq, 1, &lo, &up))
                         continue;
                     // the pair's gradient straight into the group's rows
                     double* bi = buf + static_cast<std::size_t>(i) * width;
