@@ -483,7 +483,7 @@ stressLine <- function(norm, estimate, digits = 4L)
 {
     if (is.null(estimate))
         return(sprintf("normalized stress %s", format(norm, digits = digits)))
-    sprintf("normalized stress about %s \u00b1 %s from %s pairs",
+    sprintf(paste("normalized stress about %s", plusMinus(), "%s from %s pairs"),
             format(norm, digits = digits),
             format(estimate$se, digits = 1L), pairCount(estimate$pairs))
 }
@@ -518,3 +518,8 @@ fitDissimilarities <- function(fit)
         return(list(lower = fit$lowerDiss, upper = fit$upperDiss))
     idissMatrices(fit$data)
 }
+
+## The plus-minus sign of an estimate and its standard error, written
+## "+/-" where the session cannot print it.
+plusMinus <- function()
+    if (isTRUE(l10n_info()[["UTF-8"]])) "\u00b1" else "+/-"

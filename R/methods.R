@@ -196,10 +196,10 @@ printFitLines <- function(x, digits)
     if (!is.null(e)) {
         ## estimated from a sample of pairs, with its standard error
         cat("Stress (normalized): about", format(x$stress.norm, digits = 4L),
-            "\u00b1", format(e$se, digits = 1L), "from", pairCount(e$pairs),
+            plusMinus(), format(e$se, digits = 1L), "from", pairCount(e$pairs),
             "pairs\n")
         cat("Stress-1: about", format(stress1(x$stress.norm), digits = 4L),
-            "\u00b1", format(e$se1, digits = 1L), "\n")
+            plusMinus(), format(e$se1, digits = 1L), "\n")
         cat("Stress (raw): about", format(x$stress.raw, digits = 4L), "\n")
     } else {
         cat("Stress (normalized):", formatStress(x$stress.norm, "norm"), "\n")

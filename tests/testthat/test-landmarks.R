@@ -236,9 +236,10 @@ test_that("beyond the exact limit the stress is estimated from pairs drawn, with
     expect_equal(e$se1, e$se / (2 * sqrt(fit$stress.norm)))
     expect_equal(fit$stress, sqrt(fit$stress.norm))
     out <- capture.output(print(fit))
-    expect_true(any(grepl(paste0("^Stress \\(normalized\\): about [0-9.e-]+ \u00b1 ",
+    pm <- sub("+", "\\+", Tavrex:::plusMinus(), fixed = TRUE)   # as a pattern
+    expect_true(any(grepl(paste0("^Stress \\(normalized\\): about [0-9.e-]+ ", pm, " ",
                                  "[0-9.e-]+ from 20 000 pairs$"), out)))
-    expect_true(any(grepl("^Stress-1: about [0-9.e-]+ \u00b1 [0-9.e-]+ $", out)))
+    expect_true(any(grepl(paste0("^Stress-1: about [0-9.e-]+ ", pm, " [0-9.e-]+ $"), out)))
     expect_identical(Tavrex:::pairCount(1e6), "10^6")
 })
 
