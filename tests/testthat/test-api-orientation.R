@@ -94,12 +94,16 @@ test_that("the picture is the same in any units and on any number of threads", {
         for (unit in c(1e-8, 1e150)) {
             u <- quiet_fit(imds(lapply(d, `*`, unit), model = model))
             info <- paste(model, unit)
-            expect_equal(u$stress.norm, one$stress.norm, tolerance = 1e-8,
+            # the fits in other units take other rounding paths and stop
+            # apart by the stopping rule (about 1e-5 relative here, more
+            # under valgrind's arithmetic); an axis swapped or reflected
+            # would move coordinates by their own size
+            expect_equal(u$stress.norm, one$stress.norm, tolerance = 1e-6,
                          info = info)
-            expect_equal(u$conf / unit, one$conf, tolerance = 1e-6,
+            expect_equal(u$conf / unit, one$conf, tolerance = 1e-3,
                          info = info)
             expect_equal(u[[sizeName]] / unit, one[[sizeName]],
-                         tolerance = 1e-6, info = info)
+                         tolerance = 1e-3, info = info)
         }
         for (threads in 1:2) {
             withr::local_options(Tavrex.threads = threads)

@@ -72,10 +72,11 @@ test_that("the sources share one scale: common units cancel, a source in other u
     # every source in other units alike: the same fit in those units
     big <- lapply(src, lapply, `*`, 1000)
     fbig <- imds(big)
-    expect_equal(fbig$stress.norm, fit$stress.norm, tolerance = 1e-8)
-    # (the same minimum up to the stopping rule)
-    expect_equal(fbig$conf / 1000, fit$conf, tolerance = 1e-4)
-    expect_equal(fbig$cweights, fit$cweights, tolerance = 1e-4)
+    expect_equal(fbig$stress.norm, fit$stress.norm, tolerance = 1e-6)
+    # (the same minimum up to the stopping rule, which other rounding
+    # paths, as valgrind's arithmetic, reach a little apart)
+    expect_equal(fbig$conf / 1000, fit$conf, tolerance = 1e-3)
+    expect_equal(fbig$cweights, fit$cweights, tolerance = 1e-3)
     # one source alone in other units barely counts, and the fit says so
     mixed <- src
     mixed$b <- lapply(src$b, `*`, 1e-3)
