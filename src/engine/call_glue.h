@@ -100,6 +100,31 @@ SEXP withCleanup(SEXP (*body)(void*), void* data, bool (*acquire)(void*),
 SEXP lbfgsCall(const SearchModel& m, SEXP par, bool bounded, double norm,
                int maxit, double factr, int lmm, int threads);
 
+// The shape code of a .Call argument: true for spheres, false for boxes,
+// an R error for any other code.
+inline bool sphereShape(SEXP shape)
+{
+    const int code = intScalar(shape, "shape");
+    if (code != kBox && code != kSphere)
+        Rf_error("engine: invalid shape");
+    return code == kSphere;
+}
+
+// A list of `count` values named by `names` (the values protected by the
+// caller).
+inline SEXP namedList(int count, const char** names, SEXP* values)
+{
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, count));
+    for (int i = 0; i < count; i++) {
+        SET_VECTOR_ELT(out, i, values[i]);
+        SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+    }
+    Rf_setAttrib(out, R_NamesSymbol, nm);
+    UNPROTECT(2);
+    return out;
+}
+
 }  // namespace engine
 
 // L-BFGS-B from par = c(centres, sizes or their roots) on the stress

@@ -22,27 +22,6 @@ const double* realMatrix(SEXP x, int rows, int cols, const char* what)
     return REAL(x);
 }
 
-bool sphereShape(SEXP shape)
-{
-    const int code = engine::intScalar(shape, "shape");
-    if (code != engine::kBox && code != engine::kSphere)
-        Rf_error("engine: invalid shape");
-    return code == engine::kSphere;
-}
-
-SEXP namedList(int count, const char** names, SEXP* values)
-{
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, count));
-    for (int i = 0; i < count; i++) {
-        SET_VECTOR_ELT(out, i, values[i]);
-        SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
-    }
-    Rf_setAttrib(out, R_NamesSymbol, nm);
-    UNPROTECT(2);
-    return out;
-}
-
 }  // namespace
 
 extern "C" {
@@ -54,7 +33,7 @@ extern "C" {
 SEXP tavrex_place(SEXP shape, SEXP X, SEXP size, SEXP lower, SEXP upper,
                   SEXP weight, SEXP threads, SEXP control)
 {
-    const bool sphere = sphereShape(shape);
+    const bool sphere = engine::sphereShape(shape);
     const double* x = realMatrix(X, -1, -1, "X");
     const int L = Rf_nrows(X), p = Rf_ncols(X);
     if (L < 1 || p < 1)
@@ -94,7 +73,7 @@ SEXP tavrex_place(SEXP shape, SEXP X, SEXP size, SEXP lower, SEXP upper,
                                    REAL(vals[1]), REAL(vals[2]), REAL(vals[3]),
                                    work);
     const char* names[] = {"conf", "size", "stress", "norm"};
-    SEXP out = namedList(4, names, vals);
+    SEXP out = engine::namedList(4, names, vals);
     UNPROTECT(4);
     return out;
 }
@@ -115,7 +94,7 @@ SEXP tavrex_cross_diss(SEXP centreA, SEXP halfA, SEXP centreB, SEXP halfB)
     engine::tableCrossDiss(m, k, q, cA, hA, cB, hB, REAL(vals[0]),
                            REAL(vals[1]));
     const char* names[] = {"lower", "upper"};
-    SEXP out = namedList(2, names, vals);
+    SEXP out = engine::namedList(2, names, vals);
     UNPROTECT(2);
     return out;
 }
@@ -126,7 +105,7 @@ SEXP tavrex_cross_diss(SEXP centreA, SEXP halfA, SEXP centreB, SEXP halfB)
 SEXP tavrex_table_stress(SEXP shape, SEXP conf, SEXP size, SEXP centre,
                          SEXP half, SEXP pairs, SEXP threads)
 {
-    const bool sphere = sphereShape(shape);
+    const bool sphere = engine::sphereShape(shape);
     const double* x = realMatrix(conf, -1, -1, "conf");
     const int n = Rf_nrows(conf), p = Rf_ncols(conf);
     const double* sz = sphere ? engine::realVector(size, n, "size")

@@ -48,10 +48,7 @@ struct Call {
 Call readCall(SEXP shape, SEXP conf, SEXP size, SEXP centre, SEXP half,
               SEXP threads)
 {
-    const int code = engine::intScalar(shape, "shape");
-    if (code != engine::kBox && code != engine::kSphere)
-        Rf_error("engine: invalid shape");
-    const bool sphere = code == engine::kSphere;
+    const bool sphere = engine::sphereShape(shape);
     const double* x = realMatrix(conf, -1, -1, "conf");
     const int n = Rf_nrows(conf), p = Rf_ncols(conf);
     if (n < 2 || p < 1)
@@ -98,19 +95,6 @@ void unpack(const engine::RefineProblem& P, const double* par, SEXP* conf,
     UNPROTECT(2);
 }
 
-SEXP namedList(int count, const char** names, SEXP* values)
-{
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, count));
-    for (int i = 0; i < count; i++) {
-        SET_VECTOR_ELT(out, i, values[i]);
-        SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
-    }
-    Rf_setAttrib(out, R_NamesSymbol, nm);
-    UNPROTECT(2);
-    return out;
-}
-
 void checkInterrupt()
 {
     R_CheckUserInterrupt();
@@ -142,7 +126,7 @@ SEXP tavrex_table_gradient(SEXP shape, SEXP conf, SEXP size, SEXP centre,
     PROTECT(values[3]);
     values[4] = share;
     const char* names[] = {"stress", "norm", "conf", "size", "share"};
-    SEXP out = namedList(5, names, values);
+    SEXP out = engine::namedList(5, names, values);
     UNPROTECT(5);
     return out;
 }
@@ -186,7 +170,7 @@ SEXP tavrex_refine(SEXP shape, SEXP conf, SEXP size, SEXP centre, SEXP half,
     const char* names[] = {"conf", "size", "before", "iterations",
                            "evaluations", "status", "stress", "norm",
                            "share"};
-    SEXP out = namedList(9, names, values);
+    SEXP out = engine::namedList(9, names, values);
     UNPROTECT(9);
     return out;
 }
