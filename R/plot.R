@@ -26,7 +26,10 @@
 #'   beyond, the centres are marked by points and named, in decreasing order
 #'   of stress per point, as long as a name overprints none already written
 #'   (at most 40). `FALSE` for none, or a character vector of `x$nobj`
-#'   labels, all written (`""` or `NA` for an object left unnamed).
+#'   labels, all written (`""` or `NA` for an object left unnamed). Over a
+#'   density (`style`) names are written only when `labels` is given, and
+#'   then as beyond 60 objects: each at a dark point, at most 40, none
+#'   overprinting another.
 #' @param col colours. For `"config"` and `"bubble"` the colours of the
 #'   objects, recycled over them (the fills of the shapes are a transparent
 #'   shade of the same colour), or a palette: a function of the number of
@@ -35,14 +38,36 @@
 #'   colour at any number of objects (`hcl.colors(n, "Dark 3")`), the names
 #'   written at the centres telling them apart; beyond 1000 objects the
 #'   centres are drawn as small translucent points, so that where they crowd
-#'   reads as density. For `"shepard"` and `"resplot"` two colours, for the
+#'   reads as density. In the density style the colours of the density,
+#'   from none to the most: a palette function of the number of colours, or
+#'   colours to ramp through (one colour ramps from white to it); by
+#'   default white to dark blue. For `"shepard"` and `"resplot"` two colours, for the
 #'   lower and the upper dissimilarities; for `"history"` and
 #'   `"stressplot"` the colour of the line or points. `NULL` chooses the
 #'   defaults.
 #' @param shapes `TRUE` to draw the shapes in the configuration plot,
 #'   `FALSE` for the centres alone, a low-ink view in which many objects
-#'   stay apart. The default draws the shapes up to 100 objects: beyond,
-#'   they fill the plane and merge into one block.
+#'   stay apart: the same as `style = "shapes"` and `style = "points"`.
+#'   `NULL` (the default) leaves the choice to `style`.
+#' @param style how the configuration plot draws the objects: `"shapes"`
+#'   (the boxes or discs, the intervals of a one-dimensional solution),
+#'   `"points"` (the centres alone), `"density"` (the density of the
+#'   centres) or `"auto"` (the default), which picks by the number of
+#'   objects \eqn{n}: the shapes up to 100 objects (beyond, they fill the
+#'   plane and merge into one block), the centres up to 5000 and their
+#'   density beyond. Past a few thousand objects the points of a
+#'   two-dimensional cloud run into one blot of ink at its core, however
+#'   translucent, while a density still shows where the objects crowd and
+#'   how they thin out; 5000 objects is also where [imds()] takes the
+#'   landmark route by default, so that every fit on landmarks the default
+#'   makes is drawn as a density. Unique abbreviations are accepted;
+#'   anything else is an error naming `style` and listing the values.
+#' @param landmarks for a fit on landmarks (`imds(..., landmarks = )`),
+#'   whether the configuration plot marks the landmarks: `NULL` (the
+#'   default) marks them in the density style only, `TRUE` in every style
+#'   (an error for a fit that has none), `FALSE` never. They are drawn as
+#'   small dark points (orange over a density, with a legend entry
+#'   "landmarks" giving their number).
 #' @param plot.type the name of a plot in \pkg{smacof}'s `plot()` methods,
 #'   accepted in place of `type`: `"confplot"` is `"config"`, `"Shepard"` is
 #'   `"shepard"`, `"bubbleplot"` is `"bubble"`, `"resplot"` and
@@ -68,6 +93,18 @@
 #'   the same radius on any coordinate plane). The aspect ratio is 1, so
 #'   distances read the same in every direction. Fills are semi-transparent so
 #'   that overlaps stay visible; with many objects the labels are shrunk.
+#'
+#'   The density style (by default beyond 5000 objects) draws no shapes:
+#'   boxes and spheres are not outlined, only their centres counted. In two
+#'   dimensions it is the kernel density estimate of the centres of
+#'   [graphics::smoothScatter()] (binned on a 256 x 256 grid by the
+#'   \pkg{KernSmooth} package, a package R recommends; its colours the
+#'   fourth root of the density, so that sparse regions stay visible), with
+#'   the 100 centres in the sparsest places drawn as dots and the names
+#'   chosen by `labels` at their centres. Without \pkg{KernSmooth} the
+#'   centres are drawn as small translucent points instead, with a message.
+#'   A one-dimensional solution is drawn as a histogram of its centres,
+#'   the landmarks as a rug of ticks below it, without names.
 #'
 #'   The Shepard diagram plots, for every pair of objects, the lower
 #'   dissimilarity against the fitted lower distance (the smallest distance
@@ -130,6 +167,8 @@
 #' fit150 <- imds(big$lower, big$upper, method = "lbfgs")
 #' plot(fit150)
 #'
+#' plot(fit150, style = "density")     # the density of the centres
+#'
 #' fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 #' plot(fit1)
 #' plot(fit, col = grDevices::rainbow)   # a palette of one's own
@@ -137,7 +176,9 @@
 plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
                                   "starts", "resplot", "stressplot"),
                       dims = c(1, 2), labels = TRUE, col = NULL,
-                      shapes = x$nobj <= 100L, plot.type = NULL,
+                      shapes = NULL,
+                      style = c("auto", "shapes", "points", "density"),
+                      landmarks = NULL, plot.type = NULL,
                       plot.dim = NULL, label.conf = NULL, bubscale = 1,
                       hull.conf = NULL, shepard.x = NULL, sphere = NULL, ...)
 {
@@ -155,6 +196,7 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
     }
     dimsGiven <- !missing(dims) || !is.null(plot.dim)
     dimsArg <- if (is.null(plot.dim)) "dims" else "plot.dim"
+    labelsGiven <- !missing(labels) || !is.null(label.conf)
     if (!is.null(label.conf)) {
         if (!is.list(label.conf) || !is.logical(label.conf$label) ||
             length(label.conf$label) != 1L || is.na(label.conf$label))
@@ -164,15 +206,22 @@ plot.imds <- function(x, type = c("config", "shepard", "history", "bubble",
             argError("label.conf", "and 'labels' ask for different labels")
         labels <- label.conf$label
     }
-    checkFlag(shapes, "shapes")
+    style <- plotStyle(style, shapes, x$nobj)
+    lm <- plotLandmarks(x, landmarks, style)
     switch(type,
            config = {
                dims <- plotDims(dims, ncol(x$conf), !dimsGiven, dimsArg)
-               labs <- plotLabels(labels, x$conf)
-               if (length(dims) == 1L)
-                   plotConfig1(x, labs, col, shapes, ...)
+               ## over a density, names only when asked for
+               labs <- if (style == "density" && !labelsGiven) NULL
+                       else plotLabels(labels, x$conf)
+               if (length(dims) == 1L && style == "density")
+                   plotDensity1(x, lm, col, ...)
+               else if (length(dims) == 1L)
+                   plotConfig1(x, labs, col, style == "shapes", lm, ...)
+               else if (style == "density")
+                   plotDensity2(x, dims, labs, col, lm, ...)
                else
-                   plotConfig2(x, dims, labs, col, shapes, ...)
+                   plotConfig2(x, dims, labs, col, style == "shapes", lm, ...)
            },
            bubble = {
                dims <- plotDims(dims, ncol(x$conf), !dimsGiven, dimsArg)
@@ -365,6 +414,86 @@ plotCentreStyle <- function(col, n)
          cex = 0.45)
 }
 
+## How the configuration plot draws the objects: the style asked for, or
+## the one `shapes` (TRUE or FALSE) asks for; "auto" picks by n. The
+## shapes up to SHAPES_NOBJ objects (beyond, they merge into one block);
+## the centres up to DENSITY_NOBJ (beyond, the points of a 2-D cloud run
+## into one blot at its core: seen at 2000 to 100 000 objects of a
+## landmark fit, readable at 5000, a blot from 20 000) and their density
+## beyond, where the default fit is on landmarks.
+PLOT_STYLES <- c("auto", "shapes", "points", "density")
+SHAPES_NOBJ <- 100L
+DENSITY_NOBJ <- 5000L
+plotStyle <- function(style, shapes, n)
+{
+    style <- checkChoice(style, PLOT_STYLES, "style")
+    if (!is.null(shapes)) {
+        checkFlag(shapes, "shapes")
+        if (style == "auto")
+            return(if (shapes) "shapes" else "points")
+        if (shapes != (style == "shapes"))
+            stop(gettextf("'shapes' (%s) and 'style' (\"%s\") ask for different plots",
+                          shapes, style), call. = FALSE)
+    }
+    if (style != "auto")
+        style
+    else if (n <= SHAPES_NOBJ) "shapes"
+    else if (n <= DENSITY_NOBJ) "points"
+    else "density"
+}
+
+## The landmarks to mark, as indices of objects, or NULL: those of a fit
+## on landmarks in the density style unless `landmarks` says otherwise.
+plotLandmarks <- function(x, landmarks, style)
+{
+    lm <- unname(x[["landmarks"]])
+    if (is.null(landmarks))
+        return(if (style == "density") lm)
+    checkFlag(landmarks, "landmarks")
+    if (landmarks && is.null(lm))
+        argError("landmarks", "is TRUE but the fit was not made on landmarks")
+    if (landmarks) lm
+}
+
+## The landmarks as small dark points (orange over a density), with a
+## legend entry that gives their number.
+LANDMARK_COL <- "#D35400"
+plotMarkLandmarks <- function(cx, cy, lm, col = "grey10")
+{
+    if (!length(lm))
+        return(invisible())
+    graphics::points(cx[lm], cy[lm], pch = 16, cex = 0.3, col = col)
+    graphics::legend("topright", bty = "n", inset = 0.01, cex = 0.8, pch = 16,
+                     pt.cex = 0.8, col = col,
+                     legend = sprintf("landmarks (%d)", length(lm)))
+}
+
+## The colours of a density, from none to the most: `col` a palette
+## function, colours to ramp through (from white when one), or by default
+## white to dark blue (smoothScatter()'s own). A function of the number of
+## colours.
+densityRamp <- function(col)
+{
+    if (is.function(col))
+        return(col)
+    if (is.null(col))
+        col <- c("white", grDevices::blues9)
+    known <- length(col) && !anyNA(col) &&
+        tryCatch(is.matrix(grDevices::col2rgb(col)), error = function(e) FALSE)
+    if (!known)
+        argError("col", "must be colours, or a palette function of the ",
+                 "number of colours")
+    grDevices::colorRampPalette(c(if (length(col) == 1L) "white", col))
+}
+
+## Bins of a histogram of n centres along each axis: about sqrt(n) / 2,
+## between 20 and 100.
+densityBins <- function(n) as.integer(min(100, max(20, round(sqrt(n) / 2))))
+
+## KernSmooth bins the kernel density of smoothScatter(); a function of its
+## own so that the tests can take it away.
+densityAvailable <- function() requireNamespace("KernSmooth", quietly = TRUE)
+
 ## A title, with the name of the source for the view of one source of a fit
 ## of several.
 plotTitle <- function(x, main)
@@ -395,7 +524,7 @@ plotFrame <- function(.x, .y, .defaults, ...)
     do.call(graphics::plot, c(list(x = .x, y = .y, type = "n"), args))
 }
 
-plotConfig2 <- function(x, dims, labs, col, shapes, ...)
+plotConfig2 <- function(x, dims, labs, col, shapes, lm = NULL, ...)
 {
     ctr <- x$conf[, dims, drop = FALSE]
     ext <- plotExtent(x)[, dims, drop = FALSE]
@@ -455,19 +584,96 @@ plotConfig2 <- function(x, dims, labs, col, shapes, ...)
                              "not measured in this source (%d)", sum(lack)))
     if (written) {
         plotSpreadLabels(ctr[, 1L], ctr[, 2L], labs, cex)
+        plotMarkLandmarks(ctr[, 1L], ctr[, 2L], lm)
         return(invisible())
     }
     dot <- plotCentreStyle(col, n)
     graphics::points(ctr[, 1L], ctr[, 2L], pch = 16,
                      cex = if (shapes) 0.5 else dot$cex, col = dot$col)
-    if (pick) {
-        ## a label above its point, for the objects that can be named
-        ## without overprinting
-        w <- graphics::strwidth(labs, cex = cex)
-        h <- 1.2 * graphics::strheight("Mg", cex = cex)
-        ly <- ctr[, 2L] + 0.8 * h
-        keep <- plotPickLabels(ctr[, 1L], ly, w, h, x$spp)
-        graphics::text(ctr[keep, 1L], ly[keep], labs[keep], cex = cex, xpd = NA)
+    plotMarkLandmarks(ctr[, 1L], ctr[, 2L], lm)
+    if (pick)
+        plotNameAbove(ctr[, 1L], ctr[, 2L], labs, cex, x$spp)
+}
+
+## A label above its point, for the objects that can be named without
+## overprinting, by stress per point.
+plotNameAbove <- function(cx, cy, labs, cex, spp)
+{
+    w <- graphics::strwidth(labs, cex = cex)
+    h <- 1.2 * graphics::strheight("Mg", cex = cex)
+    ly <- cy + 0.8 * h
+    keep <- plotPickLabels(cx, ly, w, h, spp)
+    graphics::text(cx[keep], ly[keep], labs[keep], cex = cex, xpd = NA)
+    invisible(keep)
+}
+
+## The density of the centres in the plane of two dimensions, on the frame
+## of the centres: smoothScatter()'s image added to it (the 100 centres in
+## the sparsest places as dots), the landmarks over it, then the names.
+## Without KernSmooth, translucent points stand for it.
+plotDensity2 <- function(x, dims, labs, col, lm, ...)
+{
+    cx <- x$conf[, dims[1L]]
+    cy <- x$conf[, dims[2L]]
+    n <- length(cx)
+    ramp <- densityRamp(col)
+    what <- shape(x$model)$plural
+    cex <- 0.7
+    yr <- range(cy)
+    if (!is.null(labs)) {
+        ## room above the top centres for a line of names
+        upi <- max(diff(range(cx)) / graphics::par("pin")[1L],
+                   diff(yr) / graphics::par("pin")[2L])
+        yr[2L] <- yr[2L] + 2 * cex * graphics::par("csi") * upi
+    }
+    plotFrame(range(cx), yr,
+              list(asp = 1, xlab = paste("Dimension", dims[1L]),
+                   ylab = paste("Dimension", dims[2L]),
+                   main = plotTitle(x, sprintf("Density of the centres of the %d %s",
+                                               n, what))),
+              ...)
+    if (densityAvailable()) {
+        graphics::smoothScatter(cx, cy, nbin = 256L, colramp = ramp,
+                                nrpoints = 100L, add = TRUE,
+                                postPlotHook = NULL, useRaster = TRUE)
+    } else {
+        message("the density of the centres needs the KernSmooth package: ",
+                "drawn as translucent points")
+        dot <- plotCentreStyle(ramp(9L)[9L], n)
+        graphics::points(cx, cy, pch = 16, cex = dot$cex, col = dot$col)
+    }
+    graphics::abline(h = 0, v = 0, col = "grey85", lty = 3)
+    plotMarkLandmarks(cx, cy, lm, LANDMARK_COL)
+    if (!is.null(labs)) {
+        keep <- !is.na(labs) & nzchar(labs)
+        keep[keep] <- plotNameAbove(cx[keep], cy[keep], labs[keep], cex,
+                                    x$spp[keep])
+        graphics::points(cx[keep], cy[keep], pch = 16, cex = 0.4, col = "grey10")
+    }
+}
+
+## A one-dimensional solution as the histogram of its centres, the
+## landmarks as a rug of ticks.
+plotDensity1 <- function(x, lm, col, ...)
+{
+    ctr <- x$conf[, 1L]
+    n <- length(ctr)
+    h <- graphics::hist(ctr, breaks = densityBins(n), plot = FALSE)
+    k <- length(h$breaks)
+    fill <- densityRamp(col)(9L)[6L]
+    what <- if (shape(x$model)$perDimension) "intervals" else "spheres"
+    plotFrame(range(h$breaks), c(0, max(h$counts)),
+              list(xlab = "Dimension 1", ylab = "Objects",
+                   main = plotTitle(x, sprintf("Centres of the %d %s (histogram)",
+                                               n, what))),
+              ...)
+    graphics::rect(h$breaks[-k], 0, h$breaks[-1L], h$counts, col = fill,
+                   border = "white", lwd = 0.5)
+    if (length(lm)) {
+        graphics::rug(ctr[lm], ticksize = 0.02, col = LANDMARK_COL)
+        graphics::legend("topright", bty = "n", inset = 0.01, cex = 0.8,
+                         lty = 1, col = LANDMARK_COL,
+                         legend = sprintf("landmarks (%d)", length(lm)))
     }
 }
 
@@ -515,7 +721,7 @@ plotSpreadLabels <- function(x, y, labs, cex)
 
 ## A one-dimensional solution: each object is an interval on the axis, drawn
 ## on its own row, the rows ordered by the centres.
-plotConfig1 <- function(x, labs, col, shapes, ...)
+plotConfig1 <- function(x, labs, col, shapes, lm = NULL, ...)
 {
     ctr <- x$conf[, 1L]
     ext <- plotExtent(x)[, 1L]
@@ -552,6 +758,7 @@ plotConfig1 <- function(x, labs, col, shapes, ...)
     graphics::points(ctr, row, pch = if (shapes) "|" else 16,
                      col = if (shapes) "black" else dot$col,
                      cex = if (n <= 30L) 0.9 else min(0.5, dot$cex))
+    plotMarkLandmarks(ctr, row, lm)
     if (!is.null(labs)) {
         keep <- !is.na(labs) & nzchar(labs)
         ## a label takes the height of a line of text: name, by stress per
