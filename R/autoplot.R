@@ -20,12 +20,28 @@
 #' @param labels `TRUE` to name the objects (at most 60 objects; beyond,
 #'   the 20 objects of largest stress per point), `FALSE` for none. Names
 #'   that would overprint one of an object of larger stress per point are
-#'   left out, and names are never cut at the edge of the panel.
-#' @param shapes `TRUE` to draw the shapes, `FALSE` for the centres alone
-#'   (the default beyond 100 objects).
+#'   left out, and names are never cut at the edge of the panel. Over a
+#'   density names are written only when `labels = TRUE` is given, each at
+#'   a dark point.
+#' @param shapes `TRUE` to draw the shapes, `FALSE` for the centres alone,
+#'   as `style = "shapes"` and `"points"`; `NULL` (the default) leaves the
+#'   choice to `style`.
+#' @param style how the configuration is drawn, as in [plot.imds()]:
+#'   `"shapes"`, `"points"`, `"density"` or `"auto"` (the default: the
+#'   shapes up to 100 objects, the centres up to 5000, their density
+#'   beyond). The density is ggplot2's own two-dimensional histogram of
+#'   the centres ([ggplot2::geom_bin_2d()], about \eqn{\sqrt{n}/2} bins a
+#'   side, between 20 and 100, the fill on a square-root scale of the
+#'   count), or a histogram of the centres ([ggplot2::geom_histogram()]) in
+#'   one dimension; no shapes are outlined.
+#' @param landmarks whether to mark the landmarks of a fit on landmarks, as
+#'   in [plot.imds()]: `NULL` (the default) in the density style only (as
+#'   points in orange, or a rug in one dimension, with a legend entry
+#'   "landmarks"), `TRUE` in every style, `FALSE` never.
 #' @param col the objects' colours or a palette function, as in
 #'   [plot.imds()] (by default a colour per object, with a legend of the
-#'   names when `labels = FALSE` and there are at most 20 objects); for
+#'   names when `labels = FALSE` and there are at most 20 objects); in the
+#'   density style the colours of the fill, as in [plot.imds()]; for
 #'   `"shepard"` and `"resplot"` the colours of the lower and upper bounds.
 #' @param plot.type \pkg{smacof}'s name of `type`, accepted in its place.
 #' @param ... ignored.
@@ -52,6 +68,7 @@
 #'     print(autoplot(fit, type = "shepard"))
 #'     print(autoplot(fit, type = "stressplot"))
 #'     print(autoplot(fit, plot.type = "bubbleplot"))
+#'     print(autoplot(fit, style = "density"))
 #'     head(fortify(fit, type = "pairs"))
 #' }
 #' @name autoplot.imds
@@ -89,15 +106,24 @@ autoplot.imds <- function(object, type = c("config", "shepard", "history",
                                            "bubble", "starts", "resplot",
                                            "stressplot"),
                           dims = c(1, 2), labels = TRUE,
-                          shapes = object$nobj <= 100L, col = NULL,
-                          plot.type = NULL, ...)
+                          shapes = NULL, col = NULL, plot.type = NULL,
+                          style = c("auto", "shapes", "points", "density"),
+                          landmarks = NULL, ...)
 {
     needGgplot()
     type <- plotResolveType(if (!missing(type)) type, plot.type)
     checkFlag(labels, "labels")
-    checkFlag(shapes, "shapes")
+    style <- plotStyle(style, shapes, object$nobj)
+    lm <- plotLandmarks(object, landmarks, style)
+    ## over a density, names only when asked for
+    if (style == "density" && missing(labels))
+        labels <- FALSE
     switch(type,
-           config = ggConfig(object, dims, missing(dims), labels, shapes, col),
+           config = if (style == "density")
+                        ggDensity(object, dims, missing(dims), labels, col, lm)
+                    else
+                        ggConfig(object, dims, missing(dims), labels,
+                                 style == "shapes", col, lm),
            bubble = ggBubble(object, dims, missing(dims), labels, col),
            shepard = ggPairs(fortify.imds(object, type = "pairs"), FALSE, col,
                              plotTitle(object, "Shepard diagram"),
@@ -194,7 +220,7 @@ ggNames <- function(named, one, at = FALSE)
                  mult = c(0.05, 0.05 + 0.015 * max(nchar(named$name))))))
 }
 
-ggConfig <- function(x, dims, defaulted, labels, shapes, col)
+ggConfig <- function(x, dims, defaulted, labels, shapes, col, lm = NULL)
 {
     a <- ggplot2::aes
     dims <- plotDims(dims, ncol(x$conf), defaulted)
@@ -204,7 +230,8 @@ ggConfig <- function(x, dims, defaulted, labels, shapes, col)
     ext <- plotExtent(x)[, dims, drop = FALSE]
     if (!shapes) ext[] <- 0
     tab <- ggCentres(x, dims, obj, ext)
-    what <- shape(x$model)$plural
+    what <- if (one && shape(x$model)$perDimension) "intervals"
+            else shape(x$model)$plural
     dot <- plotCentreStyle(1, n)
     p <- ggplot2::ggplot(tab, a(cx, cy, colour = name))
     if (shapes && one) {
@@ -231,10 +258,73 @@ ggConfig <- function(x, dims, defaulted, labels, shapes, col)
         p <- p + ggplot2::geom_point(size = 2 * dot$cex,
                                      alpha = if (n > DENSE) 0.4 else 1)
     }
+    if (length(lm))
+        p <- p + ggplot2::geom_point(data = tab[lm, ], colour = "grey10",
+                                     size = 0.5, inherit.aes = FALSE,
+                                     a(cx, cy, shape = "landmarks")) +
+            ggLandmarkScale("shape", 16, length(lm))
     named <- if (labels) tab[obj$named, ] else tab[0L, ]
     p + ggObjectScale(obj, labels) + ggNames(named, one) +
         ggFrame(dims, one, plotTitle(x, if (shapes) sprintf("Configuration (%d %s)", n, what)
                                         else sprintf("Centres of the %d %s", n, what)))
+}
+
+## The legend of the landmarks: one entry, on the aesthetic that marks them.
+ggLandmarkScale <- function(aesthetic, value, count)
+{
+    scale <- switch(aesthetic, shape = ggplot2::scale_shape_manual,
+                    colour = ggplot2::scale_colour_manual)
+    scale(values = c(landmarks = value), name = NULL,
+          labels = sprintf("landmarks (%d)", count))
+}
+
+## The density of the centres: ggplot2's 2-D histogram on a square-root
+## scale of the count (a histogram in one dimension), the landmarks over
+## it in orange (a rug in one dimension), the names asked for at dark
+## points.
+ggDensity <- function(x, dims, defaulted, labels, col, lm)
+{
+    a <- ggplot2::aes
+    dims <- plotDims(dims, ncol(x$conf), defaulted)
+    n <- nrow(x$conf)
+    one <- length(dims) == 1L
+    obj <- ggObjects(x, "black")
+    tab <- ggCentres(x, dims, obj, matrix(0, n, length(dims)))
+    ramp <- densityRamp(col)(9L)
+    bins <- densityBins(n)
+    what <- shape(x$model)$plural
+    marks <- tab[lm, , drop = FALSE]
+    if (one) {
+        what <- if (shape(x$model)$perDimension) "intervals" else "spheres"
+        p <- ggplot2::ggplot(tab, a(cx)) +
+            ggplot2::geom_histogram(bins = bins, fill = ramp[6L],
+                                    colour = "white", linewidth = 0.2)
+        if (nrow(marks))
+            p <- p + ggplot2::geom_rug(a(cx, colour = "landmarks"), data = marks,
+                                       inherit.aes = FALSE, sides = "b",
+                                       length = ggplot2::unit(0.02, "npc")) +
+                ggLandmarkScale("colour", LANDMARK_COL, nrow(marks))
+        return(p + ggplot2::labs(x = "Dimension 1", y = "Objects",
+                                 title = plotTitle(x, sprintf(
+                                     "Centres of the %d %s (histogram)", n, what))))
+    }
+    ## ggplot2 3.5 renamed the scales' `trans` to `transform`
+    sqrtScale <- if (utils::packageVersion("ggplot2") >= "3.5.0")
+                     list(transform = "sqrt") else list(trans = "sqrt")
+    p <- ggplot2::ggplot(tab, a(cx, cy)) +
+        ggplot2::geom_bin_2d(bins = bins) +
+        do.call(ggplot2::scale_fill_gradientn,
+                c(list(colours = ramp[-1L], name = "Objects"), sqrtScale))
+    if (nrow(marks))
+        p <- p + ggplot2::geom_point(a(colour = "landmarks"), data = marks,
+                                     size = 0.4) +
+            ggLandmarkScale("colour", LANDMARK_COL, nrow(marks))
+    named <- if (labels) tab[obj$named, ] else tab[0L, ]
+    if (nrow(named))
+        p <- p + ggplot2::geom_point(data = named, size = 0.8, colour = "grey10")
+    p + ggNames(named, FALSE) +
+        ggFrame(dims, FALSE, plotTitle(x, sprintf(
+            "Density of the centres of the %d %s", n, what)))
 }
 
 ## The centres as circles of area proportional to the stress per point,

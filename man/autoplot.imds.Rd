@@ -12,9 +12,11 @@
   type = c("config", "shepard", "history", "bubble", "starts", "resplot", "stressplot"),
   dims = c(1, 2),
   labels = TRUE,
-  shapes = object$nobj <= 100L,
+  shapes = NULL,
   col = NULL,
   plot.type = NULL,
+  style = c("auto", "shapes", "points", "density"),
+  landmarks = NULL,
   ...
 )
 }
@@ -37,17 +39,35 @@ per pair of objects and bound).}
 \item{labels}{\code{TRUE} to name the objects (at most 60 objects; beyond,
 the 20 objects of largest stress per point), \code{FALSE} for none. Names
 that would overprint one of an object of larger stress per point are
-left out, and names are never cut at the edge of the panel.}
+left out, and names are never cut at the edge of the panel. Over a
+density names are written only when \code{labels = TRUE} is given, each at
+a dark point.}
 
-\item{shapes}{\code{TRUE} to draw the shapes, \code{FALSE} for the centres alone
-(the default beyond 100 objects).}
+\item{shapes}{\code{TRUE} to draw the shapes, \code{FALSE} for the centres alone,
+as \code{style = "shapes"} and \code{"points"}; \code{NULL} (the default) leaves the
+choice to \code{style}.}
 
 \item{col}{the objects' colours or a palette function, as in
 \code{\link[=plot.imds]{plot.imds()}} (by default a colour per object, with a legend of the
-names when \code{labels = FALSE} and there are at most 20 objects); for
+names when \code{labels = FALSE} and there are at most 20 objects); in the
+density style the colours of the fill, as in \code{\link[=plot.imds]{plot.imds()}}; for
 \code{"shepard"} and \code{"resplot"} the colours of the lower and upper bounds.}
 
 \item{plot.type}{\pkg{smacof}'s name of \code{type}, accepted in its place.}
+
+\item{style}{how the configuration is drawn, as in \code{\link[=plot.imds]{plot.imds()}}:
+\code{"shapes"}, \code{"points"}, \code{"density"} or \code{"auto"} (the default: the
+shapes up to 100 objects, the centres up to 5000, their density
+beyond). The density is ggplot2's own two-dimensional histogram of
+the centres (\code{\link[ggplot2:geom_bin_2d]{ggplot2::geom_bin_2d()}}, about \eqn{\sqrt{n}/2} bins a
+side, between 20 and 100, the fill on a square-root scale of the
+count), or a histogram of the centres (\code{\link[ggplot2:geom_histogram]{ggplot2::geom_histogram()}}) in
+one dimension; no shapes are outlined.}
+
+\item{landmarks}{whether to mark the landmarks of a fit on landmarks, as
+in \code{\link[=plot.imds]{plot.imds()}}: \code{NULL} (the default) in the density style only (as
+points in orange, or a rug in one dimension, with a legend entry
+"landmarks"), \code{TRUE} in every style, \code{FALSE} never.}
 }
 \value{
 \code{autoplot()} a \code{"ggplot"} object, to be printed or extended.
@@ -80,6 +100,7 @@ if (requireNamespace("ggplot2", quietly = TRUE)) {
     print(autoplot(fit, type = "shepard"))
     print(autoplot(fit, type = "stressplot"))
     print(autoplot(fit, plot.type = "bubbleplot"))
+    print(autoplot(fit, style = "density"))
     head(fortify(fit, type = "pairs"))
 }
 }

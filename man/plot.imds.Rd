@@ -10,7 +10,9 @@
   dims = c(1, 2),
   labels = TRUE,
   col = NULL,
-  shapes = x$nobj <= 100L,
+  shapes = NULL,
+  style = c("auto", "shapes", "points", "density"),
+  landmarks = NULL,
   plot.type = NULL,
   plot.dim = NULL,
   label.conf = NULL,
@@ -47,7 +49,10 @@ out when no line is free (no two names ever overprint);
 beyond, the centres are marked by points and named, in decreasing order
 of stress per point, as long as a name overprints none already written
 (at most 40). \code{FALSE} for none, or a character vector of \code{x$nobj}
-labels, all written (\code{""} or \code{NA} for an object left unnamed).}
+labels, all written (\code{""} or \code{NA} for an object left unnamed). Over a
+density (\code{style}) names are written only when \code{labels} is given, and
+then as beyond 60 objects: each at a dark point, at most 40, none
+overprinting another.}
 
 \item{col}{colours. For \code{"config"} and \code{"bubble"} the colours of the
 objects, recycled over them (the fills of the shapes are a transparent
@@ -57,15 +62,39 @@ or \code{\link[grDevices:rainbow]{grDevices::rainbow()}}. The default gives ever
 colour at any number of objects (\code{hcl.colors(n, "Dark 3")}), the names
 written at the centres telling them apart; beyond 1000 objects the
 centres are drawn as small translucent points, so that where they crowd
-reads as density. For \code{"shepard"} and \code{"resplot"} two colours, for the
+reads as density. In the density style the colours of the density,
+from none to the most: a palette function of the number of colours, or
+colours to ramp through (one colour ramps from white to it); by
+default white to dark blue. For \code{"shepard"} and \code{"resplot"} two colours, for the
 lower and the upper dissimilarities; for \code{"history"} and
 \code{"stressplot"} the colour of the line or points. \code{NULL} chooses the
 defaults.}
 
 \item{shapes}{\code{TRUE} to draw the shapes in the configuration plot,
 \code{FALSE} for the centres alone, a low-ink view in which many objects
-stay apart. The default draws the shapes up to 100 objects: beyond,
-they fill the plane and merge into one block.}
+stay apart: the same as \code{style = "shapes"} and \code{style = "points"}.
+\code{NULL} (the default) leaves the choice to \code{style}.}
+
+\item{style}{how the configuration plot draws the objects: \code{"shapes"}
+(the boxes or discs, the intervals of a one-dimensional solution),
+\code{"points"} (the centres alone), \code{"density"} (the density of the
+centres) or \code{"auto"} (the default), which picks by the number of
+objects \eqn{n}: the shapes up to 100 objects (beyond, they fill the
+plane and merge into one block), the centres up to 5000 and their
+density beyond. Past a few thousand objects the points of a
+two-dimensional cloud run into one blot of ink at its core, however
+translucent, while a density still shows where the objects crowd and
+how they thin out; 5000 objects is also where \code{\link[=imds]{imds()}} takes the
+landmark route by default, so that every fit on landmarks the default
+makes is drawn as a density. Unique abbreviations are accepted;
+anything else is an error naming \code{style} and listing the values.}
+
+\item{landmarks}{for a fit on landmarks (\code{imds(..., landmarks = )}),
+whether the configuration plot marks the landmarks: \code{NULL} (the
+default) marks them in the density style only, \code{TRUE} in every style
+(an error for a fit that has none), \code{FALSE} never. They are drawn as
+small dark points (orange over a density, with a legend entry
+"landmarks" giving their number).}
 
 \item{plot.type}{the name of a plot in \pkg{smacof}'s \code{plot()} methods,
 accepted in place of \code{type}: \code{"confplot"} is \code{"config"}, \code{"Shepard"} is
@@ -106,6 +135,18 @@ the disc of its radius around its centre (a sphere projects to a disc of
 the same radius on any coordinate plane). The aspect ratio is 1, so
 distances read the same in every direction. Fills are semi-transparent so
 that overlaps stay visible; with many objects the labels are shrunk.
+
+The density style (by default beyond 5000 objects) draws no shapes:
+boxes and spheres are not outlined, only their centres counted. In two
+dimensions it is the kernel density estimate of the centres of
+\code{\link[graphics:smoothScatter]{graphics::smoothScatter()}} (binned on a 256 x 256 grid by the
+\pkg{KernSmooth} package, a package R recommends; its colours the
+fourth root of the density, so that sparse regions stay visible), with
+the 100 centres in the sparsest places drawn as dots and the names
+chosen by \code{labels} at their centres. Without \pkg{KernSmooth} the
+centres are drawn as small translucent points instead, with a message.
+A one-dimensional solution is drawn as a histogram of its centres,
+the landmarks as a rug of ticks below it, without names.
 
 The Shepard diagram plots, for every pair of objects, the lower
 dissimilarity against the fitted lower distance (the smallest distance
@@ -163,6 +204,8 @@ set.seed(1)
 big <- box_dist(matrix(rnorm(300), 150), matrix(runif(300, 0, 0.2), 150))
 fit150 <- imds(big$lower, big$upper, method = "lbfgs")
 plot(fit150)
+
+plot(fit150, style = "density")     # the density of the centres
 
 fit1 <- imds(idiss(oils), ndim = 1, model = "sphere")
 plot(fit1)

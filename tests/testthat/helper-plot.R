@@ -55,3 +55,20 @@ plotStrings <- function(calls)
 ## The arguments of every call of one kind (e.g. "C_rect", "C_polygon").
 plotArgs <- function(calls, name)
     lapply(Filter(function(e) e$name == name, calls), `[[`, "args")
+
+## A fit on landmarks of n objects of a generated interval table (five
+## interval variables near a plane, as in bench/landmarks.R): half of them
+## landmarks, the others placed against them.
+plotLandmarkFit <- function(n = 60L, ndim = 2L, model = "box", seed = 1L)
+{
+    set.seed(seed)
+    q <- 5L
+    ctr <- matrix(rnorm(2 * n), n, 2) %*% matrix(rnorm(2 * q), 2, q) +
+        matrix(rnorm(n * q, sd = 0.3), n, q)
+    hw <- matrix(runif(n * q, 0.05, 0.5), n, q)
+    tab <- cbind(ctr - hw, ctr + hw)
+    colnames(tab) <- c(paste0("v", seq_len(q), "_lo"), paste0("v", seq_len(q), "_hi"))
+    rownames(tab) <- paste0("o", seq_len(n))
+    d <- suppressMessages(idiss(tab))
+    suppressMessages(imds(d, ndim = ndim, model = model, landmarks = TRUE))
+}

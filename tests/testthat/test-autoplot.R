@@ -149,3 +149,66 @@ test_that("unknown autoplot types are errors that list the valid ones", {
     for (cs in cases)
         expect_error(eval(cs[[1L]]), cs[[2L]], fixed = TRUE)
 })
+
+test_that("each style of the configuration has its layers, the landmarks their legend", {
+    fit <- plotLandmarkFit()
+    fits <- list(box = fit, sphere = plotLandmarkFit(model = "sphere"),
+                 one = plotLandmarkFit(ndim = 1L))
+    # fit, style, landmarks, the layers' geoms, the title
+    cases <- list(
+        list("box", "shapes", NULL, c("GeomRect", "GeomPoint", "GeomText"),
+             "Configuration (60 boxes)"),
+        list("sphere", "shapes", NULL, c("GeomPolygon", "GeomPoint", "GeomText"),
+             "Configuration (60 spheres)"),
+        list("box", "points", NULL, c("GeomPoint", "GeomText"), "Centres of the 60 boxes"),
+        list("box", "points", TRUE, c("GeomPoint", "GeomPoint", "GeomText"),
+             "Centres of the 60 boxes"),
+        list("box", "density", NULL, c("GeomBin2d", "GeomPoint"),
+             "Density of the centres of the 60 boxes"),
+        list("sphere", "density", FALSE, "GeomBin2d",
+             "Density of the centres of the 60 spheres"),
+        list("one", "shapes", NULL, c("GeomSegment", "GeomPoint", "GeomText"),
+             "Configuration (60 intervals)"),
+        list("one", "density", NULL, c("GeomBar", "GeomRug"),
+             "Centres of the 60 intervals (histogram)"))
+    for (k in cases) {
+        p <- ggplot2::autoplot(fits[[k[[1]]]], style = k[[2]], landmarks = k[[3]])
+        info <- paste(k[[1]], k[[2]], k[[3]])
+        b <- built(p)
+        expect_identical(unname(geoms(p)), k[[4]], info = info)
+        expect_identical(b$plot$labels$title, k[[5]], info = info)
+    }
+    lm <- unname(fit$landmarks)
+    # the 2-D histogram counts every centre once; the landmarks at their centres
+    p <- ggplot2::autoplot(fit, style = "density")
+    b <- built(p)
+    expect_equal(sum(b$data[[1L]]$count), 60)
+    expect_equal(b$data[[2L]]$x, unname(fit$conf[lm, 1]))
+    expect_equal(b$data[[2L]]$y, unname(fit$conf[lm, 2]))
+    expect_identical(unique(b$data[[2L]]$colour), LANDMARK_COL)
+    expect_identical(b$plot$scales$get_scales("colour")$get_labels(), "landmarks (30)")
+    # names over a density only when asked for (every one of 60 objects,
+    # those that fit drawn), each at a dark point
+    p <- ggplot2::autoplot(fit, style = "density", labels = TRUE)
+    expect_identical(unname(geoms(p)), c("GeomBin2d", "GeomPoint", "GeomPoint", "GeomText"))
+    txt <- built(p)$data[[4L]]
+    expect_setequal(txt$label, rownames(fit$conf))
+    expect_equal(txt$x, unname(fit$conf[txt$label, 1]))
+    # the rug of a one-dimensional fit's landmarks; the fill's colours
+    b <- built(ggplot2::autoplot(fits$one, style = "density"))
+    expect_equal(sum(b$data[[1L]]$count), 60)
+    expect_equal(b$data[[2L]]$x, unname(fits$one$conf[lm, 1]))
+    p <- ggplot2::autoplot(fit, style = "density", col = c("white", "darkred"))
+    expect_identical(toupper(tail(p$scales$get_scales("fill")$palette(1), 1L)), "#8B0000")
+    # "auto" by n, and the arguments checked as in plot()
+    expect_identical(ggplot2::autoplot(fit)$labels$title, "Configuration (60 boxes)")
+    expect_error(ggplot2::autoplot(fit, style = "hex"),
+                 "'style' must be one of \"auto\", \"shapes\", \"points\", \"density\"",
+                 fixed = TRUE)
+    expect_error(ggplot2::autoplot(fit, style = "density", shapes = TRUE),
+                 "ask for different plots")
+    expect_error(ggplot2::autoplot(fit, landmarks = NA), "'landmarks' must be TRUE or FALSE")
+    oils <- quiet_fit(imds(oils_idiss(), method = "lbfgs"))
+    expect_error(ggplot2::autoplot(oils, landmarks = TRUE),
+                 "'landmarks' is TRUE but the fit was not made on landmarks")
+})

@@ -448,3 +448,118 @@ test_that("autoplot and fortify draw both models with ggplot2", {
     expect_error(ggplot2::autoplot(x, dims = c(1, 3)), "between 1 and 2")
     expect_error(ggplot2::autoplot(x, labels = "yes"), "'labels' must be TRUE or FALSE")
 })
+
+# expr with the package's binding `name` set to `value`.
+with_binding <- function(name, value, expr)
+{
+    ns <- asNamespace("Tavrex")
+    old <- get(name, ns)
+    unlockBinding(name, ns)
+    assign(name, value, ns)
+    on.exit({
+        assign(name, old, ns)
+        lockBinding(name, ns)
+    })
+    expr
+}
+
+test_that("the configuration's style is picked by n or asked for, and checked", {
+    # style, shapes, n, the style drawn
+    cases <- list(list("auto", NULL, 100, "shapes"), list("auto", NULL, 101, "points"),
+                  list("auto", NULL, 5000, "points"), list("auto", NULL, 5001, "density"),
+                  list(PLOT_STYLES, NULL, 5001, "density"),   # the formals' default
+                  list("auto", TRUE, 1e6, "shapes"), list("auto", FALSE, 10, "points"),
+                  list("density", NULL, 10, "density"), list("dens", FALSE, 10, "density"),
+                  list("shapes", TRUE, 1e6, "shapes"), list("p", NULL, 1e6, "points"))
+    for (k in cases)
+        expect_identical(plotStyle(k[[1]], k[[2]], k[[3]]), k[[4]],
+                         info = paste(k[[1]], k[[2]], k[[3]]))
+    allowed <- "'style' must be one of \"auto\", \"shapes\", \"points\", \"density\""
+    fit <- plotLandmarkFit()
+    for (bad in list("hexbin", c("points", "density"), NA, 1))
+        expect_error(drawTo(fit, style = bad), allowed, fixed = TRUE)
+    expect_error(drawTo(fit, style = "points", shapes = TRUE),
+                 "'shapes' (TRUE) and 'style' (\"points\") ask for different plots",
+                 fixed = TRUE)
+    expect_error(drawTo(fit, style = "shapes", shapes = FALSE), "ask for different plots")
+    expect_error(drawTo(fit, style = "auto", shapes = NA), "'shapes' must be TRUE or FALSE")
+    expect_error(drawTo(fit, landmarks = "yes"), "'landmarks' must be TRUE or FALSE")
+    oils <- quiet_fit(imds(oils_idiss(), model = "box", method = "lbfgs"))
+    expect_error(drawTo(oils, landmarks = TRUE),
+                 "'landmarks' is TRUE but the fit was not made on landmarks")
+    expect_silent(drawTo(oils, landmarks = FALSE))
+    expect_error(drawTo(fit, style = "density", col = "nocolour"), "'col' must be colours")
+    # "auto" through plot(): the shapes up to SHAPES_NOBJ objects, the
+    # centres up to DENSITY_NOBJ, their density beyond
+    title <- function(...) drawnText(fit, ...)[1L]
+    expect_identical(title(), "Configuration (60 boxes)")
+    with_binding("SHAPES_NOBJ", 20L, {
+        expect_identical(title(), "Centres of the 60 boxes")
+        with_binding("DENSITY_NOBJ", 50L, {
+            expect_identical(title(), "Density of the centres of the 60 boxes")
+            expect_identical(title(shapes = FALSE), "Centres of the 60 boxes")
+            expect_identical(title(shapes = TRUE), "Configuration (60 boxes)")
+        })
+    })
+})
+
+test_that("the density of the centres: no outlines, landmarks marked, names asked for", {
+    for (model in c("box", "sphere")) {
+        fit <- plotLandmarkFit(model = model)
+        lm <- unname(fit$landmarks)
+        X <- unname(fit$conf)
+        what <- if (model == "box") "boxes" else "spheres"
+        calls <- plotCalls(plot(fit, style = "density"))
+        drawn <- vapply(calls, `[[`, "", "name")
+        expect_true("C_raster" %in% drawn)                  # the density's image
+        expect_false(any(c("C_rect", "C_polygon") %in% drawn))
+        txt <- plotStrings(calls)
+        expect_true(sprintf("Density of the centres of the 60 %s", what) %in% txt)
+        expect_true(sprintf("landmarks (%d)", length(lm)) %in% txt)
+        expect_length(intersect(txt, rownames(fit$conf)), 0L)
+        # the landmarks drawn at their centres, in the landmarks' colour
+        at <- Filter(function(a) identical(unname(a[[1]]$x), X[lm, 1]) &&
+                                 identical(unname(a[[1]]$y), X[lm, 2]),
+                     plotArgs(calls, "C_plotXY"))
+        expect_length(at, 1L)
+        expect_identical(at[[1]][[5]], LANDMARK_COL)
+    }
+    # not marked when not asked; marked over points when asked
+    txt <- drawnText(fit, style = "density", landmarks = FALSE)
+    expect_false(any(startsWith(txt, "landmarks")))
+    expect_false(any(startsWith(drawnText(fit, style = "points"), "landmarks")))
+    expect_true("landmarks (30)" %in% drawnText(fit, style = "points", landmarks = TRUE))
+    expect_true("landmarks (30)" %in% drawnText(fit, style = "shapes", landmarks = TRUE))
+    # names only when asked for: the picked ones, or those given
+    named <- intersect(drawnText(fit, style = "density", labels = TRUE), rownames(fit$conf))
+    expect_true(length(named) >= 5L && length(named) <= 40L)
+    labs <- c("first", rep("", 59L))
+    expect_true("first" %in% drawnText(fit, style = "density", labels = labs))
+    # the colours of the density: from white to the one given
+    img <- plotArgs(plotCalls(plot(fit, style = "density", col = "darkred")),
+                    "C_raster")[[1]][[1]]
+    expect_true(all(c("#FFFFFF", "#8B0000") %in% toupper(substr(img, 1L, 7L))))
+    # without KernSmooth: translucent points, with a message
+    with_binding("densityAvailable", function() FALSE, {
+        expect_message(calls <- plotCalls(plot(fit, style = "density")),
+                       "needs the KernSmooth package: drawn as translucent points")
+        expect_false("C_raster" %in% vapply(calls, `[[`, "", "name"))
+        expect_true("landmarks (30)" %in% plotStrings(calls))
+    })
+})
+
+test_that("a one-dimensional density is the histogram of the centres, landmarks a rug", {
+    fit <- plotLandmarkFit(ndim = 1L)
+    lm <- unname(fit$landmarks)
+    calls <- plotCalls(plot(fit, style = "density"))
+    expect_true("Centres of the 60 intervals (histogram)" %in% plotStrings(calls))
+    bars <- plotArgs(calls, "C_rect")[[1]]
+    expect_equal(sum(bars[[4]]), 60)                       # every centre counted
+    expect_true(all(fit$conf[, 1] >= min(bars[[1]]) & fit$conf[, 1] <= max(bars[[3]])))
+    rug <- Filter(function(a) length(a[[2]]) == length(lm), plotArgs(calls, "C_axis"))
+    expect_equal(unname(rug[[1]][[2]]), unname(fit$conf[lm, 1]))
+    expect_true("landmarks (30)" %in% plotStrings(calls))
+    # as intervals on rows up to DENSITY_NOBJ, with the landmarks asked for
+    txt <- drawnText(fit, landmarks = TRUE)
+    expect_true(all(c("Configuration (60 intervals)", "landmarks (30)") %in% txt))
+})
