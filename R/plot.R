@@ -1088,11 +1088,15 @@ plotPredicted <- function(fit, ctr, ext, model, dims, defaulted, labels, col,
     n <- fit$nobj
     newLabs <- rownames(ctr)
     if (is.null(newLabs)) newLabs <- paste0("new", seq_len(m))
+    ## the fitted objects' names as plot.imds() writes them unless the
+    ## caller chose (NULL: not chosen; over a density none are written)
+    config <- function(...)
+        if (is.null(labels)) graphics::plot(fit, type = "config", ...)
+        else graphics::plot(fit, type = "config", labels = labels, ...)
     if (length(dims) == 1L) {
         xl <- lim(1L)
-        graphics::plot(fit, type = "config", dims = 1L, labels = labels,
-                       xlim = xl + c(0, 0.15 * diff(xl)),
-                       ylim = c(0.5, n + m + 0.5), ...)
+        config(dims = 1L, xlim = xl + c(0, 0.15 * diff(xl)),
+               ylim = c(0.5, n + m + 0.5), ...)
         row <- n + seq_len(m)
         graphics::segments(ctr[, 1L] - ext[, 1L], row, ctr[, 1L] + ext[, 1L],
                            row, col = col, lwd = 4, lty = 2, lend = 1)
@@ -1100,8 +1104,7 @@ plotPredicted <- function(fit, ctr, ext, model, dims, defaulted, labels, col,
         graphics::text(ctr[, 1L] + ext[, 1L], row, newLabs, pos = 4,
                        cex = 0.8, col = col, offset = 0.3, font = 2)
     } else {
-        graphics::plot(fit, type = "config", dims = dims, labels = labels,
-                       xlim = lim(dims[1L]), ylim = lim(dims[2L]), ...)
+        config(dims = dims, xlim = lim(dims[1L]), ylim = lim(dims[2L]), ...)
         cx <- ctr[, dims[1L]]
         cy <- ctr[, dims[2L]]
         ex <- ext[, dims[1L]]

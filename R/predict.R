@@ -542,6 +542,6 @@ plot.imds_predict <- function(x, dims = c(1, 2), labels = TRUE,
                               col = "#C0392B", ...)
 {
     plotPredicted(x$fit, x$conf, plotOuterExtent(x), x$model, dims,
-                  missing(dims), labels, col, ...)
+                  missing(dims), if (!missing(labels)) labels, col, ...)
     invisible(x)
 }
