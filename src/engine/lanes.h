@@ -277,8 +277,9 @@ TAVREX_AVX512 TAVREX_STEP __m512d withSignOf(__m512d x, __m512d s)
 // alone, and the pass leaves its values in the other sixteen; cleared, the
 // vector registers are as the SSE code that runs next in the thread (the
 // host's LAPACK and BLAS) found them before the pass, whatever the
-// processor does with upper halves left in use. (On this package's Ice
-// Lake the SSE code ran as fast either way: bench/notes.md, note 15.)
+// processor does with upper halves left in use. (On an Ice Lake Xeon that
+// code ran as fast either way, and the clearing costs nothing measurable:
+// bench/notes.md, note 15.)
 TAVREX_AVX512 inline void clearHighRegisters()
 {
     __asm__ volatile(
