@@ -17,11 +17,15 @@
 ##     panel: the same for every fit of the models of both panels of
 ##           tables.R (best run with ROUNDS=1: about 2 minutes a version and
 ##           round for the boxes, 4 for the spheres).
+##     major: CPU seconds of three majorization fits (itmax = 30) of 120
+##           objects in 3-D (a random table) in one process, for each model:
+##           the host's LAPACK and BLAS after the engine's pass of the start
+##           (best run with ROUNDS=12: the least and the median are printed).
 ## Without a baseline, this version alone.
 args <- commandArgs(trailingOnly = TRUE)
 what <- if (length(args)) args[1L] else c("pass", "fits")
 models <- if (length(args) > 1L) args[-1L] else c("box", "sphere")
-stopifnot(all(what %in% c("pass", "fits", "panel")),
+stopifnot(all(what %in% c("pass", "fits", "panel", "major")),
           all(models %in% c("box", "sphere")))
 rounds <- as.integer(Sys.getenv("ROUNDS", "3"))
 baseline <- Sys.getenv("TAVREX_BASELINE")
@@ -73,15 +77,36 @@ fitChild <- function(problems) {
     }, numeric(2)))
 }
 
-## medians over the rounds of child(args) for each library, in turn
-sideBySide <- function(child, args) {
+## child: CPU seconds of three majorization fits of 120 objects per model
+majorChild <- function(models) {
+    suppressMessages(library(Tavrex))
+    set.seed(1)
+    n <- 120
+    D <- as.matrix(dist(matrix(rnorm(n * 3), n)))
+    E <- matrix(runif(n * n, 0, 0.5), n)
+    E <- (E + t(E)) / 2
+    diag(E) <- 0
+    L <- pmax(D - E, 0)
+    U <- D + E
+    cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
+    vapply(models, function(model) {
+        t0 <- cpu()
+        for (r in 1:3)
+            imds(L, U, ndim = 3, model = model, method = "majorization", itmax = 30)
+        cpu() - t0
+    }, numeric(1))
+}
+
+## the rounds of child(args) for each library, in turn: their medians, or
+## with `keep` every round (in the last dimension)
+sideBySide <- function(child, args, keep = FALSE) {
     got <- lapply(libs, function(l) list())
     for (r in seq_len(rounds))
         for (v in names(libs))
             got[[v]][[r]] <- inProcess(libs[[v]], child, args)
     lapply(got, function(g) {
         a <- simplify2array(g)  # the rounds in the last dimension
-        apply(a, seq_len(length(dim(a)) - 1L), stats::median)
+        if (keep) a else apply(a, seq_len(length(dim(a)) - 1L), stats::median)
     })
 }
 
@@ -164,6 +189,18 @@ if (any(c("fits", "panel") %in% what)) {
         "stress / best known\n")
     print(format(out, digits = 4), row.names = FALSE)
     res$fits <- out
+}
+if ("major" %in% what) {
+    got <- sideBySide(majorChild, list(models), keep = TRUE)
+    out <- do.call(rbind, lapply(names(got), function(v) {
+        a <- matrix(got[[v]], nrow = length(models))
+        data.frame(version = v, model = models, least = apply(a, 1, min),
+                   median = apply(a, 1, stats::median), most = apply(a, 1, max))
+    }))
+    cat("Three majorization fits of 120 objects (itmax = 30): CPU seconds over",
+        rounds, "rounds\n")
+    print(format(out, digits = 3), row.names = FALSE)
+    res$major <- out
 }
 res$load.end <- readLines("/proc/loadavg")
 cat("load average: start", res$load.start, "\n             end  ", res$load.end, "\n")

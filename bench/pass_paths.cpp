@@ -1,7 +1,9 @@
 // The engine's box and sphere passes (stress and gradient of all pairs, one
 // block, one thread) along each of their paths, beside those of an earlier
-// revision that has boxBlockOn and sphereBlockOn (such as 42eb8cf). Not
-// part of the package. From bench/, with <rev> that revision:
+// revision that has boxBlockOn and sphereBlockOn (such as 42eb8cf), built
+// without an AVX-512 path (TAVREX_LANES_NO_AVX512; earlier revisions did
+// not build theirs by default), so that the earlier revision's AVX-512
+// column is its portable pass. Not part of the package. From bench/, with <rev> that revision:
 /*
   mkdir -p build && for f in box sphere; do
     git show <rev>:src/engine/${f}_pass.cpp |
@@ -10,12 +12,17 @@
           -e 's/^    \([a-z]*\)BlockOn(lanes::/    base::\1BlockOn(lanes::/' \
           > build/base_${f}_pass.cpp
   done
-  g++ -std=gnu++17 -O2 -I../src pass_paths.cpp build/base_box_pass.cpp \
-    build/base_sphere_pass.cpp ../src/engine/box_pass.cpp \
+  for f in box sphere; do
+    g++ -std=gnu++17 -O2 -I../src -DTAVREX_LANES_NO_AVX512 \
+      -c build/base_${f}_pass.cpp -o build/base_${f}_pass.o
+  done
+  g++ -std=gnu++17 -O2 -I../src pass_paths.cpp build/base_box_pass.o \
+    build/base_sphere_pass.o ../src/engine/box_pass.cpp \
     ../src/engine/sphere_pass.cpp ../src/engine/lanes.cpp \
     ../src/engine/blocks.cpp -o build/pass_paths
   build/pass_paths time [box|sphere] [n (0: all)] [pairs per repetition] [repetitions]
   build/pass_paths bits [configurations]
+  build/pass_paths floor
 */
 // time: nanoseconds per pair, the least of a number of repetitions (CPU
 // time of the process), the versions and paths taken in turn in each
@@ -25,6 +32,8 @@
 // the gradient, rows cut into blocks): every path of this revision against
 // the same path of the earlier one, bit for bit; prints the number of
 // differences and exits with 1 when there is one.
+// floor: the clock, the peak of additions and multiplications and the
+// divider's time per pair, in AVX and AVX-512 registers (x86-64).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +42,9 @@
 #include <ctime>
 #include <random>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/pass.h"
 
@@ -201,9 +213,114 @@ static int compareBits(int argc, char** argv)
     return differ ? 1 : 0;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The processor's side of the floor, from loops of independent
+// instructions (their CPU time over the clock's cycles): the clock, from a
+// chain of dependent integer additions (one a cycle); the peak of additions
+// and multiplications in AVX and AVX-512 registers, flops a cycle; and the
+// divider, cycles for the 2 square roots and 2 divisions of 4 pairs (AVX)
+// or 8 (AVX-512), a pair's share.
+static double loopSeconds(void (*loop)(long), long rounds)
+{
+    double best = 1e9;
+    for (int rep = 0; rep < 7; rep++) {
+        const double t0 = cpuNow();
+        loop(rounds);
+        const double t = cpuNow() - t0;
+        if (t < best)
+            best = t;
+    }
+    return best;
+}
+
+static void integerChain(long rounds)  // 4 additions a round
+{
+    long x = 0;
+    __asm__ volatile("1:\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                     "dec %1\n\tjnz 1b"
+                     : "+r"(x), "+r"(rounds)::"cc");
+}
+
+// Inputs of the loops below: ordinary values (neither 0 nor subnormal).
+static const double kInputs[2] = {1.7, 2.3};
+
+// 12 independent vaddpd / vmulpd a round (6 of each), on ymm or zmm
+#define TAVREX_PEAK(W)                                                          \
+    __asm__ volatile("vbroadcastsd (%1), %%" W "8\n\tvbroadcastsd 8(%1), %%" W "9\n\t" \
+                     "1:\n\t"                                                  \
+                     "vaddpd %%" W "8, %%" W "0, %%" W "0\n\tvmulpd %%" W "9, %%" W "1, %%" W "1\n\t" \
+                     "vaddpd %%" W "8, %%" W "2, %%" W "2\n\tvmulpd %%" W "9, %%" W "3, %%" W "3\n\t" \
+                     "vaddpd %%" W "8, %%" W "4, %%" W "4\n\tvmulpd %%" W "9, %%" W "5, %%" W "5\n\t" \
+                     "vaddpd %%" W "8, %%" W "6, %%" W "6\n\tvmulpd %%" W "9, %%" W "7, %%" W "7\n\t" \
+                     "vaddpd %%" W "8, %%" W "10, %%" W "10\n\tvmulpd %%" W "9, %%" W "11, %%" W "11\n\t" \
+                     "vaddpd %%" W "8, %%" W "12, %%" W "12\n\tvmulpd %%" W "9, %%" W "13, %%" W "13\n\t" \
+                     "dec %0\n\tjnz 1b\n\tvzeroupper"                        \
+                     : "+r"(rounds)                                             \
+                     : "r"(kInputs)                                             \
+                     : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", \
+                       "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13")
+
+// 2 vsqrtpd and 2 vdivpd a round, independent
+#define TAVREX_DIVIDER(W)                                                       \
+    __asm__ volatile("vbroadcastsd (%1), %%" W "8\n\tvbroadcastsd 8(%1), %%" W "9\n\t" \
+                     "1:\n\t"                                                  \
+                     "vsqrtpd %%" W "8, %%" W "0\n\tvsqrtpd %%" W "9, %%" W "1\n\t" \
+                     "vdivpd %%" W "9, %%" W "8, %%" W "2\n\tvdivpd %%" W "8, %%" W "9, %%" W "3\n\t" \
+                     "dec %0\n\tjnz 1b\n\tvzeroupper"                        \
+                     : "+r"(rounds)                                             \
+                     : "r"(kInputs)                                             \
+                     : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm8", "xmm9")
+
+__attribute__((target("avx"))) static void peakYmm(long rounds) { TAVREX_PEAK("ymm"); }
+__attribute__((target("avx"))) static void dividerYmm(long rounds) { TAVREX_DIVIDER("ymm"); }
+__attribute__((target("avx512f"))) static void peakZmm(long rounds) { TAVREX_PEAK("zmm"); }
+__attribute__((target("avx512f"))) static void dividerZmm(long rounds) { TAVREX_DIVIDER("zmm"); }
+
+// The clock (GHz) over the first 4e6 cycles after loop(rounds): a lower
+// frequency licence taken by wide instructions outlasts them by about 2 ms.
+static double clockAfter(void (*loop)(long), long rounds)
+{
+    double best = 0.0;
+    for (int rep = 0; rep < 7; rep++) {
+        loop(rounds);
+        const double t0 = cpuNow();
+        integerChain(1000000);
+        const double ghz = 4e6 / (cpuNow() - t0) * 1e-9;
+        if (ghz > best)
+            best = ghz;
+    }
+    return best;
+}
+
+static int processorFloor()
+{
+    const long rounds = 20000000;
+    const double ghz = 4.0 * rounds / loopSeconds(integerChain, rounds) * 1e-9;
+    std::printf("clock %.2f GHz (dependent integer additions)\n", ghz);
+    const double cycles = ghz * 1e9 / rounds;  // per round, times the seconds
+    const double addY = loopSeconds(peakYmm, rounds) * cycles;
+    const double divY = loopSeconds(dividerYmm, rounds / 10) * cycles * 10;
+    std::printf("AVX: %.1f flops a cycle (vaddpd/vmulpd ymm); divider %.1f cycles a "
+                "round of 4 pairs, %.2f a pair; clock after %.2f GHz\n", 12 * 4 / addY, divY,
+                divY / 4, clockAfter(peakYmm, rounds / 10));
+    if (lanePathAvailable(kLaneAvx512)) {
+        const double addZ = loopSeconds(peakZmm, rounds) * cycles;
+        const double divZ = loopSeconds(dividerZmm, rounds / 10) * cycles * 10;
+        std::printf("AVX-512: %.1f flops a cycle (vaddpd/vmulpd zmm); divider %.1f "
+                    "cycles a round of 8 pairs, %.2f a pair; clock after %.2f GHz\n", 12 * 8 / addZ,
+                    divZ, divZ / 8, clockAfter(peakZmm, rounds / 10));
+    }
+    return 0;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "bits") == 0)
         return compareBits(argc, argv);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (argc > 1 && std::strcmp(argv[1], "floor") == 0)
+        return processorFloor();
+#endif
     return timePaths(argc, argv);
 }

@@ -604,6 +604,7 @@ TAVREX_AVX512 void boxRowsAvx512(const PairData& d, int rowBegin, int rowEnd,
             addGradientRow<P>(i, n, gXi, gHi, gX, gH);
     }
     *stress += sum;
+    clearHighRegisters();
 }
 
 #endif

@@ -29,12 +29,12 @@
     (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #include <immintrin.h>
 #define TAVREX_LANES_AVX 1
-// AVX-512 (foundation and vector length: 32 registers) is written but not
-// built unless TAVREX_LANES_AVX512 is defined by hand: after its passes
-// the rest of the process ran slower (the majorization solvers' LAPACK
-// and BLAS, which use SSE, took 3 times as long in the same R session on
-// a processor with AVX-512, as if the upper halves of the registers it
-// used stayed dirty), and that costs more than the pass gains.
+// AVX-512 (foundation and vector length: 32 registers) in 64-bit code,
+// where zmm16-31 exist; TAVREX_LANES_NO_AVX512 leaves it out.
+#if defined(__x86_64__) && !defined(TAVREX_LANES_NO_AVX512) && \
+    !defined(TAVREX_LANES_AVX512)
+#define TAVREX_LANES_AVX512 1
+#endif
 #endif
 
 #include "engine/pass.h"
@@ -270,6 +270,31 @@ TAVREX_AVX512 TAVREX_STEP __m512d withSignOf(__m512d x, __m512d s)
     const __m512i signBit = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL));
     return _mm512_castsi512_pd(_mm512_or_si512(
         _mm512_castpd_si512(x), _mm512_and_si512(_mm512_castpd_si512(s), signBit)));
+}
+
+// The end of every AVX-512 pass: zmm16-31 set to zero. The vzeroupper the
+// compiler puts at the function's exit clears the upper halves of zmm0-15
+// alone, and the pass leaves its values in the other sixteen; cleared, the
+// vector registers are as the SSE code that runs next in the thread (the
+// host's LAPACK and BLAS) found them before the pass, whatever the
+// processor does with upper halves left in use. (On an Ice Lake Xeon that
+// code ran as fast either way, and the clearing costs nothing measurable:
+// bench/notes.md, note 15.)
+TAVREX_AVX512 inline void clearHighRegisters()
+{
+    __asm__ volatile(
+        "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+        "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+        "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+        "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+        "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+        "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31"
+        :
+        :
+        : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+          "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 
 // sum + (lanes 0-3 of x) + (lanes 4-7 of x): the two steps' terms added to

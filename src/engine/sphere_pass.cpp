@@ -556,6 +556,7 @@ TAVREX_AVX512 void sphereRowsAvx512(const PairData& d, int rowBegin, int rowEnd,
             addGradientRow<P>(i, n, gXi, gRi, gX, gR);
     }
     *stress += sum;
+    clearHighRegisters();
 }
 
 #endif

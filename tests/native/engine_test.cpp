@@ -403,6 +403,82 @@ TEST_F(EngineTest, StressAloneKeepsTheGradientPassNaNOnEveryPath)
         }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVREX_HIGH_REGISTERS                                                   \
+    "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",     \
+        "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
+
+// zmm16-31 with every bit set.
+__attribute__((target("avx512f"), noinline)) void fillHighRegisters()
+{
+    __asm__ volatile(
+        "vpternlogd $0xff, %%zmm16, %%zmm16, %%zmm16\n\t"
+        "vmovdqa64 %%zmm16, %%zmm17\n\tvmovdqa64 %%zmm16, %%zmm18\n\t"
+        "vmovdqa64 %%zmm16, %%zmm19\n\tvmovdqa64 %%zmm16, %%zmm20\n\t"
+        "vmovdqa64 %%zmm16, %%zmm21\n\tvmovdqa64 %%zmm16, %%zmm22\n\t"
+        "vmovdqa64 %%zmm16, %%zmm23\n\tvmovdqa64 %%zmm16, %%zmm24\n\t"
+        "vmovdqa64 %%zmm16, %%zmm25\n\tvmovdqa64 %%zmm16, %%zmm26\n\t"
+        "vmovdqa64 %%zmm16, %%zmm27\n\tvmovdqa64 %%zmm16, %%zmm28\n\t"
+        "vmovdqa64 %%zmm16, %%zmm29\n\tvmovdqa64 %%zmm16, %%zmm30\n\t"
+        "vmovdqa64 %%zmm16, %%zmm31\n\tvzeroupper" ::: TAVREX_HIGH_REGISTERS);
+}
+
+// The bits of zmm16-31 or-ed together (0 when all sixteen are zero).
+__attribute__((target("avx512f"), noinline)) unsigned long long highRegisterBits()
+{
+    alignas(64) unsigned long long v[8];
+    __asm__ volatile(
+        "vporq %%zmm16, %%zmm17, %%zmm0\n\tvporq %%zmm18, %%zmm0, %%zmm0\n\t"
+        "vporq %%zmm19, %%zmm0, %%zmm0\n\tvporq %%zmm20, %%zmm0, %%zmm0\n\t"
+        "vporq %%zmm21, %%zmm0, %%zmm0\n\tvporq %%zmm22, %%zmm0, %%zmm0\n\t"
+        "vporq %%zmm23, %%zmm0, %%zmm0\n\tvporq %%zmm24, %%zmm0, %%zmm0\n\t"
+        "vporq %%zmm25, %%zmm0, %%zmm0\n\tvporq %%zmm26, %%zmm0, %%zmm0\n\t"
+        "vporq %%zmm27, %%zmm0, %%zmm0\n\tvporq %%zmm28, %%zmm0, %%zmm0\n\t"
+        "vporq %%zmm29, %%zmm0, %%zmm0\n\tvporq %%zmm30, %%zmm0, %%zmm0\n\t"
+        "vporq %%zmm31, %%zmm0, %%zmm0\n\tvmovdqa64 %%zmm0, (%0)\n\tvzeroupper"
+        :
+        : "r"(v)
+        : "xmm0", "memory");
+    unsigned long long bits = 0;
+    for (unsigned long long e : v)
+        bits |= e;
+    return bits;
+}
+
+// The AVX-512 passes leave zmm16-31 zero (vzeroupper, at their exit,
+// clears the upper halves of zmm0-15 alone), with and without the
+// gradient, full rows and rows of a single last step, and an empty range.
+TEST_F(EngineTest, Avx512PassesLeaveTheHighRegistersZero)
+{
+    if (!engine::lanePathAvailable(engine::kLaneAvx512))
+        GTEST_SKIP() << "no AVX-512 on this processor or build";
+    for (engine::Model model : {kBox, kSphere})
+        for (int p = 1; p <= 3; p++) {
+            const int n = 37;
+            const EngineProblem pb = EngineProblem::random(n, p, model, 60 + p);
+            const engine::PairData d = pb.data();
+            HostVec work(engine::workLength(p));
+            HostVec g(engine::gradientLength(n, p, model), 0.0);
+            for (int rows : {0, 1, n}) {
+                const int first = rows == 1 ? n - 3 : 0;
+                for (double* grad : {static_cast<double*>(nullptr), g.data()}) {
+                    double stress = 0.0;
+                    fillHighRegisters();
+                    if (model == kBox)
+                        engine::boxBlockOn(engine::kLaneAvx512, d, first, first + rows,
+                                           &stress, grad, work.data());
+                    else
+                        engine::sphereBlockOn(engine::kLaneAvx512, d, first, first + rows,
+                                              &stress, grad);
+                    const unsigned long long bits = highRegisterBits();
+                    EXPECT_EQ(bits, 0u) << "model " << model << " p " << p << " rows "
+                                        << rows << " gradient " << (grad != nullptr);
+                }
+            }
+        }
+}
+#endif
+
 // Box distances are bidist's, bit for bit, in both triangles; sphere
 // distances are the reference's up to rounding; diagonals stay untouched.
 TEST_F(EngineTest, DistancesMatchReference)
