@@ -15,6 +15,26 @@
 #' from 5 interval variables). The iterations stop early when the stress
 #' falls by less than `tol` times itself in one of them.
 #'
+#' Under a parallel plan of \pkg{future} with more than one worker
+#' (`plan(multisession)` on one machine, `plan(cluster, workers =
+#' c("host1", "host2"))` over ssh, \pkg{future.mirai}, or a job scheduler
+#' through \pkg{future.batchtools}), and from 10 000 objects on (the
+#' option `Tavrex.refineWorkersNobj`), each pass over the pairs goes to
+#' the workers through \pkg{future.apply}. The pairs' blocks of rows fall
+#' in 12 groups fixed by `n` alone; the groups go in as many sets of
+#' consecutive groups as there are workers, each set with only the rows of
+#' the table and of the configuration it needs (a group needs the rows of
+#' its blocks and every later row), and each worker sums its groups on one
+#' thread. The iterations stay in this session, which adds the groups'
+#' sums in group order, as one process does: the result is the same bit
+#' for bit under any plan and number of workers. A pass then ships the
+#' table's rows again (about 100 bytes per row and set, at 5 variables in
+#' 2-D), which is small beside the pass's work from some thousands of
+#' objects (`bench/refine.md`). When a worker fails the refinement stops
+#' with an error saying so; `fit` is not changed, and nothing is returned.
+#' Progress, a step per iteration, is reported through \pkg{progressr} when
+#' installed (see [progressr::handlers()]).
+#'
 #' @param fit a fit of [imds()] on landmarks (boxes or spheres): of an
 #'   [idiss()] object with every interval known and no weights, or of
 #'   matrices without missing dissimilarities. For matrices (the fit holds
@@ -180,7 +200,7 @@ refineOnWorkers <- function(n)
 
 ## Objects from which a refinement's passes go to the workers.
 ## bench/refine.md measured it.
-REFINE_WORKERS_NOBJ <- 5000L
+REFINE_WORKERS_NOBJ <- 10000L
 
 ## The stress and gradient of a refinement computed by the workers of the
 ## plan: function(conf, size, gradient) for the engine's L-BFGS
@@ -189,14 +209,19 @@ REFINE_WORKERS_NOBJ <- 5000L
 ## pairs (tavrex_refine_layout(): their first rows) go in as many sets of
 ## consecutive groups as there are workers (at most one per group), each
 ## set with the rows from its first group's first row on: group g needs
-## the rows of its blocks and every later row, and nothing before. The
-## option Tavrex.refineFault = k makes the k-th evaluation's first set
-## fail in its worker (for the tests of the error path).
-refineRemote <- function(code, centre, half, n)
+## the rows of its blocks and every later row, and nothing before. map:
+## NULL for future.apply's future_lapply(), or a function(sets, f) that
+## maps f over the sets (lapply() in this process, for the tests), with
+## `workers` sets. The option Tavrex.refineFault = k makes the k-th
+## evaluation's first set fail in its worker (for the tests of the error
+## path).
+refineRemote <- function(code, centre, half, n, map = NULL,
+                         workers = future::nbrOfWorkers())
 {
-    rows <- .Call(C_tavrex_refine_layout$address, as.integer(n))
+    n <- as.integer(n)
+    rows <- .Call(C_tavrex_refine_layout$address, n)
     G <- length(rows) - 1L
-    K <- min(future::nbrOfWorkers(), G)
+    K <- min(workers, G)
     sets <- unname(split(seq_len(G) - 1L, ceiling(seq_len(G) * K / G)))
     jobs <- lapply(sets, function(g) {
         keep <- seq.int(rows[g[1L] + 1L] + 1L, n)
@@ -216,10 +241,13 @@ refineRemote <- function(code, centre, half, n)
             j
         })
         send[[1L]]$fault <- identical(as.integer(fault), count)
+        gradient <- as.integer(gradient)
         res <- tryCatch(
-            future.apply::future_lapply(send, refineSet, code = code, n = n,
-                                        gradient = as.integer(gradient),
-                                        future.chunk.size = 1L),
+            if (is.null(map))
+                future.apply::future_lapply(send, refineSet, code = code,
+                                            n = n, gradient = gradient,
+                                            future.chunk.size = 1L)
+            else map(send, function(j) refineSet(j, code, n, gradient)),
             error = function(e)
                 stop("imds_refine(): a worker failed while summing the ",
                      "pairs (the fit is not changed): ", conditionMessage(e),
