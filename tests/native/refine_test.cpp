@@ -193,8 +193,10 @@ TEST_F(RefineTest, GroupsFromTheirOwnRowsAddUpToTheWholePass)
             std::vector<const double*> buf(G);
             std::vector<int> from(G);
             for (int g = 0; g < G; g++) {
+                // a group may hold no block (the first blocks hold more
+                // than a twelfth of the pairs at n = 950)
                 const int first = engine::refineGroupRow(n, g);
-                ASSERT_LT(first, engine::refineGroupRow(n, g + 1));
+                ASSERT_LE(first, engine::refineGroupRow(n, g + 1));
                 const std::size_t held = n - first;
                 Vec C(sc.centre.begin() + first * q, sc.centre.end());
                 Vec H(sc.half.begin() + first * q, sc.half.end());
@@ -223,11 +225,12 @@ TEST_F(RefineTest, GroupsFromTheirOwnRowsAddUpToTheWholePass)
                                                 s2.data(), &n2);
             EXPECT_TRUE(sameBits(f2, f1)) << n << (k.sphere ? " sphere" : " box");
             EXPECT_TRUE(sameBits(n2, n1));
-            for (int i = 0; i < n; i++)
+            for (int i = 0; i < n; i++) {
                 ASSERT_TRUE(sameBits(s2[i], s1[i])) << i;
-            if (gradient)
-                for (std::size_t e = 0; e < g2.size(); e++)
-                    ASSERT_TRUE(sameBits(g2[e], g1[e])) << e;
+            }
+            for (std::size_t e = 0; gradient && e < g2.size(); e++) {
+                ASSERT_TRUE(sameBits(g2[e], g1[e])) << e;
+            }
         }
     }
 }
