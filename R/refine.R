@@ -27,11 +27,13 @@
 #' its blocks and every later row), and each worker sums its groups on one
 #' thread. The iterations stay in this session, which adds the groups'
 #' sums in group order, as one process does: the result is the same bit
-#' for bit under any plan and number of workers. A pass then ships the
-#' table's rows again (about 100 bytes per row and set, at 5 variables in
-#' 2-D), which is small beside the pass's work from some thousands of
-#' objects (`bench/refine.md`). When a worker fails the refinement stops
-#' with an error saying so; `fit` is not changed, and nothing is returned.
+#' for bit under any plan and number of workers. Each pass ships the rows
+#' again (at 20 000 objects, 5 variables in 2-D, two workers: 2.1 and
+#' 1.5 MB out, 4.1 and 2.4 MB back, 0.02 s to write and read against 6 s
+#' of each worker's work); on one machine two workers take the time of
+#' two threads, and three workers 0.77 of it. When a worker fails the
+#' refinement stops with an error saying so; `fit` is not changed, and
+#' nothing is returned.
 #' Progress, a step per iteration, is reported through \pkg{progressr} when
 #' installed (see [progressr::handlers()]).
 #'
@@ -248,10 +250,16 @@ refineRemote <- function(code, centre, half, n, map = NULL,
                                             n = n, gradient = gradient,
                                             future.chunk.size = 1L)
             else map(send, function(j) refineSet(j, code, n, gradient)),
-            error = function(e)
+            error = function(e) {
+                ## future.apply turns an interrupt into an error
+                if (inherits(e, "FutureInterruptError"))
+                    stop("imds_refine(): interrupted while the workers ",
+                         "summed the pairs (the fit is not changed)",
+                         call. = FALSE)
                 stop("imds_refine(): a worker failed while summing the ",
                      "pairs (the fit is not changed): ", conditionMessage(e),
-                     call. = FALSE))
+                     call. = FALSE)
+            })
         unlist(res, recursive = FALSE, use.names = FALSE)
     }
 }

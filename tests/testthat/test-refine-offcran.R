@@ -69,6 +69,41 @@ test_that("a worker that fails stops the refinement with a clear error; the fit 
     expect_identical(imds_refine(fit, maxit = 4)[refine_keep], want[refine_keep])
 })
 
+test_that("an interrupt while the workers sum the pairs leaves the fit unchanged and the plan serving", {
+    skip_on_cran()
+    skip_if_not_installed("future.apply")
+    skip_if_not_installed("callr")
+    skip_under_valgrind()
+    fit <- refine_fixture(200, "box", 25)
+    want <- withr::with_options(list(Tavrex.threads = 1L), imds_refine(fit, maxit = 4))
+    # in a child R: the interrupt sent to itself as the second pass goes out
+    out <- callr::r(function(fit, keep) {
+        library(Tavrex)
+        options(Tavrex.refineWorkersNobj = 50L)
+        future::plan(future::multisession, workers = 2)
+        copy <- fit
+        assign("passes", 0, globalenv())
+        trace("future_lapply", where = asNamespace("future.apply"), print = FALSE,
+              tracer = quote({
+                  assign("passes", passes + 1, globalenv())
+                  if (passes == 2) tools::pskill(Sys.getpid(), tools::SIGINT)
+              }))
+        res <- tryCatch({
+            imds_refine(fit, maxit = 4)
+            "finished"
+        }, interrupt = function(e) "interrupt",
+        error = function(e) conditionMessage(e))
+        untrace("future_lapply", where = asNamespace("future.apply"))
+        list(res = res, unchanged = identical(fit, copy),
+             again = imds_refine(fit, maxit = 4)[keep])
+    }, args = list(fit = fit, keep = refine_keep))
+    expect_true(out$res %in% c("interrupt", paste(
+        "imds_refine(): interrupted while the workers summed the pairs",
+        "(the fit is not changed)")), label = out$res)
+    expect_true(out$unchanged)
+    expect_identical(out$again, want[refine_keep])
+})
+
 test_that("refinement reports a step per iteration through progressr, in one process and under a plan", {
     skip_on_cran()
     skip_if_not_installed("progressr")
