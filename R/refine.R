@@ -29,11 +29,12 @@
 #' sums in group order, as one process does: the result is the same bit
 #' for bit under any plan and number of workers. Each pass ships the rows
 #' again (at 20 000 objects, 5 variables in 2-D, two workers: 2.1 and
-#' 1.5 MB out, 4.1 and 2.4 MB back, 0.02 s to write and read against 6 s
-#' of each worker's work); on one machine two workers take the time of
-#' two threads, and three workers 0.77 of it. When a worker fails the
-#' refinement stops with an error saying so; `fit` is not changed, and
-#' nothing is returned.
+#' 1.5 MB out, 4.1 and 2.4 MB back, 0.02 s to write and read against 5 s
+#' of each worker's work); on one machine two workers took 1.02 to 1.14
+#' times the elapsed time of two threads, three workers 0.75 to 0.77 of
+#' it. When a worker fails, or the session is interrupted while the
+#' workers sum the pairs, the refinement stops with an error saying so;
+#' `fit` is not changed, and nothing is returned.
 #' Progress, a step per iteration, is reported through \pkg{progressr} when
 #' installed (see [progressr::handlers()]).
 #'
