@@ -111,7 +111,7 @@ if (Sys.getenv("WORKERS") == "1") {
     ## the same bits; then what one evaluation ships to the workers and
     ## back, and what serialising it costs against the groups' work
     plans <- strsplit(Sys.getenv("PLANS", "1,2,m2,m3"), ",")[[1L]]
-    options(warn = 1L)
+    options(warn = 1L)  # a warning of the plans printed where it arises
     if (Sys.getenv("FROM") == "1")
         options(Tavrex.refineWorkersNobj = 2L)
     d <- suppressMessages(idiss(gen_table(n)))
@@ -149,8 +149,6 @@ if (Sys.getenv("WORKERS") == "1") {
         t <- system.time(out[[pl]] <- imds_refine(fit, maxit = 5))
         w <- childCPU() - c0
         future::plan(future::sequential)
-        if (length(warnings()))
-            print(warnings())
         cat(sprintf("%-3s CPU %.1f s (this process %.1f, workers %.1f), elapsed %.1f s, passes %d, stress %.10g\n",
                     pl, t[["user.self"]] + t[["sys.self"]] + w,
                     t[["user.self"]] + t[["sys.self"]], w, t[["elapsed"]],
