@@ -15,6 +15,29 @@
 #' from 5 interval variables). The iterations stop early when the stress
 #' falls by less than `tol` times itself in one of them.
 #'
+#' Under a parallel plan of \pkg{future} with more than one worker
+#' (`plan(multisession)` on one machine, `plan(cluster, workers =
+#' c("host1", "host2"))` over ssh, \pkg{future.mirai}, or a job scheduler
+#' through \pkg{future.batchtools}), and from 10 000 objects on (the
+#' option `Tavrex.refineWorkersNobj`), each pass over the pairs goes to
+#' the workers through \pkg{future.apply}. The pairs' blocks of rows fall
+#' in 12 groups fixed by `n` alone; the groups go in as many sets of
+#' consecutive groups as there are workers, each set with only the rows of
+#' the table and of the configuration it needs (a group needs the rows of
+#' its blocks and every later row), and each worker sums its groups on one
+#' thread. The iterations stay in this session, which adds the groups'
+#' sums in group order, as one process does: the result is the same bit
+#' for bit under any plan and number of workers. Each pass ships the rows
+#' again (at 20 000 objects, 5 variables in 2-D, two workers: 2.1 and
+#' 1.5 MB out, 4.1 and 2.4 MB back, 0.02 s to write and read against 5 s
+#' of each worker's work); on one machine two workers took 1.02 to 1.14
+#' times the elapsed time of two threads, three workers 0.75 to 0.77 of
+#' it. When a worker fails, or the session is interrupted while the
+#' workers sum the pairs, the refinement stops with an error saying so;
+#' `fit` is not changed, and nothing is returned.
+#' Progress, a step per iteration, is reported through \pkg{progressr} when
+#' installed (see [progressr::handlers()]).
+#'
 #' @param fit a fit of [imds()] on landmarks (boxes or spheres): of an
 #'   [idiss()] object with every interval known and no weights, or of
 #'   matrices without missing dissimilarities. For matrices (the fit holds
@@ -74,13 +97,22 @@ imds_refine <- function(fit, maxit = 10, tol = 1e-6, verbose = FALSE)
     p2 <- if (is.null(data$tableScale)) 1 else data$tableScale
     dbl <- function(x) `storage.mode<-`(unname(as.matrix(x)), "double")
     S <- unname(fit[[sizeName]])
-    r <- .Call(C_tavrex_refine$address, shape(model)$code,
-               dbl(fit$conf) / p2,
+    code <- shape(model)$code
+    centre <- dbl(data$centre) / p2
+    half <- dbl(data$halfwidth) / p2
+    ## under a plan of several workers the passes go to them (the same
+    ## bits); a step of progress per iteration
+    evaluate <- if (refineOnWorkers(n)) refineRemote(code, centre, half, n)
+    tick <- if (maxit > 0L && requireNamespace("progressr", quietly = TRUE)) {
+                progress <- progressr::progressor(steps = maxit)
+                function() progress()
+            }
+    r <- .Call(C_tavrex_refine$address, code, dbl(fit$conf) / p2,
                if (shape(model)$perDimension) dbl(S) / p2
                else as.double(S) / p2,
-               dbl(data$centre) / p2, dbl(data$halfwidth) / p2,
+               centre, half,
                list(maxit = maxit, tol = tol, memory = REFINE_MEMORY),
-               as.integer(batchThreads(engineThreads())))
+               as.integer(batchThreads(engineThreads())), evaluate, tick)
     conf <- sweep(r$conf * p2, 2L, colMeans(r$conf * p2))
     dimnames(conf) <- dimnames(fit$conf)
     size <- r$size * p2
@@ -159,6 +191,93 @@ refineMatrices <- function(fit, maxit, tol, verbose)
 
 ## The memory of the refinement's L-BFGS (steps kept).
 REFINE_MEMORY <- 10L
+
+## Whether the passes of a refinement of n objects go to the workers of
+## the plan: under a plan of more than one worker, from
+## REFINE_WORKERS_NOBJ objects on (the option Tavrex.refineWorkersNobj).
+refineOnWorkers <- function(n)
+{
+    from <- getOption("Tavrex.refineWorkersNobj", REFINE_WORKERS_NOBJ)
+    n >= from && useFuture() && future::nbrOfWorkers() > 1
+}
+
+## Objects from which a refinement's passes go to the workers.
+## bench/refine.md measured it.
+REFINE_WORKERS_NOBJ <- 10000L
+
+## The stress and gradient of a refinement computed by the workers of the
+## plan: function(conf, size, gradient) for the engine's L-BFGS
+## (tavrex_refine()), which calls it at each evaluation and adds the
+## returned groups in group order, as one process does. The groups of
+## pairs (tavrex_refine_layout(): their first rows) go in as many sets of
+## consecutive groups as there are workers (at most one per group), each
+## set with the rows from its first group's first row on: group g needs
+## the rows of its blocks and every later row, and nothing before. map:
+## NULL for future.apply's future_lapply(), or a function(sets, f) that
+## maps f over the sets (lapply() in this process, for the tests), with
+## `workers` sets. The option Tavrex.refineFault = k makes the k-th
+## evaluation's first set fail in its worker (for the tests of the error
+## path).
+refineRemote <- function(code, centre, half, n, map = NULL,
+                         workers = future::nbrOfWorkers())
+{
+    n <- as.integer(n)
+    rows <- .Call(C_tavrex_refine_layout$address, n)
+    G <- length(rows) - 1L
+    K <- min(workers, G)
+    sets <- unname(split(seq_len(G) - 1L, ceiling(seq_len(G) * K / G)))
+    jobs <- lapply(sets, function(g) {
+        keep <- seq.int(rows[g[1L] + 1L] + 1L, n)
+        list(from = g[1L], to = g[length(g)] + 1L, keep = keep,
+             centre = centre[keep, , drop = FALSE],
+             half = half[keep, , drop = FALSE])
+    })
+    fault <- getOption("Tavrex.refineFault")
+    count <- 0L
+    function(conf, size, gradient) {
+        count <<- count + 1L
+        send <- lapply(jobs, function(j) {
+            j$conf <- conf[j$keep, , drop = FALSE]
+            j$size <- if (is.matrix(size)) size[j$keep, , drop = FALSE]
+                      else size[j$keep]
+            j$keep <- NULL
+            j
+        })
+        send[[1L]]$fault <- identical(as.integer(fault), count)
+        gradient <- as.integer(gradient)
+        res <- tryCatch(
+            if (is.null(map))
+                future.apply::future_lapply(send, refineSet, code = code,
+                                            n = n, gradient = gradient,
+                                            future.chunk.size = 1L)
+            else map(send, function(j) refineSet(j, code, n, gradient)),
+            error = function(e) {
+                ## future.apply turns an interrupt into an error
+                if (inherits(e, "FutureInterruptError"))
+                    stop("imds_refine(): interrupted while the workers ",
+                         "summed the pairs (the fit is not changed)",
+                         call. = FALSE)
+                stop("imds_refine(): a worker failed while summing the ",
+                     "pairs (the fit is not changed): ", conditionMessage(e),
+                     call. = FALSE)
+            })
+        unlist(res, recursive = FALSE, use.names = FALSE)
+    }
+}
+
+## One set of groups of a refinement's pass, in a worker (refineRemote()).
+refineSet <- function(job, code, n, gradient)
+{
+    old <- options(Tavrex.worker = TRUE)
+    on.exit(options(old))
+    if (isTRUE(job$fault))
+        stop("a fault injected into a worker of the refinement ",
+             "(option Tavrex.refineFault)")
+    .Call(C_tavrex_refine_groups$address, code, job$conf, job$size,
+          job$centre, job$half,
+          list(n = n, from = job$from, to = job$to, gradient = gradient),
+          as.integer(engineThreads()))
+}
 
 ## The stress over every pair of the table (centre, half: n x q, divided by
 ## the table's power of two as the configuration is), its gradient with

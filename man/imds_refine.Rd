@@ -47,6 +47,28 @@ Each iteration costs a little more than one pass over the
 \code{n (n - 1) / 2} pairs (3 to 4 s of CPU at 10 000 objects, boxes in 2-D
 from 5 interval variables). The iterations stop early when the stress
 falls by less than \code{tol} times itself in one of them.
+
+Under a parallel plan of \pkg{future} with more than one worker
+(\code{plan(multisession)} on one machine, \code{plan(cluster, workers = c("host1", "host2"))} over ssh, \pkg{future.mirai}, or a job scheduler
+through \pkg{future.batchtools}), and from 10 000 objects on (the
+option \code{Tavrex.refineWorkersNobj}), each pass over the pairs goes to
+the workers through \pkg{future.apply}. The pairs' blocks of rows fall
+in 12 groups fixed by \code{n} alone; the groups go in as many sets of
+consecutive groups as there are workers, each set with only the rows of
+the table and of the configuration it needs (a group needs the rows of
+its blocks and every later row), and each worker sums its groups on one
+thread. The iterations stay in this session, which adds the groups'
+sums in group order, as one process does: the result is the same bit
+for bit under any plan and number of workers. Each pass ships the rows
+again (at 20 000 objects, 5 variables in 2-D, two workers: 2.1 and
+1.5 MB out, 4.1 and 2.4 MB back, 0.02 s to write and read against 5 s
+of each worker's work); on one machine two workers took 1.02 to 1.14
+times the elapsed time of two threads, three workers 0.75 to 0.77 of
+it. When a worker fails, or the session is interrupted while the
+workers sum the pairs, the refinement stops with an error saying so;
+\code{fit} is not changed, and nothing is returned.
+Progress, a step per iteration, is reported through \pkg{progressr} when
+installed (see \code{\link[progressr:handlers]{progressr::handlers()}}).
 }
 \examples{
 set.seed(1)

@@ -356,7 +356,9 @@ static const R_CallMethodDef callMethods[] = {
     {"tavrex_cross_diss", (DL_FUNC) &tavrex_cross_diss, 4},
     {"tavrex_table_stress", (DL_FUNC) &tavrex_table_stress, 7},
     {"tavrex_table_gradient", (DL_FUNC) &tavrex_table_gradient, 6},
-    {"tavrex_refine", (DL_FUNC) &tavrex_refine, 7},
+    {"tavrex_refine", (DL_FUNC) &tavrex_refine, 9},
+    {"tavrex_refine_layout", (DL_FUNC) &tavrex_refine_layout, 1},
+    {"tavrex_refine_groups", (DL_FUNC) &tavrex_refine_groups, 7},
     {NULL, NULL, 0}};
 
 void attribute_visible R_init_TavrexEngine(DllInfo* dll)

@@ -174,6 +174,15 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
                           ObjectiveFn fn, void* ctx, int m, int maxit,
                           double tol, double fstop, double* work)
 {
+    return lbfgsMinimiseStepped(npar, boundFrom, bounded, x, fn, ctx, m, maxit,
+                                tol, fstop, work, nullptr);
+}
+
+LbfgsResult lbfgsMinimiseStepped(int npar, int boundFrom, bool bounded,
+                                 double* x, ObjectiveFn fn, void* ctx, int m,
+                                 int maxit, double tol, double fstop,
+                                 double* work, void (*stepped)(void* ctx))
+{
     const std::size_t np = static_cast<std::size_t>(npar);
     double* S = work;               // m steps s = x_{k+1} - x_k
     double* Y = S + m * np;         // m gradient changes y
@@ -323,6 +332,8 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
         const double fold = f;
         f = ft;
         r.f = f;
+        if (stepped)
+            stepped(ctx);
         const double level = std::fmax(std::fabs(fold), std::fabs(f));
         if (tol >= 0.0 ? fold - f <= tol * std::fmax(level, 1.0)
                        : fold - f <= -tol * level)

@@ -50,6 +50,13 @@ LbfgsResult lbfgsMinimise(int npar, int boundFrom, bool bounded, double* x,
                           ObjectiveFn fn, void* ctx, int m, int maxit,
                           double tol, double fstop, double* work);
 
+// The same, with stepped(ctx) called after every step taken (a caller's
+// progress; it may leave by a jump, as fn may).
+LbfgsResult lbfgsMinimiseStepped(int npar, int boundFrom, bool bounded,
+                                 double* x, ObjectiveFn fn, void* ctx, int m,
+                                 int maxit, double tol, double fstop,
+                                 double* work, void (*stepped)(void* ctx));
+
 }  // namespace engine
 
 #endif

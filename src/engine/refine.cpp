@@ -111,16 +111,19 @@ struct Context {
     double* work;
     double first;  // the stress of the first evaluation
     bool started;
-    void (*poll)();
+    const RefineHooks* hooks;
 };
 
 double objective(void* ctx, const double* par, double* g)
 {
     Context* c = static_cast<Context*>(ctx);
-    if (c->poll)
-        c->poll();  // between two passes, never inside one
+    const RefineHooks& h = *c->hooks;
+    if (h.poll)
+        h.poll();  // between two passes, never inside one
     const double f =
-        refineStress(*c->P, par, c->threads, g, nullptr, nullptr, c->work);
+        h.stress ? h.stress(h.ctx, par, g)
+                 : refineStress(*c->P, par, c->threads, g, nullptr, nullptr,
+                                c->work);
     if (!c->started) {
         c->first = f;
         c->started = true;
@@ -128,7 +131,127 @@ double objective(void* ctx, const double* par, double* g)
     return f;
 }
 
+void stepped(void* ctx)
+{
+    const RefineHooks& h = *static_cast<Context*>(ctx)->hooks;
+    if (h.step)
+        h.step(h.ctx);
+}
+
 }  // namespace
+
+int refineBlocks(int n)
+{
+    return (n + kTableRows - 1) / kTableRows;
+}
+
+int refineGroups(int n)
+{
+    const int blocks = refineBlocks(n);
+    return blocks < kRefineGroups ? blocks : kRefineGroups;
+}
+
+int refineGroupStart(int n, int g)
+{
+    return groupStart(n, refineBlocks(n), refineGroups(n), g);
+}
+
+int refineGroupRow(int n, int g)
+{
+    const int b = refineGroupStart(n, g);
+    return b < refineBlocks(n) ? b * kTableRows : n;
+}
+
+void refineGroup(const RefineProblem& P, const double* par, int g,
+                 bool gradient, bool local, double* buf, int bufFirst,
+                 double* sums)
+{
+    const int n = P.n, p = P.p, q = P.q, ns = refineSizes(P);
+    const int width = refineWidth(P);
+    const std::size_t held = static_cast<std::size_t>(n - P.first);
+    // row i of the table and of the configuration at i - P.first
+    const double* x = par;
+    const double* s = par + held * p;
+    if (local)
+        std::memset(buf, 0,
+                    sizeof(double) * static_cast<std::size_t>(n - bufFirst) *
+                        width);
+    const int from = refineGroupStart(n, g), to = refineGroupStart(n, g + 1);
+    for (int b = from; b < to; b++) {
+        double r = 0.0, d = 0.0;
+        const int last = (b + 1) * kTableRows < n ? (b + 1) * kTableRows : n;
+        for (int i = b * kTableRows; i < last; i++) {
+            const std::size_t ih = static_cast<std::size_t>(i - P.first);
+            for (int j = i + 1; j < n; j++) {
+                const std::size_t jh = static_cast<std::size_t>(j - P.first);
+                double lo, up;
+                if (!rowDiss(q, P.centre + ih * q, P.half + ih * q, 1,
+                             P.centre + jh * q, P.half + jh * q, 1, &lo, &up))
+                    continue;
+                // the pair's gradient straight into the group's rows
+                double* bi = buf + static_cast<std::size_t>(i - bufFirst) * width;
+                double* bj = buf + static_cast<std::size_t>(j - bufFirst) * width;
+                const double t = pairTerm(p, P.sphere, x + ih * p, s + ih * ns,
+                                          x + jh * p, s + jh * ns, lo, up,
+                                          gradient ? bi : nullptr,
+                                          gradient ? bj : nullptr);
+                r += t;
+                d += lo * lo + up * up;
+                if (local) {
+                    bi[p + ns] += t;
+                    bj[p + ns] += t;
+                }
+            }
+        }
+        sums[2 * (b - from)] = r;
+        sums[2 * (b - from) + 1] = d;
+    }
+}
+
+double refineAdd(const RefineProblem& P, const double* const* buf,
+                 const int* from, const double* sums, double* grad,
+                 double* share, double* norm)
+{
+    const int n = P.n, p = P.p, ns = refineSizes(P);
+    const int width = refineWidth(P);
+    const std::size_t nn = n;
+    const int blocks = refineBlocks(n), G = refineGroups(n);
+    double r = 0.0, d = 0.0;
+    for (int b = 0; b < blocks; b++) {
+        r += sums[2 * b];
+        d += sums[2 * b + 1];
+    }
+    if (norm)
+        *norm = d;
+    // a group's value of row i, zero before the rows it holds
+    auto at = [&](int g, int i, int k) {
+        return i >= from[g]
+                   ? buf[g][static_cast<std::size_t>(i - from[g]) * width + k]
+                   : 0.0;
+    };
+    // the groups' buffers added in group order
+    if (grad)
+        for (int i = 0; i < n; i++)
+            for (int k = 0; k < p + ns; k++) {
+                double v = 0.0;
+                for (int g = 0; g < G; g++)
+                    v += at(g, i, k);
+                // centres first, then sizes, each by rows
+                if (k < p)
+                    grad[static_cast<std::size_t>(i) * p + k] = v;
+                else
+                    grad[nn * p + static_cast<std::size_t>(i) * ns + (k - p)] =
+                        v;
+            }
+    if (share)
+        for (int i = 0; i < n; i++) {
+            double v = 0.0;
+            for (int g = 0; g < G; g++)
+                v += at(g, i, p + ns);
+            share[i] = v;
+        }
+    return r;
+}
 
 std::size_t refineStressWork(const RefineProblem& P)
 {
@@ -141,103 +264,41 @@ std::size_t refineStressWork(const RefineProblem& P)
 double refineStress(const RefineProblem& P, const double* par, int threads,
                     double* grad, double* share, double* norm, double* work)
 {
-    const int n = P.n, p = P.p, q = P.q, ns = refineSizes(P);
-    const int width = p + ns + 1;  // a row of a group's buffer
+    const int n = P.n;
     const std::size_t nn = n;
-    const double* x = par;
-    const double* s = par + nn * p;
-    const int blocks = (n + kTableRows - 1) / kTableRows;
-    const int G = blocks < kRefineGroups ? blocks : kRefineGroups;
+    const std::size_t width = refineWidth(P);
+    const int G = refineGroups(n);
     double* buffers = work;
     double* sums = buffers + kRefineGroups * nn * width;
     const bool local = grad != nullptr || share != nullptr;
-
-    auto group = [&](int g) {
-        double* buf = buffers + g * nn * width;
-        if (local)
-            std::memset(buf, 0, sizeof(double) * nn * width);
-        const int to = groupStart(n, blocks, G, g + 1);
-        for (int b = groupStart(n, blocks, G, g); b < to; b++) {
-            double r = 0.0, d = 0.0;
-            const int last = (b + 1) * kTableRows < n ? (b + 1) * kTableRows : n;
-            for (int i = b * kTableRows; i < last; i++) {
-                const std::size_t iq = static_cast<std::size_t>(i) * q;
-                for (int j = i + 1; j < n; j++) {
-                    const std::size_t jq = static_cast<std::size_t>(j) * q;
-                    double lo, up;
-                    if (!rowDiss(q, P.centre + iq, P.half + iq, 1, P.centre + jq,
-                                 P.half + jq, 1, &lo, &up))
-                        continue;
-                    // the pair's gradient straight into the group's rows
-                    double* bi = buf + static_cast<std::size_t>(i) * width;
-                    double* bj = buf + static_cast<std::size_t>(j) * width;
-                    const bool want = grad != nullptr;
-                    const double t = pairTerm(
-                        p, P.sphere, x + static_cast<std::size_t>(i) * p,
-                        s + static_cast<std::size_t>(i) * ns,
-                        x + static_cast<std::size_t>(j) * p,
-                        s + static_cast<std::size_t>(j) * ns, lo, up,
-                        want ? bi : nullptr, want ? bj : nullptr);
-                    r += t;
-                    d += lo * lo + up * up;
-                    if (local) {
-                        bi[p + ns] += t;
-                        bj[p + ns] += t;
-                    }
-                }
-            }
-            sums[2 * b] = r;
-            sums[2 * b + 1] = d;
-        }
-    };
-    runBlocks(G, threads, group);
-
-    double r = 0.0, d = 0.0;
-    for (int b = 0; b < blocks; b++) {
-        r += sums[2 * b];
-        d += sums[2 * b + 1];
+    runBlocks(G, threads, [&](int g) {
+        refineGroup(P, par, g, grad != nullptr, local, buffers + g * nn * width,
+                    0, sums + 2 * refineGroupStart(n, g));
+    });
+    const double* buf[kRefineGroups];
+    int from[kRefineGroups];
+    for (int g = 0; g < G; g++) {
+        buf[g] = buffers + g * nn * width;
+        from[g] = 0;
     }
-    if (norm)
-        *norm = d;
-    // the groups' buffers added in group order
-    if (grad)
-        for (int i = 0; i < n; i++)
-            for (int k = 0; k < p + ns; k++) {
-                double v = 0.0;
-                for (int g = 0; g < G; g++)
-                    v += buffers[(g * nn + i) * width + k];
-                // centres first, then sizes, each by rows
-                if (k < p)
-                    grad[static_cast<std::size_t>(i) * p + k] = v;
-                else
-                    grad[nn * p + static_cast<std::size_t>(i) * ns + (k - p)] =
-                        v;
-            }
-    if (share)
-        for (int i = 0; i < n; i++) {
-            double v = 0.0;
-            for (int g = 0; g < G; g++)
-                v += buffers[(g * nn + i) * width + p + ns];
-            share[i] = v;
-        }
-    return r;
+    return refineAdd(P, buf, from, sums, grad, share, norm);
 }
 
-std::size_t refineWork(const RefineProblem& P, int m)
+std::size_t refineWork(const RefineProblem& P, int m, bool outside)
 {
-    return refineStressWork(P) +
+    return (outside ? 0 : refineStressWork(P)) +
            lbfgsWorkLength(static_cast<int>(refineParams(P)), m);
 }
 
 RefineResult refine(const RefineProblem& P, double* par, int maxit,
                     double tol, int m, int threads, double* work,
-                    void (*poll)())
+                    const RefineHooks& hooks)
 {
-    Context c{&P, threads, work, 0.0, false, poll};
+    Context c{&P, threads, work, 0.0, false, &hooks};
     const int npar = static_cast<int>(refineParams(P));
-    const LbfgsResult r =
-        lbfgsMinimise(npar, P.n * P.p, true, par, objective, &c, m, maxit,
-                      -tol, 0.0, work + refineStressWork(P));
+    const LbfgsResult r = lbfgsMinimiseStepped(
+        npar, P.n * P.p, true, par, objective, &c, m, maxit, -tol, 0.0,
+        work + (hooks.stress ? 0 : refineStressWork(P)), stepped);
     return RefineResult{c.first, r.f, r.iterations, r.evaluations, r.status};
 }
 

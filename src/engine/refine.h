@@ -9,7 +9,10 @@
 // kRefineGroups groups of consecutive blocks fixed by n alone. A pair
 // touches two objects, so each group adds its gradient into a buffer of
 // its own, and the buffers are added in group order: the result is the
-// same bit for bit on any number of threads.
+// same bit for bit on any number of threads. A group needs the rows of its
+// blocks and every later row, nothing before: refineGroup() computes one
+// group from those rows alone (in another process), and refineAdd() adds
+// the groups' buffers and block sums as refineStress() does.
 #ifndef TAVREX_ENGINE_REFINE_H
 #define TAVREX_ENGINE_REFINE_H
 
@@ -24,19 +27,55 @@ constexpr int kRefineGroups = 12;
 // The problem, held by rows: object i's centre at x + i p, its sizes at
 // s + i ns (p half-widths for boxes, one radius for spheres), its row of
 // the table at centre + i q and half + i q (NaN for a missing variable).
-// The parameter vector of refine() is x followed by s.
+// The parameter vector of refine() is x followed by s. With first > 0
+// only the rows first .. n - 1 are held (centre, half and the parameters
+// start at row `first`): enough for the groups from that row on.
 struct RefineProblem {
     int n, p, q;
     bool sphere;
     const double* centre;
     const double* half;
+    int first = 0;
 };
 
 inline int refineSizes(const RefineProblem& P) { return P.sphere ? 1 : P.p; }
 inline std::size_t refineParams(const RefineProblem& P)
 {
-    return static_cast<std::size_t>(P.n) * (P.p + refineSizes(P));
+    return static_cast<std::size_t>(P.n - P.first) * (P.p + refineSizes(P));
 }
+// A row of a group's buffer: the gradient of the centre and the sizes,
+// then the object's share of the stress.
+inline int refineWidth(const RefineProblem& P)
+{
+    return P.p + refineSizes(P) + 1;
+}
+
+// The blocks of kTableRows rows of n objects, the groups of them
+// (kRefineGroups, fewer when there are fewer blocks), and the first block
+// of group g (g = groups gives the number of blocks).
+int refineBlocks(int n);
+int refineGroups(int n);
+int refineGroupStart(int n, int g);
+// The first row of group g (n for g = groups).
+int refineGroupRow(int n, int g);
+
+// Group g of the pairs of P (its first row at least P.first): with
+// `local`, each object's gradient (with `gradient`) and share added into
+// buf, the rows from `bufFirst` on (bufFirst between P.first and the
+// group's first row; zeroed here), width refineWidth(); the stress and
+// sum l^2 + u^2 of each of its blocks into sums (two per block).
+void refineGroup(const RefineProblem& P, const double* par, int g,
+                 bool gradient, bool local, double* buf, int bufFirst,
+                 double* sums);
+
+// The groups' results added in group order: buf[g] holds rows from[g] ..
+// n - 1 of group g's buffer (as refineGroup() writes it; zeros before),
+// sums the blocks' two sums in block order. Writes the gradient (may be
+// null), the shares (may be null) and *norm (may be null) of the whole
+// problem (P.first = 0) and returns the stress.
+double refineAdd(const RefineProblem& P, const double* const* buf,
+                 const int* from, const double* sums, double* grad,
+                 double* share, double* norm);
 
 // Doubles of work space of refineStress().
 std::size_t refineStressWork(const RefineProblem& P);
@@ -54,17 +93,29 @@ struct RefineResult {
     int iterations, evaluations, status;  // as lbfgsMinimise()
 };
 
-// Doubles of work space of refine() with L-BFGS memory m.
-std::size_t refineWork(const RefineProblem& P, int m);
+// What refine() calls besides the stress, each optional: poll() before
+// every evaluation, step(ctx) after every iteration (a progress report),
+// and, with stress non-null, stress(ctx, par, grad) in place of
+// refineStress() (the groups computed elsewhere and added by
+// refineAdd()). R's interrupt check, or an error of R, leaves by a jump
+// from any of them, with no thread running and nothing to free.
+struct RefineHooks {
+    void (*poll)() = nullptr;
+    void (*step)(void* ctx) = nullptr;
+    double (*stress)(void* ctx, const double* par, double* grad) = nullptr;
+    void* ctx = nullptr;
+};
+
+// Doubles of work space of refine() with L-BFGS memory m (with `outside`,
+// the stress computed by the hooks, its own work space is not needed).
+std::size_t refineWork(const RefineProblem& P, int m, bool outside = false);
 
 // Up to maxit iterations of L-BFGS from par (overwritten with the result),
 // the sizes held >= 0, until the stress falls by less than tol times
-// itself in one iteration. poll (may be null) is called before every
-// evaluation of the stress: R's interrupt check leaves by a jump there,
-// with no thread running and nothing to free.
+// itself in one iteration.
 RefineResult refine(const RefineProblem& P, double* par, int maxit,
                     double tol, int m, int threads, double* work,
-                    void (*poll)() = nullptr);
+                    const RefineHooks& hooks = RefineHooks());
 
 }  // namespace engine
 

@@ -8,6 +8,11 @@
 extern "C" SEXP tavrex_table_gradient(SEXP shape, SEXP conf, SEXP size,
                                       SEXP centre, SEXP half, SEXP threads);
 extern "C" SEXP tavrex_refine(SEXP shape, SEXP conf, SEXP size, SEXP centre,
-                              SEXP half, SEXP control, SEXP threads);
+                              SEXP half, SEXP control, SEXP threads,
+                              SEXP evaluate, SEXP tick);
+extern "C" SEXP tavrex_refine_layout(SEXP n);
+extern "C" SEXP tavrex_refine_groups(SEXP shape, SEXP conf, SEXP size,
+                                     SEXP centre, SEXP half, SEXP control,
+                                     SEXP threads);
 
 #endif

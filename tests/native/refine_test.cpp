@@ -2,7 +2,10 @@
 // refinement of a whole configuration (src/engine/refine.h): gradients
 // against central differences, the same bits on 1, 2, 3 and 8 threads,
 // the stress equal bit for bit to tableStress()'s, each object's share,
-// and refinement lowering the stress of a perturbed configuration.
+// the groups computed one by one from the rows each needs and added as
+// the whole pass adds them, and refinement lowering the stress of a
+// perturbed configuration.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -160,6 +163,75 @@ TEST_F(RefineTest, SameBitsOnAnyThreadsAndAsTableStress)
                             H.data(), nullptr, -1, 2, &r, &d, work.data());
         EXPECT_TRUE(sameBits(r, f1));
         EXPECT_TRUE(sameBits(d, n1));
+    }
+}
+
+// Each group from copies of the rows it needs only (its first row on:
+// AddressSanitizer catches a read before them), then refineAdd(): the
+// stress, norm, gradient and shares of the whole pass, bit for bit; and
+// without the gradient the same stress and shares.
+TEST_F(RefineTest, GroupsFromTheirOwnRowsAddUpToTheWholePass)
+{
+    struct Case {
+        bool sphere;
+        int n;
+    } cases[] = {{false, 950}, {true, 950}, {false, 300}, {true, 130}};
+    for (const Case& k : cases) {
+        const int n = k.n, p = 2, q = 3;
+        Scene sc(n, p, q, k.sphere, 41 + n, 25);
+        Vec g1, s1;
+        double n1 = 0;
+        const double f1 = sc.stress(sc.par, 2, &g1, &s1, &n1);
+        const int G = engine::refineGroups(n);
+        EXPECT_EQ(G, std::min(12, (n + 63) / 64));
+        EXPECT_EQ(engine::refineGroupRow(n, 0), 0);
+        EXPECT_EQ(engine::refineGroupRow(n, G), n);
+        const int ns = engine::refineSizes(sc.P), width = p + ns + 1;
+        for (bool gradient : {true, false}) {
+            std::vector<Vec> bufs(G);
+            Vec sums(2 * engine::refineBlocks(n), sentinel());
+            std::vector<const double*> buf(G);
+            std::vector<int> from(G);
+            for (int g = 0; g < G; g++) {
+                // a group may hold no block (the first blocks hold more
+                // than a twelfth of the pairs at n = 950)
+                const int first = engine::refineGroupRow(n, g);
+                ASSERT_LE(first, engine::refineGroupRow(n, g + 1));
+                const std::size_t held = n - first;
+                Vec C(sc.centre.begin() + first * q, sc.centre.end());
+                Vec H(sc.half.begin() + first * q, sc.half.end());
+                Vec par;
+                par.insert(par.end(), sc.par.begin() + first * p,
+                           sc.par.begin() + n * p);
+                par.insert(par.end(), sc.par.begin() + n * p + first * ns,
+                           sc.par.end());
+                engine::RefineProblem P = sc.P;
+                P.first = first;
+                P.centre = C.data();
+                P.half = H.data();
+                ASSERT_EQ(engine::refineParams(P), par.size());
+                bufs[g].assign(held * width, sentinel());
+                engine::refineGroup(P, par.data(), g, gradient, true,
+                                    bufs[g].data(), first,
+                                    sums.data() + 2 * engine::refineGroupStart(n, g));
+                buf[g] = bufs[g].data();
+                from[g] = first;
+            }
+            Vec g2(sc.par.size(), sentinel()), s2(n, sentinel());
+            double n2 = 0;
+            const double f2 = engine::refineAdd(sc.P, buf.data(), from.data(),
+                                                sums.data(),
+                                                gradient ? g2.data() : nullptr,
+                                                s2.data(), &n2);
+            EXPECT_TRUE(sameBits(f2, f1)) << n << (k.sphere ? " sphere" : " box");
+            EXPECT_TRUE(sameBits(n2, n1));
+            for (int i = 0; i < n; i++) {
+                ASSERT_TRUE(sameBits(s2[i], s1[i])) << i;
+            }
+            for (std::size_t e = 0; gradient && e < g2.size(); e++) {
+                ASSERT_TRUE(sameBits(g2[e], g1[e])) << e;
+            }
+        }
     }
 }
 

@@ -124,9 +124,14 @@ record <- function(file)
         lf <- quiet(imds(di, model = model, landmarks = 6, nstart = 2,
                          itmax = 30))
         rf <- Tavrex:::imds_refine(lf, maxit = 2)
-        Tavrex:::engineTableGradient(model, rf$conf,
-                                     rf[[if (model == "box") "halfwidth" else "radius"]],
-                                     di$centre, di$halfwidth)
+        rs <- rf[[if (model == "box") "halfwidth" else "radius"]]
+        Tavrex:::engineTableGradient(model, rf$conf, rs, di$centre,
+                                     di$halfwidth)
+        ## a pass as the workers of a plan compute it, in this process
+        ev <- Tavrex:::refineRemote(Tavrex:::shape(model)$code, di$centre,
+                                    di$halfwidth, 12L, map = lapply,
+                                    workers = 1L)
+        ev(unname(rf$conf), unname(rs), TRUE)
     }
     options(old)
     ## classical scaling by subspace iteration, which imds() takes for

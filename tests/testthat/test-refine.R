@@ -184,3 +184,39 @@ test_that("a landmark fit of matrices is refined by the fit's own L-BFGS-B over 
         expect_identical(imds_refine(fit, maxit = 0)$conf, fit$conf)
     }
 })
+
+test_that("the passes computed as groups of pairs from the rows each needs, in any number of sets, give the same bits", {
+    # 800 objects: 13 blocks of 64 rows in 12 groups. The evaluation that
+    # sends the sets to workers, here mapped by lapply() in this process;
+    # the engine adds the groups in group order as in its own pass.
+    d <- refine_table(800, q = 4)
+    n <- 800
+    set.seed(12)
+    X <- matrix(rnorm(2 * n), n, 2)
+    for (model in c("box", "sphere")) {
+        S <- if (model == "box") matrix(runif(2 * n, 0, 0.3), n, 2)
+             else runif(n, 0, 0.3)
+        code <- Tavrex:::shape(model)$code
+        C <- unname(d$centre)
+        H <- unname(d$halfwidth)
+        refine <- function(evaluate)
+            .Call(Tavrex:::C_tavrex_refine$address, code, X, S, C, H,
+                  list(maxit = 4L, tol = 0, memory = 10L), 2L, evaluate, NULL)
+        whole <- refine(NULL)
+        expect_identical(whole$iterations, 4L)
+        sets <- integer()
+        for (K in c(1L, 2L, 5L, 12L, 20L)) {
+            ev <- Tavrex:::refineRemote(code, C, H, n, map = function(x, f) {
+                sets <<- c(sets, length(x))
+                lapply(x, f)
+            }, workers = K)
+            expect_identical(refine(ev), whole, label = paste(model, K, "sets"))
+            # each set holds the rows from its first group's on, no more
+            rows <- vapply(environment(ev)$jobs, function(j) nrow(j$centre), 0)
+            first <- .Call(Tavrex:::C_tavrex_refine_layout$address, 800L)
+            starts <- vapply(environment(ev)$jobs, `[[`, 0L, "from")
+            expect_identical(rows, n - first[starts + 1L])
+        }
+        expect_identical(unique(sets), c(1L, 2L, 5L, 12L))
+    }
+})
