@@ -440,9 +440,18 @@ landmarkStress <- function(conf, size, model, table, data, diss, weights,
     ## normalized stress, and the blocks' spread its standard error
     k <- nrow(pairs)
     block <- split(seq_len(k), ceiling(seq_len(k) / ceiling(k / STRESS_BLOCKS)))
-    b <- vapply(block, function(r)
-        engineTableStress(shp, X, S, C, H, pairs[r, , drop = FALSE]),
-        numeric(2))
+    ## each block sees only the rows of its pairs (the engine lays out
+    ## the rows it is given; the pairs and their order are the same)
+    perDim <- is.matrix(S)
+    b <- vapply(block, function(r) {
+        pr <- pairs[r, , drop = FALSE]
+        rows <- unique(c(pr))
+        local <- matrix(match(pr, rows), ncol = 2L)
+        engineTableStress(shp, X[rows, , drop = FALSE],
+                          if (perDim) S[rows, , drop = FALSE] else S[rows],
+                          C[rows, , drop = FALSE], H[rows, , drop = FALSE],
+                          local)
+    }, numeric(2))
     raw <- b[1L, ]
     nrm <- b[2L, ]
     R <- sum(raw) / sum(nrm)
