@@ -369,7 +369,8 @@ placeChunk <- function(job, fixed, tick, worker = FALSE)
 }
 
 ## The stress of the landmark route's configuration: list(raw, norm,
-## estimate (NULL when exact), spp (NULL unless exact per object), dist and
+## estimate (NULL when exact), spp (NULL unless exact: from the n x n
+## distances or summed over every pair of the table), dist and
 ## diss (the n x n matrices, when the result holds them), weights).
 ##   Up to resultDenseNobj() objects: from the n x n distances, as a full
 ##   fit's (each object's share too).
@@ -431,9 +432,13 @@ landmarkStress <- function(conf, size, model, table, data, diss, weights,
     S <- unname(size) / p2
     shp <- model
     if (is.null(pairs)) {
-        s <- engineTableStress(shp, X, S, C, H)
-        out$raw <- finiteStress(s[["raw"]] * p2^2)
-        out$norm <- s[["raw"]] / s[["norm"]]
+        ## the refinement's pass: the same sums as engineTableStress(), and
+        ## each object's share of them
+        s <- engineTableGradient(shp, X, S, C, H)
+        out$raw <- finiteStress(s$stress * p2^2)
+        out$norm <- s$stress / s$norm
+        out$spp <- if (s$stress > 0) 100 * s$share / (2 * s$stress)
+                   else rep(100 / length(labels), length(labels))
         return(out)
     }
     ## the pairs drawn, in blocks: the ratio of the sums estimates the

@@ -434,8 +434,11 @@ same bit for bit under any plan. Progress is reported through
 of the result is over every pair: from the matrices, or from the table
 up to 10^8 pairs, beyond which it is estimated from 10^6 pairs drawn at
 random, with its standard error (\code{stress.estimate}; printed as
-\verb{about 0.00078 +/- 0.00001 from 10^6 pairs}, with a plus-minus sign). The stress per point is
-then each object's stress against the landmarks, as a share. Beyond
+\verb{about 0.00078 +/- 0.00001 from 10^6 pairs}, with a plus-minus sign).
+The stress per point is each object's share of that sum where it is
+summed over every pair of a table or the result holds the distances;
+otherwise (an estimate, or matrices beyond 2000 objects) each object's
+stress against the landmarks, as a share. Beyond
 2000 objects the result holds no \verb{n x n} matrix: \code{\link[=fitted]{fitted()}} and
 \code{\link[=residuals]{residuals()}} form them when asked, when they fit in memory. The
 result says which objects were landmarks (\code{landmarks}).

@@ -172,8 +172,13 @@ test_that("an interval table's landmark fit forms nothing n x n and sums the str
     expect_equal(fit$stress.raw, s[["raw"]], tolerance = 1e-12)
     expect_equal(fit$stress.norm, s[["raw"]] / s[["norm"]], tolerance = 1e-12)
     expect_null(fit$stress.estimate)
-    # fitted() and residuals() form the matrices when asked
+    # each object's share: its pairs' residuals over the whole sum
     f <- fitted(fit)
+    w <- (M$lower - f$lower)^2 + (M$upper - f$upper)^2
+    diag(w) <- 0
+    expect_equal(unname(fit$spp), unname(100 * rowSums(w) / sum(w)),
+                 tolerance = 1e-10)
+    # fitted() and residuals() form the matrices when asked
     expect_equal(f$lower, box_dist(fit$conf, fit$halfwidth)$lower,
                  ignore_attr = TRUE)
     expect_equal(residuals(fit)$upper, M$upper - f$upper)
