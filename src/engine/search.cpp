@@ -40,6 +40,22 @@ struct Batch {
     std::atomic<int> voidFrom{0};       // the first move a run adopts
     int bestOrigin = -1;    // the origin whose start or search holds the best
 
+    // A chain of tunneling tries: its best (and that fit's outcome), its
+    // poles, a try's end and fit, the standard normals of its shakes
+    // (nfree a try), and what it counted.
+    struct Chain {
+        double* best;
+        double stress;
+        FitOutcome out;
+        double* poles;
+        double* end;
+        double* fit;
+        const double* shake;
+        int tries, wins;
+        double evaluations;
+    };
+    Chain chain[kMaxTunnelChains] = {};
+
     // Whether the stress s reached the best b: within tol of it, or both
     // exact fits.
     bool atBest(double s, double b) const
@@ -359,64 +375,154 @@ struct Batch {
     }
 
     // Tunneling out of the best (Groenen and Heiser's idea, with a
-    // Gaussian pole at every minimum met): each try starts at the best
-    // with its free parameters shaken and minimises the stress plus a
-    // repulsion from the best and from the end of every earlier try, so
-    // that it leaves the funnels already known; its end is then fitted on
-    // the stress itself, both ways of the sizes, and a lower one becomes
-    // the best (and the end of its origin's funnel). Returns false when
-    // interrupted.
+    // Gaussian pole at every minimum met), in ctl.tunnelChains chains of
+    // ctl.tunnel tries, each chain a task. Every chain starts at the
+    // stage's winner x*, its own best, with x* as its only pole. Each try
+    // starts at the chain's best with its free parameters shaken and
+    // minimises the stress plus a repulsion from the chain's poles, so
+    // that it leaves the funnels the chain already knows; its end is then
+    // fitted on the stress itself, both ways of the sizes, and a lower one
+    // becomes the chain's best; the lower fit is the chain's next pole.
+    // The shakes are drawn before the chains start (chain by chain, try by
+    // try), so that what a chain does depends on no other: the lowest of
+    // the chains' bests (ties to the first) is the batch's, whichever
+    // thread ran which chain. Returns false when interrupted.
     bool tunnel()
     {
+        const int nchain = ctl.tunnelChains;
         const std::size_t nf = static_cast<std::size_t>(m.nfree);
         const std::size_t bytes = sizeof(double) * npar;
-        std::memcpy(w.poles, w.bestPar, bytes);
-        int npole = 1;
-        for (int k = 0; k < ctl.tunnel && !exact(); k++) {
+        for (std::size_t e = 0; e < nf * ctl.tunnel * nchain; e++)
+            w.tunnelShake[e] = h.normal(h.ctx);
+        for (int c = 0; c < nchain; c++) {
+            Chain& ch = chain[c];
+            ch.best = w.tunnelBest + npar * c;
+            ch.poles = w.poles + npar * (ctl.tunnel + 1) * c;
+            ch.end = w.tunnelEnd + npar * c;
+            ch.fit = w.tunnelFit + npar * c;
+            ch.shake = w.tunnelShake + nf * ctl.tunnel * c;
+            std::memcpy(ch.best, w.bestPar, bytes);
+            std::memcpy(ch.poles, w.bestPar, bytes);
+            ch.stress = r.bestStress;
+            ch.tries = ch.wins = 0;
+            ch.evaluations = 0.0;
+        }
+        // as tasks with slots, else one chain after another on this
+        // thread, which keeps the history of every chain's best that is
+        // below the chains' before it: the last kept is the winner's
+        if (p) {
+            p->run(p->ctx, nchain, chainTask, this);
             if (h.interrupted(h.ctx))
                 return false;
-            // the spread of the best's free parameters about their mean
+        } else {
+            double low = r.bestStress;
+            for (int c = 0; c < nchain; c++) {
+                if (!runChain(c, m.ctx, h.ctx, w.start0, -1, low))
+                    return false;
+                if (chain[c].stress < low)
+                    low = chain[c].stress;
+            }
+        }
+        int win = -1;
+        double low = r.bestStress;
+        for (int c = 0; c < nchain; c++) {
+            r.evaluations += chain[c].evaluations;
+            r.tunnels += chain[c].tries;
+            r.tunnelWins += chain[c].wins;
+            if (chain[c].wins > 0 && chain[c].stress < low) {
+                low = chain[c].stress;
+                win = c;
+            }
+        }
+        if (win < 0)
+            return true;
+        const Chain& ch = chain[win];
+        std::memcpy(w.bestPar, ch.best, bytes);
+        r.bestStress = ch.stress;
+        polished = false;
+        r.bestEvaluations = ch.out.evaluations;
+        r.bestConverged = ch.out.converged;
+        if (p)
+            p->keepTask(p->ctx, win);
+        r.searchWon = true;
+        if (bestOrigin >= 0)
+            w.originEnd[bestOrigin] = ch.stress;
+        return true;
+    }
+
+    static void chainTask(void* arg, int c, int slot)
+    {
+        Batch* b = static_cast<Batch*>(arg);
+        b->runChain(c, b->p->modelCtx[slot], b->p->minimiseCtx[slot],
+                    b->p->start0 + b->npar * slot, slot, 0.0);
+    }
+
+    // Chain c's tries on the contexts of one slot (slot < 0: the calling
+    // thread's, which checks for an interrupt between tries and keeps the
+    // history of a best below `keepBelow`; else the slot's history is held
+    // as task c's). Returns false when interrupted.
+    bool runChain(int c, void* modelCtx, void* minimiseCtx, double* start0,
+                  int slot, double keepBelow)
+    {
+        Chain& ch = chain[c];
+        const std::size_t nf = static_cast<std::size_t>(m.nfree);
+        const std::size_t bytes = sizeof(double) * npar;
+        int npole = 1;
+        for (int k = 0; k < ctl.tunnel && !(ch.stress <= ctl.exact * norm);
+             k++) {
+            if (slot < 0 && h.interrupted(h.ctx))
+                return false;
+            // the spread of the chain's best's free parameters about their
+            // mean
             double mean = 0.0;
             for (std::size_t e = 0; e < nf; e++)
-                mean += w.bestPar[e];
+                mean += ch.best[e];
             mean /= nf;
             double ss = 0.0;
             for (std::size_t e = 0; e < nf; e++) {
-                const double c = w.bestPar[e] - mean;
-                ss += c * c;
+                const double d = ch.best[e] - mean;
+                ss += d * d;
             }
             const double spread = std::sqrt(ss / nf);
             const double radius = kTunnelRadius[k % kTunnelRadii] * spread *
                                   std::sqrt(static_cast<double>(nf) / ctl.dims);
-            std::memcpy(w.tunnelEnd, w.bestPar, bytes);
+            const double* z = ch.shake + nf * k;
+            std::memcpy(ch.end, ch.best, bytes);
             for (std::size_t e = 0; e < nf; e++)
-                w.tunnelEnd[e] += kTunnelShake * spread * h.normal(h.ctx);
+                ch.end[e] += kTunnelShake * spread * z[e];
             const FitOutcome out = h.minimiseRepelled(
-                h.ctx, w.tunnelEnd, ctl.itmax, ctl.moveTol, w.poles, npole,
-                ctl.tunnelHeight * r.bestStress / norm, radius);
-            r.evaluations += out.evaluations;
-            r.tunnels++;
+                minimiseCtx, ch.end, ctl.itmax, ctl.moveTol, ch.poles, npole,
+                ctl.tunnelHeight * ch.stress / norm, radius);
+            ch.evaluations += out.evaluations;
+            ch.tries++;
             if (out.failed || !std::isfinite(out.stress))
                 continue;
             // the end on the stress itself; the lower fit is the next pole
             double low = std::numeric_limits<double>::infinity();
-            double* pole = w.poles + npar * npole;
+            double* pole = ch.poles + npar * npole;
             for (int way = 0; way <= 1; way++) {
-                std::memcpy(w.originPar, w.tunnelEnd, bytes);
+                std::memcpy(ch.fit, ch.end, bytes);
                 FitOutcome fo;
                 double s;
-                if (fit(w.originPar, way == 1, ctl.moveTol, &s, &fo) != 0)
+                const int status = fitOn(modelCtx, minimiseCtx, start0,
+                                         ch.fit, way == 1, ctl.moveTol, &s,
+                                         &fo);
+                ch.evaluations += 1.0 + fo.evaluations;
+                if (status != 0)
                     continue;
                 if (s < low) {
                     low = s;
-                    std::memcpy(pole, w.originPar, bytes);
+                    std::memcpy(pole, ch.fit, bytes);
                 }
-                if (s < r.bestStress * (1.0 - ctl.adopt)) {
-                    better(w.originPar, s, fo);
-                    r.searchWon = true;
-                    r.tunnelWins++;
-                    if (bestOrigin >= 0)
-                        w.originEnd[bestOrigin] = s;
+                if (s < ch.stress * (1.0 - ctl.adopt)) {
+                    std::memcpy(ch.best, ch.fit, bytes);
+                    ch.stress = s;
+                    ch.out = fo;
+                    ch.wins++;
+                    if (slot >= 0)
+                        p->holdHistory(p->ctx, slot, c);
+                    else if (s < keepBelow)
+                        h.keepHistory(h.ctx);
                 }
             }
             if (std::isfinite(low))

@@ -13,10 +13,12 @@
 // until `patience` rounds bring no relative gain of `gain`; then the next
 // lowest minimum, until the stage's budget is spent, the fit is exact or
 // the best has been reached from `confirm` origins. Unless it has, the
-// stage then tunnels out of the best: `tunnel` tries, each from the best
-// with its free parameters shaken, minimise the stress plus a repulsion
-// from every minimum met so far, and their ends are fitted on the stress
-// itself; a lower one becomes the best. Nothing a stage does
+// stage then tunnels out of the best: `tunnelChains` chains of `tunnel`
+// tries, each chain from the best and on its own; each try, from the
+// chain's best with its free parameters shaken, minimises the stress plus
+// a repulsion from every minimum the chain met so far, and its end is
+// fitted on the stress itself; a lower one becomes the chain's best, and
+// the lowest of the chains' bests the batch's. Nothing a stage does
 // depends on the stages after it, so a batch of whole stages is the
 // beginning of any batch of more starts: more stages never end higher.
 #ifndef TAVREX_ENGINE_SEARCH_H
@@ -106,12 +108,18 @@ struct SearchControl {
     int bothSizes;     // fit each move both ways (roots and bounded)
     int nshake;        // number of spreads the rounds cycle through
     const double* shake;
-    int tunnel = 0;    // tunneling tries after each stage's search
+    int tunnel = 0;    // tunneling tries of each chain after each stage's
+                       // search
+    int tunnelChains = 1;  // chains of tries, each a task (at most
+                           // kMaxTunnelChains)
     double tunnelHeight = 1.0;  // the repulsion's height, times the best's
                                 // normalized stress
     int dims = 1;      // dimensions of the configuration (the free
                        // parameters are dims columns of objects)
 };
+
+// The most chains of tunneling tries a batch runs.
+constexpr int kMaxTunnelChains = 4;
 
 enum MoveKind {
     kShake = 0, kGrow, kSwap, kTurn, kExchange, kQuarter, kMoveKinds
@@ -133,8 +141,8 @@ struct SearchResult {
     int rounds;
     double evaluations;
     int origins;       // origins whose searches or starts reached the best
-    int tunnels = 0;   // tunneling tries fitted
-    int tunnelWins = 0;  // tries that lowered the best
+    int tunnels = 0;   // tunneling tries fitted, over every chain
+    int tunnelWins = 0;  // tries that lowered their chain's best
 };
 
 // Buffers of the batch, all of the caller's.
@@ -153,9 +161,13 @@ struct SearchWork {
     int* order;           // nstart
     int* adopted;         // kMoveKinds x 2: the moves of each kind and way
                           // adopted (lower than their origin's best)
-    double* poles = nullptr;      // npar x (tunnel + 1): the minima the
-                                  // tunneling repels from
-    double* tunnelEnd = nullptr;  // npar: a try's end
+    // the tunneling's, each chain's in turn (chains = tunnelChains):
+    double* poles = nullptr;        // npar x (tunnel + 1) x chains: the
+                                    // minima a chain repels from
+    double* tunnelEnd = nullptr;    // npar x chains: a try's end
+    double* tunnelFit = nullptr;    // npar x chains: its fit
+    double* tunnelBest = nullptr;   // npar x chains: a chain's best
+    double* tunnelShake = nullptr;  // nfree x tunnel x chains: the shakes
 };
 
 // Fits on several threads. A task is one fit: a start of a stage, or a
@@ -166,9 +178,11 @@ struct SearchWork {
 // order one thread would have made them: its results are those of one
 // thread, bit for bit.
 //
-// The starts of a stage are the tasks of one run. The moves of a round
-// are drawn on the calling thread, in order, up to `tasks` of them from
-// the origin's best, the generator's state marked before each; a move
+// The starts of a stage are the tasks of one run, and so are the chains of
+// the tunneling (task c is chain c; its best's history is held as task
+// c's). The moves of a round are drawn on the calling thread, in order, up
+// to `tasks` of them from the origin's best, the generator's state marked
+// before each; a move
 // adopted makes those after it void (they moved from a best since left),
 // and the generator goes back to its mark before the first of them, so
 // that they are drawn again from the new best with the numbers one thread
@@ -192,7 +206,8 @@ struct SearchSlots {
     void (*run)(void* ctx, int count, void (*task)(void* arg, int i, int slot),
                 void* arg);
     void* ctx;
-    // The history of the fit slot `slot` has just made is task i's.
+    // The history of the fit slot `slot` has just made is task i's (i
+    // below max(stage, tasks, chains)).
     void (*holdHistory)(void* ctx, int slot, int task);
     // Task i's history becomes the history of the winning fit.
     void (*keepTask)(void* ctx, int task);

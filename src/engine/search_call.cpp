@@ -412,7 +412,9 @@ SEXP searchBody(void* data)
     int nmove = 3 * nslot;
     if (nmove > 2 * engine::kMoveKinds)
         nmove = 2 * engine::kMoveKinds;
-    const int ntask = stage > nmove ? stage : nmove;
+    int ntask = stage > nmove ? stage : nmove;
+    if (ntask < ctl.tunnelChains)
+        ntask = ctl.tunnelChains;  // the tunneling's chains, a task each
     bool made = true;
     try {
         call->slots.resize(nslot);
@@ -461,9 +463,14 @@ SEXP searchBody(void* data)
     w.originEnd = buffer<double>(k);
     w.order = buffer<int>(k);
     w.adopted = buffer<int>(2 * engine::kMoveKinds);
+    const std::size_t chains = static_cast<std::size_t>(ctl.tunnelChains);
     w.poles = buffer<double>(
-        npar * (static_cast<std::size_t>(ctl.tunnel) + 1));
-    w.tunnelEnd = buffer<double>(npar);
+        npar * (static_cast<std::size_t>(ctl.tunnel) + 1) * chains);
+    w.tunnelEnd = buffer<double>(npar * chains);
+    w.tunnelFit = buffer<double>(npar * chains);
+    w.tunnelBest = buffer<double>(npar * chains);
+    w.tunnelShake = buffer<double>(static_cast<std::size_t>(model.nfree) *
+                                   ctl.tunnel * chains);
 
     engine::SearchSlots slots;
     slots.count = nslot;

@@ -739,26 +739,45 @@ struct TunnelHarness : Harness {
     }
 };
 
+// The same without a record, for the slots' own harnesses.
+engine::FitOutcome repelledPlain(void* ctx, double* x, int itmax, double tol,
+                                 const double*, int, double, double)
+{
+    return Harness::minimise(ctx, x, true, itmax, tol);
+}
+
 engine::SearchResult runTunnel(BatchProblem& bp, int k, int tries,
-                               TunnelHarness& h, double* bestPar = nullptr,
-                               int confirm = 100)
+                               Harness& h, double* bestPar = nullptr,
+                               int confirm = 100, int chains = 1,
+                               Slots* slots = nullptr, Buffers* out = nullptr,
+                               int stage = 2, double budget = 300.0)
 {
     Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
     // the tunneling's buffers, of exactly their lengths
-    HostVec poles(static_cast<long>(bp.npar) * (tries + 1)), end(bp.npar);
+    const long np = bp.npar, nf = bp.pb.n * bp.pb.p;
+    HostVec poles(np * (tries + 1) * chains), end(np * chains),
+        fit(np * chains), best(np * chains), shake(nf * tries * chains);
     b.w.poles = poles.data();
     b.w.tunnelEnd = end.data();
+    b.w.tunnelFit = fit.data();
+    b.w.tunnelBest = best.data();
+    b.w.tunnelShake = shake.data();
     engine::SearchHooks hooks = h.hooks();
-    hooks.minimiseRepelled = TunnelHarness::repelled;
-    engine::SearchControl c = control(300.0);
+    hooks.minimiseRepelled = slots ? repelledPlain : TunnelHarness::repelled;
+    engine::SearchControl c = control(budget);
     c.tunnel = tries;
+    c.tunnelChains = chains;
     c.tunnelHeight = 2.0;
     c.confirm = confirm;
     c.dims = bp.pb.p;
-    engine::SearchResult r = engine::runSearch(
-        h.model(), bp.norm, bp.starts.data(), k, c, hooks, b.w);
+    c.stage = stage;
+    engine::SearchResult r =
+        engine::runSearch(h.model(), bp.norm, bp.starts.data(), k, c, hooks,
+                          b.w, slots ? &slots->s : nullptr);
     if (bestPar)
         std::copy(b.bestPar.data(), b.bestPar.data() + bp.npar, bestPar);
+    if (out)
+        *out = b;
     return r;
 }
 
@@ -819,6 +838,89 @@ TEST(SearchTest, TunnelingTriesFromTheBestWithAPoleMorePerTry)
         EXPECT_EQ(bitsOf(confirmed[e]), bitsOf(b.bestPar[e]));
 }
 
+// Chains of tries: each starts at the stage's best with that best as its
+// only pole and adds its own ends; the first chain draws the shakes one
+// chain would draw, so that with one stage it makes the one chain's tries,
+// and the batch ends no higher than with that chain alone.
+TEST(SearchTest, TunnelingChainsStartAtTheBestWithPolesOfTheirOwn)
+{
+    BatchProblem bp(8, 2, 4, 23, 0.3);
+    TunnelHarness one(bp.pb, bp.norm), two(bp.pb, bp.norm);
+    const engine::SearchResult r1 =
+        runTunnel(bp, 4, 3, one, nullptr, 100, 1, nullptr, nullptr, 4);
+    const engine::SearchResult r2 =
+        runTunnel(bp, 4, 3, two, nullptr, 100, 2, nullptr, nullptr, 4);
+    EXPECT_EQ(r1.tunnels, 3);
+    EXPECT_EQ(r2.tunnels, 6);
+    EXPECT_EQ(two.npoles, (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    // both chains from the best, at its height
+    EXPECT_TRUE(two.firstPoles[3] == two.firstPoles[0]);
+    EXPECT_EQ(bitsOf(two.heights[3]), bitsOf(two.heights[0]));
+    for (int t = 0; t < 3; t++) {
+        EXPECT_TRUE(two.firstPoles[t] == one.firstPoles[t]) << t;
+        EXPECT_EQ(bitsOf(two.heights[t]), bitsOf(one.heights[t])) << t;
+        EXPECT_EQ(bitsOf(two.radii[t]), bitsOf(one.radii[t])) << t;
+    }
+    EXPECT_LE(r2.bestStress, r1.bestStress);
+    EXPECT_GE(r2.tunnelWins, r1.tunnelWins);
+}
+
+// The chains as tasks on 2, 3 and 8 threads: every result, the winner's
+// history and the generator the same bits as one thread's, which runs the
+// chains one after another.
+TEST(SearchTest, TunnelingChainsOnAnyNumberOfThreadsGiveTheBitsOfOne)
+{
+    struct Case {
+        int n, p, k, stage, chains, tries;
+        unsigned seed;
+        double budget;
+    };
+    // without the search's budget the tries lower the best more often:
+    // the second chain wins over a first that won too (seed 3), the first
+    // of three (seed 11), the fourth of four (seed 29)
+    const Case cases[] = {{8, 2, 4, 2, 2, 3, 23, 300.0},
+                          {9, 2, 6, 3, 2, 4, 3, 0.0},
+                          {8, 3, 4, 4, 3, 2, 11, 0.0},
+                          {10, 2, 4, 4, 4, 3, 29, 0.0}};
+    int wins = 0;
+    for (const Case& c : cases) {
+        BatchProblem bp(c.n, c.p, c.k, c.seed, 0.3);
+        TunnelHarness h1(bp.pb, bp.norm);
+        Buffers b1(c.n, c.p, engine::kBox, c.k);
+        const engine::SearchResult r1 = runTunnel(
+            bp, c.k, c.tries, h1, nullptr, 100, c.chains, nullptr, &b1,
+            c.stage, c.budget);
+        ASSERT_GT(r1.tunnels, 0);
+        wins += r1.tunnelWins;
+        for (int threads : {2, 3, 8}) {
+            Harness h(bp.pb, bp.norm);
+            Buffers b(c.n, c.p, engine::kBox, c.k);
+            Slots slots(&h, bp, threads, c.stage);
+            const engine::SearchResult r = runTunnel(
+                bp, c.k, c.tries, h, nullptr, 100, c.chains, &slots, &b,
+                c.stage, c.budget);
+            const std::string at = "seed " + std::to_string(c.seed) + ", " +
+                                   std::to_string(threads) + " threads";
+            EXPECT_EQ(r.status, r1.status) << at;
+            EXPECT_EQ(r.best, r1.best) << at;
+            EXPECT_EQ(r.searchWon, r1.searchWon) << at;
+            EXPECT_EQ(bitsOf(r.bestStress), bitsOf(r1.bestStress)) << at;
+            EXPECT_EQ(r.bestEvaluations, r1.bestEvaluations) << at;
+            EXPECT_EQ(r.bestConverged, r1.bestConverged) << at;
+            EXPECT_EQ(r.moves, r1.moves) << at;
+            EXPECT_EQ(r.evaluations, r1.evaluations) << at;
+            EXPECT_EQ(r.origins, r1.origins) << at;
+            EXPECT_EQ(r.tunnels, r1.tunnels) << at;
+            EXPECT_EQ(r.tunnelWins, r1.tunnelWins) << at;
+            EXPECT_TRUE(sameBits(b.bestPar, b1.bestPar)) << at;
+            EXPECT_TRUE(sameBits(b.originEnd, b1.originEnd)) << at;
+            EXPECT_TRUE(sameFit(h.keptFit, h1.keptFit)) << at;
+            EXPECT_TRUE(h.gen == h1.gen) << at;
+        }
+    }
+    EXPECT_GT(wins, 0);  // tries lowered a chain's best
+}
+
 TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
 {
     BatchProblem bp(8, 2, 4, 29, 0.3);
@@ -834,6 +936,18 @@ TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
         EXPECT_EQ(r.status, 1) << "interrupt at check " << at;
         EXPECT_LT(r.tunnels, 6);
     }
+    // chains as tasks: the check after they ran, the last but the batch's
+    // closing one, reports it
+    Harness main(bp.pb, bp.norm);
+    Slots slots(&main, bp, 2, 2);
+    runTunnel(bp, 4, 3, main, nullptr, 100, 2, &slots);
+    Harness h(bp.pb, bp.norm);
+    h.interruptAt = main.checks - 2;
+    Slots stopped(&h, bp, 2, 2);
+    const engine::SearchResult r =
+        runTunnel(bp, 4, 3, h, nullptr, 100, 2, &stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.tunnels, 12);
 }
 
 }  // namespace
