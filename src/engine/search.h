@@ -24,6 +24,7 @@
 #ifndef TAVREX_ENGINE_SEARCH_H
 #define TAVREX_ENGINE_SEARCH_H
 
+#include <atomic>
 #include <cstddef>
 
 #include "engine/pass.h"
@@ -170,27 +171,29 @@ struct SearchWork {
     double* tunnelShake = nullptr;  // nfree x tunnel x chains: the shakes
 };
 
-// Fits on several threads. A task is one fit: a start of a stage, or a
-// move of a round. Slot s is the s-th thread's: contexts of the model and
-// of the minimiser and a copy of a start, its own; slot 0 is the calling
-// thread's, whose contexts are m.ctx and hooks.ctx. A fit is the same
-// whichever slot makes it, and the batch takes the tasks' results in the
-// order one thread would have made them: its results are those of one
-// thread, bit for bit.
+// Fits on several threads. A task is one fit: a start of a stage, a move
+// of an origin's search or a chain of the tunneling. Slot s is the s-th
+// thread's: contexts of the model and of the minimiser and a copy of a
+// start, its own; slot 0 is the calling thread's, whose contexts are m.ctx
+// and hooks.ctx. A fit is the same whichever slot makes it, and the batch
+// takes the tasks' results in the order one thread would have made them:
+// its results are those of one thread, bit for bit.
 //
 // The starts of a stage are the tasks of one run, and so are the chains of
 // the tunneling (task c is chain c; its best's history is held as task
-// c's). The moves of a round are drawn on the calling thread, in order, up
-// to `tasks` of them from the origin's best, the generator's state marked
-// before each; a move
-// adopted makes those after it void (they moved from a best since left),
-// and the generator goes back to its mark before the first of them, so
-// that they are drawn again from the new best with the numbers one thread
-// would have drawn. Without saveRandom and restoreRandom the moves are
-// fitted one at a time.
+// c's). The moves of an origin's search are a stream: the calling thread
+// draws them in order, up to `tasks` ahead of the first whose fit it has
+// not taken, the generator's state marked before each drawn while an
+// earlier one is not taken; every thread fits them, the first in order
+// first, and the calling thread takes the fits in order as they end. A
+// move adopted makes those drawn after it void (they moved from a best
+// since left), and the generator goes back to its mark before the first of
+// them, so that they are drawn again from the new best with the numbers
+// one thread would have drawn. Without saveRandom and restoreRandom the
+// moves are drawn one at a time, each once the one before is taken.
 struct SearchSlots {
     int count;                 // slots
-    int tasks;                 // moves of one run, at most (>= 1)
+    int tasks;                 // moves drawn ahead, at most (>= 1)
     void* const* modelCtx;     // count contexts for m.stress
     void* const* minimiseCtx;  // count contexts for hooks.minimise
     double* start0;            // count x npar
@@ -200,9 +203,11 @@ struct SearchSlots {
     int* status;               // fit's status, -1 when not fitted
     double* stress;
     // Runs task(arg, i, slot) once for each i in 0 .. count - 1 on the
-    // slots and returns once all are done. An interrupt asked for
-    // meanwhile makes the minimisers stop early, and hooks.interrupted()
-    // true afterwards.
+    // slots and returns once all are done. The tasks of slot 0 run on the
+    // calling thread, those of the other slots on threads of their own,
+    // at once (the stream's tasks wait for each other). An interrupt
+    // asked for meanwhile makes the minimisers stop early, and
+    // hooks.interrupted() true afterwards.
     void (*run)(void* ctx, int count, void (*task)(void* arg, int i, int slot),
                 void* arg);
     void* ctx;
@@ -215,6 +220,9 @@ struct SearchSlots {
     // and put back to mark k.
     void (*saveRandom)(void* ctx, int mark);
     void (*restoreRandom)(void* ctx, int mark);
+    // count flags: while abandon[s] is set, the fit on slot s stops at its
+    // next evaluation (its move became void); null: fits run to their end.
+    std::atomic<bool>* abandon = nullptr;
 };
 
 // Runs the batch for model m from the nstart starts in `starts` (npar x

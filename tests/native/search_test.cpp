@@ -2,6 +2,7 @@
 // and the batch of starts, with hooks that stand in for R's generator, its
 // interrupt and a minimiser that can be made to fail.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -119,9 +120,14 @@ struct Harness {
     {
     }
 
+    // set by the batch while this harness's fit is of a void move
+    const std::atomic<bool>* abandon = nullptr;
+
     static double objective(void* ctx, const double* x, double* g)
     {
         Harness* h = static_cast<Harness*>(ctx);
+        if (h->abandon && h->abandon->load())
+            return std::nan("");
         const double s = stress(ctx, x, false, g);
         const std::size_t len =
             engine::gradientLength(h->d.n, h->d.p, h->d.model);
@@ -326,6 +332,7 @@ struct Slots {
     std::vector<engine::FitOutcome> outcome, taskFit;
     std::vector<int> status;
     std::vector<std::mt19937_64> marks;
+    std::unique_ptr<std::atomic<bool>[]> abandon;
     int kept = 0;
     long tasks = 0;
     engine::SearchSlots s;
@@ -356,6 +363,11 @@ struct Slots {
                                 outcome.data(), status.data(), stress.data(),
                                 run,            this,          holdHistory,
                                 keepTask,       saveRandom,    restoreRandom};
+        // every slot's fit stops once its move is void
+        abandon.reset(new std::atomic<bool>[threads]());
+        for (int t = 0; t < threads; t++)
+            static_cast<Harness*>(ctx[t])->abandon = &abandon[t];
+        s.abandon = abandon.get();
     }
 
     static void saveRandom(void* ctx, int mark)
@@ -937,15 +949,16 @@ TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
         EXPECT_LT(r.tunnels, 6);
     }
     // chains as tasks: the check after they ran, the last but the batch's
-    // closing one, reports it
+    // closing one, reports it (without the search, whose stream of moves
+    // checks as often as its fits end)
     Harness main(bp.pb, bp.norm);
     Slots slots(&main, bp, 2, 2);
-    runTunnel(bp, 4, 3, main, nullptr, 100, 2, &slots);
+    runTunnel(bp, 4, 3, main, nullptr, 100, 2, &slots, nullptr, 2, 0.0);
     Harness h(bp.pb, bp.norm);
     h.interruptAt = main.checks - 2;
     Slots stopped(&h, bp, 2, 2);
-    const engine::SearchResult r =
-        runTunnel(bp, 4, 3, h, nullptr, 100, 2, &stopped);
+    const engine::SearchResult r = runTunnel(bp, 4, 3, h, nullptr, 100, 2,
+                                             &stopped, nullptr, 2, 0.0);
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.tunnels, 12);
 }
