@@ -313,6 +313,8 @@ struct Batch {
                 moveWay[nmove++] = way;
             }
         }
+        if (nmove == 0)
+            return searchOrigin(j);  // rounds without moves
         if (!(0 < ctl.patience && r.evaluations < limit))
             return true;  // no round to make: originEnd[j] stays
         width = p->saveRandom && p->restoreRandom ? p->tasks : 1;
