@@ -617,12 +617,12 @@ TEST(SearchTest, FailuresAndInterruptsAreReportedNotThrown)
     return ::testing::AssertionSuccess();
 }
 
-// The starts of a stage and the moves of a round fitted as tasks on 2, 3
-// and 8 threads, in runs of one move, two a thread and a whole round:
-// every result, buffer and the winner's history the same bits as on one
-// thread, and the generator left where one thread leaves it (the moves
-// drawn again after an adoption draw what one thread drew, and none
-// more).
+// The starts of a stage and the stream of moves fitted as tasks on 2, 3
+// and 8 threads, one move, two a thread and a whole round drawn ahead
+// (the void moves' fits stopped at their next evaluation): every result,
+// buffer and the winner's history the same bits as on one thread, and the
+// generator left where one thread leaves it (the moves drawn again after
+// an adoption draw what one thread drew, and none more).
 TEST(SearchTest, TasksOnAnyNumberOfThreadsGiveTheBitsOfOne)
 {
     struct Case {
