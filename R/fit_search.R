@@ -104,7 +104,15 @@ SEARCH_MEMORY <- 10L
 ## (the judging tools' refits) does not tunnel: its tries cost the
 ## permutation test of 50 objects 2.1 times its CPU (1.44 s against 0.68
 ## for 30 permutations).
+## The tries run in SEARCH_TUNNEL_CHAINS chains of SEARCH_TUNNEL tries,
+## each chain from the best with poles of its own (its shakes drawn before
+## the chains start), the lower of the chains' bests taken: the chains are
+## tasks of the batch, so that two threads share the tries. Two chains of
+## 12 (the tries of one chain of 24) left 7 and 5 fits above 1% instead
+## of 4 and 3; two chains of 24 the same 4 and 3, at the elapsed time of
+## one chain of 24 on two threads (note 14).
 SEARCH_TUNNEL <- 24L
+SEARCH_TUNNEL_CHAINS <- 2L
 SEARCH_TUNNEL_HEIGHT <- 1
 
 ## Whether a normalized stress s reached the best b.
@@ -167,6 +175,7 @@ searchBatch <- function(starts, diss, ctl, search = TRUE, itmax = ctl$itmax,
         tunnel = as.integer(if (search && length(starts) > 1L &&
                                 !is.null(problem$tunnel))
                                 problem$tunnel else 0L),
+        tunnelChains = as.integer(SEARCH_TUNNEL_CHAINS),
         tunnelHeight = as.double(SEARCH_TUNNEL_HEIGHT),
         dims = as.integer(if (is.null(problem$dims)) 1L else problem$dims))
     ## the moves' own stream, or the stream of the chunks before (see

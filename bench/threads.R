@@ -62,7 +62,10 @@ load0 <- readLines("/proc/loadavg")
 rows <- list()
 for (pb in problems) {
     r <- lapply(configs, function(cfg) fitIn(pb, cfg))
-    ref <- r[[1L]]$fit
+    ## the reference: this version's first configuration (a baseline of
+    ## another version may fit otherwise)
+    ref <- r[[which(vapply(configs, function(cfg) is.null(cfg$lib),
+                           TRUE))[1L]]]$fit
     for (k in seq_along(configs))
         rows[[length(rows) + 1L]] <- data.frame(
             name = pb$name, n = ref$nobj, config = configs[[k]]$name,

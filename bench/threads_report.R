@@ -15,7 +15,9 @@ wide <- do.call(rbind, lapply(split(f, factor(f$name, unique(f$name))),
             row[[paste(cfg, "cpu")]] <- x$cpu
             row[[paste(cfg, "elapsed")]] <- x$elapsed
         }
-        row$identical <- all(d$identical)
+        base <- grepl("^baseline", d$config)
+        row$identical <- all(d$identical[!base])
+        row$baseSame <- if (any(base)) all(d$identical[base]) else NA
         row
     }))
 two <- wide[["2 threads elapsed"]] / wide[["2 threads cpu"]]
@@ -31,7 +33,7 @@ lines <- c(
           sprintf("`baseline` is another version (`TAVREX_BASELINE`: %s), on the threads named;",
                   if (is.null(r$baseline) || is.na(r$baseline)) "the version before the pool" else r$baseline),
           "`identical`: the fit object (but its call) the same on every",
-          "configuration, bit for bit.",
+          "configuration of this version, bit for bit.",
           "`2 threads` is the default: no option, no `TAVREX_NUM_THREADS`",
           sprintf("(the batch's threads: %s).", paste(unique(
               f$batch[f$config == "2 threads"]), collapse = ", ")),
@@ -64,7 +66,9 @@ lines <- c(lines, "",
                   fmt(tot(b, "cpu")), fmt(tot(b, "elapsed"))),
           sprintf("The %d fits over 0.2 s of CPU on 1 thread: the baseline's elapsed / CPU %s, its elapsed / this version's on 2 threads %s.",
                   sum(big), fmt(tot(b, "elapsed", big) / tot(b, "cpu", big)),
-                  fmt(tot(b, "elapsed", big) / tot("2 threads", "elapsed", big))))
+                  fmt(tot(b, "elapsed", big) / tot("2 threads", "elapsed", big))),
+          sprintf("The baseline's fit identical to this version's on %d of the %d problems.",
+                  sum(wide$baseSame), nrow(wide)))
     },
     sprintf("Every fit identical on every configuration: %s.",
             if (all(wide$identical)) "yes" else "**no**"),

@@ -142,6 +142,8 @@ BatchControl batchControl(SEXP control)
     c.tunnel = intElement(control, "tunnel");
     if (c.tunnel < 0)
         Rf_error("engine: the tunneling's tries must be 0 or more");
+    c.tunnelChains = intElementIn(control, "tunnelChains", 1,
+                                  kMaxTunnelChains);
     c.tunnelHeight = realElement(control, "tunnelHeight");
     c.dims = intElement(control, "dims");
     if (c.dims < 1)

@@ -1,8 +1,11 @@
 // The batch of starts and the search of each origin's funnel (search.h).
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "engine/search.h"
 
@@ -35,10 +38,45 @@ struct Batch {
     std::atomic<int> exactTask{0};      // the first task that fitted exactly
     int moveKind[2 * kMoveKinds] = {};  // the moves of a round, in order
     int moveWay[2 * kMoveKinds] = {};
-    int moveFirst = 0;                  // the round's index of a run's first
-    double runOrigin = 0.0;             // the origin's stress at the run
-    std::atomic<int> voidFrom{0};       // the first move a run adopts
+    int nmove = 0;                      // moves in a round
+
+    // The stream of moves (searchOriginOn()): entry e holds the move drawn
+    // at position pos of the origin's search (its moves numbered in order,
+    // round after round), marked when the generator was marked before it,
+    // gone when void while being fitted.
+    enum { kFree, kReady, kFitting, kDone };
+    struct Entry {
+        int state;
+        long pos;
+        bool gone, marked;
+        int way;
+        int slot;  // the slot fitting it
+    };
+    static constexpr int kMaxStream = 2 * kMoveKinds;
+    Entry entry[kMaxStream] = {};
+    int width = 0;       // entries in use
+    int origin = 0;      // the origin searched
+    long drawn = 0;      // moves drawn (the next one's position)
+    bool driven = false, closed = false, streamOk = true;
+    std::mutex lock{};
+    std::condition_variable change{};  // a move ready, a fit ended, the end
     int bestOrigin = -1;    // the origin whose start or search holds the best
+
+    // A chain of tunneling tries: its best (and that fit's outcome), its
+    // poles, a try's end and fit, the standard normals of its shakes
+    // (nfree a try), and what it counted.
+    struct Chain {
+        double* best;
+        double stress;
+        FitOutcome out;
+        double* poles;
+        double* end;
+        double* fit;
+        const double* shake;
+        int tries, wins;
+        double evaluations;
+    };
+    Chain chain[kMaxTunnelChains] = {};
 
     // Whether the stress s reached the best b: within tol of it, or both
     // exact fits.
@@ -252,102 +290,225 @@ struct Batch {
         return true;
     }
 
-    // searchOrigin() with the moves fitted as tasks (SearchSlots): the
-    // same moves, fits and adoptions, in the same order.
+    // searchOrigin() with the moves fitted as tasks (SearchSlots), as a
+    // stream: the moves are drawn on the calling thread in order, up to
+    // `width` ahead of the first whose fit is not taken yet (into the next
+    // round too), and fitted by whichever thread is free, the calling one
+    // included; their fits are taken in order as they end, and each one
+    // taken frees the place of a new move. The generator is marked before
+    // each move drawn while an earlier one is not taken: a move adopted
+    // makes the moves drawn after it void (they moved from a best since
+    // left), and so does the end of the search; the generator goes back to
+    // its mark before the first of them, so that they are drawn again, from
+    // the new best, with the numbers one thread would have drawn. So the
+    // same moves, fits and adoptions as searchOrigin(), in the same order.
     bool searchOriginOn(int j)
     {
-        int nmoves = 0;
+        nmove = 0;
         for (int kind = 0; kind < kMoveKinds; kind++) {
             if (!(ctl.kinds & (1 << kind)))
                 continue;
             for (int way = 0; way <= (ctl.bothSizes ? 1 : 0); way++) {
-                moveKind[nmoves] = kind;
-                moveWay[nmoves++] = way;
+                moveKind[nmove] = kind;
+                moveWay[nmove++] = way;
             }
         }
-        const int most = p->saveRandom && p->restoreRandom ? p->tasks : 1;
-        double os = w.originEnd[j];
-        int idle = 0;
-        while (idle < ctl.patience && r.evaluations < limit) {
-            bool gained = false;
-            for (int i = 0; i < nmoves && !exact();) {
-                if (h.interrupted(h.ctx))
-                    return false;
-                // the run: the moves i, i + 1, ... from the origin's best,
-                // the generator marked before each but the first
-                const int k = most < nmoves - i ? most : nmoves - i;
-                for (int t = 0; t < k; t++) {
-                    if (t > 0)
-                        p->saveRandom(p->ctx, t);
-                    double* x = p->movePar + npar * t;
-                    std::memcpy(x, w.originPar, sizeof(double) * npar);
-                    m.move(m.ctx, x, moveKind[i + t],
-                           ctl.shake[(r.rounds + i + t) % ctl.nshake], h);
-                }
-                moveFirst = i;
-                runOrigin = os;
-                voidFrom.store(k);
-                p->run(p->ctx, k, moveTask, this);
-                if (h.interrupted(h.ctx))
-                    return false;
-                // the fits in order, until one is adopted
-                int taken = 0;
-                bool moved = false;
-                while (taken < k && !moved) {
-                    const int t = taken++;
-                    const int kind = moveKind[i + t], way = moveWay[i + t];
-                    const double s = p->stress[t];
-                    r.evaluations += 1.0;
-                    r.evaluations += p->outcome[t].evaluations;
-                    r.moves++;
-                    if (p->status[t] != 0)
-                        continue;  // a lost move
-                    if (s < os * (1.0 - ctl.adopt)) {
-                        const double* x = p->movePar + npar * t;
-                        w.adopted[2 * kind + way]++;
-                        if (s < os * (1.0 - ctl.gain))
-                            gained = true;
-                        os = s;
-                        moved = true;
-                        std::memcpy(w.originPar, x, sizeof(double) * npar);
-                        if (s < r.bestStress * (1.0 - ctl.adopt)) {
-                            better(x, s, p->outcome[t], t);
-                            r.searchWon = true;
-                            bestOrigin = j;
-                        }
-                    }
-                    if (exact())
-                        break;
-                }
-                // the moves after the one adopted are void: the generator
-                // goes back to draw them again from the new best
-                if (taken < k)
-                    p->restoreRandom(p->ctx, taken);
-                i += taken;
-            }
-            r.rounds++;
-            idle = gained ? 0 : idle + 1;
-            if (exact())
-                break;
-        }
-        w.originEnd[j] = os;
-        return true;
+        if (nmove == 0)
+            return searchOrigin(j);  // rounds without moves
+        if (!(0 < ctl.patience && r.evaluations < limit))
+            return true;  // no round to make: originEnd[j] stays
+        width = p->saveRandom && p->restoreRandom ? p->tasks : 1;
+        if (width > kMaxStream)
+            width = kMaxStream;
+        for (int e = 0; e < width; e++)
+            entry[e] = Entry{kFree, 0, false, false, 0, 0};
+        origin = j;
+        driven = false;
+        closed = false;
+        streamOk = true;
+        p->run(p->ctx, p->count, streamTask, this);
+        return streamOk;
     }
 
-    // Move i of the run. A move lower than the run's origin by `adopt` is
-    // adopted unless one before it was: the moves after it need not be
-    // fitted.
-    static void moveTask(void* arg, int i, int slot)
+    static void streamTask(void* arg, int, int slot)
     {
         Batch* b = static_cast<Batch*>(arg);
-        b->p->status[i] = -1;
-        if (i > b->voidFrom.load())
-            return;
-        b->fitTask(i, slot, b->p->movePar + b->npar * i,
-                   b->moveWay[b->moveFirst + i] == 1);
-        if (b->p->status[i] == 0 &&
-            b->p->stress[i] < b->runOrigin * (1.0 - b->ctl.adopt))
-            lower(b->voidFrom, i);
+        if (slot == 0 && !b->driven) {
+            b->driven = true;
+            b->streamOk = b->drive();
+        } else {
+            b->serve(slot);
+        }
+    }
+
+    // The entry whose move is ready to fit and first in order, or -1.
+    int firstReady() const
+    {
+        int f = -1;
+        for (int e = 0; e < width; e++)
+            if (entry[e].state == kReady &&
+                (f < 0 || entry[e].pos < entry[f].pos))
+                f = e;
+        return f;
+    }
+
+    // Fits entry e's move on `slot`, the lock released meanwhile.
+    void fitEntry(int e, int slot, std::unique_lock<std::mutex>& g)
+    {
+        entry[e].state = kFitting;
+        entry[e].slot = slot;
+        g.unlock();
+        fitTask(e, slot, p->movePar + npar * e, entry[e].way == 1);
+        g.lock();
+        if (p->abandon)
+            p->abandon[slot].store(false);  // the slot's next fits run on
+        entry[e].state = entry[e].gone ? kFree : kDone;
+        entry[e].gone = false;
+        change.notify_all();
+    }
+
+    // A thread of the pool: fits the moves ready, first in order first,
+    // until the stream closes.
+    void serve(int slot)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;) {
+            const int e = firstReady();
+            if (e >= 0)
+                fitEntry(e, slot, g);
+            else if (closed)
+                return;
+            else
+                change.wait(g);
+        }
+    }
+
+    // The moves from position `from` on are void: those not fitted yet
+    // are dropped, those being fitted are dropped when they end, and the
+    // generator goes back to where it was before the first of them (marked
+    // when drawn after a move not taken, as every move void after an
+    // adoption or at a round's end is).
+    void voidFrom(long from)
+    {
+        int first = -1;
+        for (int e = 0; e < width; e++) {
+            Entry& x = entry[e];
+            if (x.state == kFree || x.gone || x.pos < from)
+                continue;
+            if (x.pos == from && x.marked)
+                first = e;
+            if (x.state == kFitting) {
+                x.gone = true;  // and its fit stops at its next evaluation
+                if (p->abandon)
+                    p->abandon[x.slot].store(true);
+            } else
+                x.state = kFree;
+        }
+        if (first >= 0)
+            p->restoreRandom(p->ctx, first);
+        drawn = from;
+    }
+
+    // The calling thread's part of the stream: it draws the moves, takes
+    // their fits in order and fits moves itself. Returns false when
+    // interrupted.
+    bool drive()
+    {
+        const int j = origin;
+        double os = w.originEnd[j];
+        int idle = 0;
+        bool gained = false, ok = true, done = false;
+        const int rounds0 = r.rounds;
+        long taken = 0;
+        drawn = 0;
+        std::unique_lock<std::mutex> g(lock);
+        while (!done) {
+            // the fits ended, in order
+            for (int e = 0; e < width && !done; e++) {
+                Entry& x = entry[e];
+                if (x.state != kDone || x.pos != taken)
+                    continue;
+                const int i = static_cast<int>(x.pos % nmove);
+                x.state = kFree;
+                r.evaluations += 1.0;
+                r.evaluations += p->outcome[e].evaluations;
+                r.moves++;
+                taken++;
+                const double s = p->stress[e];
+                if (p->status[e] == 0 && s < os * (1.0 - ctl.adopt)) {
+                    const double* mx = p->movePar + npar * e;
+                    w.adopted[2 * moveKind[i] + moveWay[i]]++;
+                    if (s < os * (1.0 - ctl.gain))
+                        gained = true;
+                    os = s;
+                    std::memcpy(w.originPar, mx, sizeof(double) * npar);
+                    if (s < r.bestStress * (1.0 - ctl.adopt)) {
+                        better(mx, s, p->outcome[e], e);
+                        r.searchWon = true;
+                        bestOrigin = j;
+                    }
+                    voidFrom(taken);
+                }
+                // the end of a round: another, or the end of the search
+                if (i == nmove - 1 || exact()) {
+                    r.rounds++;
+                    idle = gained ? 0 : idle + 1;
+                    gained = false;
+                    if (exact() || !(idle < ctl.patience &&
+                                     r.evaluations < limit)) {
+                        voidFrom(taken);
+                        done = true;
+                    }
+                }
+                e = -1;  // the next in order may be in any entry: again
+            }
+            if (done)
+                break;
+            g.unlock();
+            const bool stop = h.interrupted(h.ctx);
+            g.lock();
+            if (stop) {
+                voidFrom(taken);
+                ok = false;
+                break;
+            }
+            // the places freed, topped up with the next moves in order
+            for (int e = 0; e < width && drawn - taken < width; e++) {
+                Entry& x = entry[e];
+                if (x.state != kFree)
+                    continue;
+                const bool marked = drawn > taken;
+                if (marked)
+                    p->saveRandom(p->ctx, e);
+                const int i = static_cast<int>(drawn % nmove);
+                const long round = rounds0 + drawn / nmove;
+                double* mx = p->movePar + npar * e;
+                std::memcpy(mx, w.originPar, sizeof(double) * npar);
+                m.move(m.ctx, mx, moveKind[i],
+                       ctl.shake[(round + i) % ctl.nshake], h);
+                x = Entry{kReady, drawn++, false, marked, moveWay[i], 0};
+            }
+            change.notify_all();
+            // a move of its own to fit, else the others' fits to wait for
+            const int e = firstReady();
+            if (e >= 0)
+                fitEntry(e, 0, g);
+            else
+                change.wait_for(g, std::chrono::milliseconds(20));
+        }
+        // the void fits still running end before the stream closes
+        for (;;) {
+            bool running = false;
+            for (int e = 0; e < width; e++)
+                running = running || entry[e].state == kFitting;
+            if (!running)
+                break;
+            change.wait(g);
+        }
+        closed = true;
+        change.notify_all();
+        w.originEnd[j] = os;
+        return ok;
     }
 
     // v = min(v, i), with other threads lowering it too.
@@ -359,64 +520,154 @@ struct Batch {
     }
 
     // Tunneling out of the best (Groenen and Heiser's idea, with a
-    // Gaussian pole at every minimum met): each try starts at the best
-    // with its free parameters shaken and minimises the stress plus a
-    // repulsion from the best and from the end of every earlier try, so
-    // that it leaves the funnels already known; its end is then fitted on
-    // the stress itself, both ways of the sizes, and a lower one becomes
-    // the best (and the end of its origin's funnel). Returns false when
-    // interrupted.
+    // Gaussian pole at every minimum met), in ctl.tunnelChains chains of
+    // ctl.tunnel tries, each chain a task. Every chain starts at the
+    // stage's winner x*, its own best, with x* as its only pole. Each try
+    // starts at the chain's best with its free parameters shaken and
+    // minimises the stress plus a repulsion from the chain's poles, so
+    // that it leaves the funnels the chain already knows; its end is then
+    // fitted on the stress itself, both ways of the sizes, and a lower one
+    // becomes the chain's best; the lower fit is the chain's next pole.
+    // The shakes are drawn before the chains start (chain by chain, try by
+    // try), so that what a chain does depends on no other: the lowest of
+    // the chains' bests (ties to the first) is the batch's, whichever
+    // thread ran which chain. Returns false when interrupted.
     bool tunnel()
     {
+        const int nchain = ctl.tunnelChains;
         const std::size_t nf = static_cast<std::size_t>(m.nfree);
         const std::size_t bytes = sizeof(double) * npar;
-        std::memcpy(w.poles, w.bestPar, bytes);
-        int npole = 1;
-        for (int k = 0; k < ctl.tunnel && !exact(); k++) {
+        for (std::size_t e = 0; e < nf * ctl.tunnel * nchain; e++)
+            w.tunnelShake[e] = h.normal(h.ctx);
+        for (int c = 0; c < nchain; c++) {
+            Chain& ch = chain[c];
+            ch.best = w.tunnelBest + npar * c;
+            ch.poles = w.poles + npar * (ctl.tunnel + 1) * c;
+            ch.end = w.tunnelEnd + npar * c;
+            ch.fit = w.tunnelFit + npar * c;
+            ch.shake = w.tunnelShake + nf * ctl.tunnel * c;
+            std::memcpy(ch.best, w.bestPar, bytes);
+            std::memcpy(ch.poles, w.bestPar, bytes);
+            ch.stress = r.bestStress;
+            ch.tries = ch.wins = 0;
+            ch.evaluations = 0.0;
+        }
+        // as tasks with slots, else one chain after another on this
+        // thread, which keeps the history of every chain's best that is
+        // below the chains' before it: the last kept is the winner's
+        if (p) {
+            p->run(p->ctx, nchain, chainTask, this);
             if (h.interrupted(h.ctx))
                 return false;
-            // the spread of the best's free parameters about their mean
+        } else {
+            double low = r.bestStress;
+            for (int c = 0; c < nchain; c++) {
+                if (!runChain(c, m.ctx, h.ctx, w.start0, -1, low))
+                    return false;
+                if (chain[c].stress < low)
+                    low = chain[c].stress;
+            }
+        }
+        int win = -1;
+        double low = r.bestStress;
+        for (int c = 0; c < nchain; c++) {
+            r.evaluations += chain[c].evaluations;
+            r.tunnels += chain[c].tries;
+            r.tunnelWins += chain[c].wins;
+            if (chain[c].wins > 0 && chain[c].stress < low) {
+                low = chain[c].stress;
+                win = c;
+            }
+        }
+        if (win < 0)
+            return true;
+        const Chain& ch = chain[win];
+        std::memcpy(w.bestPar, ch.best, bytes);
+        r.bestStress = ch.stress;
+        polished = false;
+        r.bestEvaluations = ch.out.evaluations;
+        r.bestConverged = ch.out.converged;
+        if (p)
+            p->keepTask(p->ctx, win);
+        r.searchWon = true;
+        if (bestOrigin >= 0)
+            w.originEnd[bestOrigin] = ch.stress;
+        return true;
+    }
+
+    static void chainTask(void* arg, int c, int slot)
+    {
+        Batch* b = static_cast<Batch*>(arg);
+        b->runChain(c, b->p->modelCtx[slot], b->p->minimiseCtx[slot],
+                    b->p->start0 + b->npar * slot, slot, 0.0);
+    }
+
+    // Chain c's tries on the contexts of one slot (slot < 0: the calling
+    // thread's, which checks for an interrupt between tries and keeps the
+    // history of a best below `keepBelow`; else the slot's history is held
+    // as task c's). Returns false when interrupted.
+    bool runChain(int c, void* modelCtx, void* minimiseCtx, double* start0,
+                  int slot, double keepBelow)
+    {
+        Chain& ch = chain[c];
+        const std::size_t nf = static_cast<std::size_t>(m.nfree);
+        const std::size_t bytes = sizeof(double) * npar;
+        int npole = 1;
+        for (int k = 0; k < ctl.tunnel && !(ch.stress <= ctl.exact * norm);
+             k++) {
+            if (slot < 0 && h.interrupted(h.ctx))
+                return false;
+            // the spread of the chain's best's free parameters about their
+            // mean
             double mean = 0.0;
             for (std::size_t e = 0; e < nf; e++)
-                mean += w.bestPar[e];
+                mean += ch.best[e];
             mean /= nf;
             double ss = 0.0;
             for (std::size_t e = 0; e < nf; e++) {
-                const double c = w.bestPar[e] - mean;
-                ss += c * c;
+                const double d = ch.best[e] - mean;
+                ss += d * d;
             }
             const double spread = std::sqrt(ss / nf);
             const double radius = kTunnelRadius[k % kTunnelRadii] * spread *
                                   std::sqrt(static_cast<double>(nf) / ctl.dims);
-            std::memcpy(w.tunnelEnd, w.bestPar, bytes);
+            const double* z = ch.shake + nf * k;
+            std::memcpy(ch.end, ch.best, bytes);
             for (std::size_t e = 0; e < nf; e++)
-                w.tunnelEnd[e] += kTunnelShake * spread * h.normal(h.ctx);
+                ch.end[e] += kTunnelShake * spread * z[e];
             const FitOutcome out = h.minimiseRepelled(
-                h.ctx, w.tunnelEnd, ctl.itmax, ctl.moveTol, w.poles, npole,
-                ctl.tunnelHeight * r.bestStress / norm, radius);
-            r.evaluations += out.evaluations;
-            r.tunnels++;
+                minimiseCtx, ch.end, ctl.itmax, ctl.moveTol, ch.poles, npole,
+                ctl.tunnelHeight * ch.stress / norm, radius);
+            ch.evaluations += out.evaluations;
+            ch.tries++;
             if (out.failed || !std::isfinite(out.stress))
                 continue;
             // the end on the stress itself; the lower fit is the next pole
             double low = std::numeric_limits<double>::infinity();
-            double* pole = w.poles + npar * npole;
+            double* pole = ch.poles + npar * npole;
             for (int way = 0; way <= 1; way++) {
-                std::memcpy(w.originPar, w.tunnelEnd, bytes);
+                std::memcpy(ch.fit, ch.end, bytes);
                 FitOutcome fo;
                 double s;
-                if (fit(w.originPar, way == 1, ctl.moveTol, &s, &fo) != 0)
+                const int status = fitOn(modelCtx, minimiseCtx, start0,
+                                         ch.fit, way == 1, ctl.moveTol, &s,
+                                         &fo);
+                ch.evaluations += 1.0 + fo.evaluations;
+                if (status != 0)
                     continue;
                 if (s < low) {
                     low = s;
-                    std::memcpy(pole, w.originPar, bytes);
+                    std::memcpy(pole, ch.fit, bytes);
                 }
-                if (s < r.bestStress * (1.0 - ctl.adopt)) {
-                    better(w.originPar, s, fo);
-                    r.searchWon = true;
-                    r.tunnelWins++;
-                    if (bestOrigin >= 0)
-                        w.originEnd[bestOrigin] = s;
+                if (s < ch.stress * (1.0 - ctl.adopt)) {
+                    std::memcpy(ch.best, ch.fit, bytes);
+                    ch.stress = s;
+                    ch.out = fo;
+                    ch.wins++;
+                    if (slot >= 0)
+                        p->holdHistory(p->ctx, slot, c);
+                    else if (s < keepBelow)
+                        h.keepHistory(h.ctx);
                 }
             }
             if (std::isfinite(low))

@@ -13,15 +13,18 @@
 // until `patience` rounds bring no relative gain of `gain`; then the next
 // lowest minimum, until the stage's budget is spent, the fit is exact or
 // the best has been reached from `confirm` origins. Unless it has, the
-// stage then tunnels out of the best: `tunnel` tries, each from the best
-// with its free parameters shaken, minimise the stress plus a repulsion
-// from every minimum met so far, and their ends are fitted on the stress
-// itself; a lower one becomes the best. Nothing a stage does
+// stage then tunnels out of the best: `tunnelChains` chains of `tunnel`
+// tries, each chain from the best and on its own; each try, from the
+// chain's best with its free parameters shaken, minimises the stress plus
+// a repulsion from every minimum the chain met so far, and its end is
+// fitted on the stress itself; a lower one becomes the chain's best, and
+// the lowest of the chains' bests the batch's. Nothing a stage does
 // depends on the stages after it, so a batch of whole stages is the
 // beginning of any batch of more starts: more stages never end higher.
 #ifndef TAVREX_ENGINE_SEARCH_H
 #define TAVREX_ENGINE_SEARCH_H
 
+#include <atomic>
 #include <cstddef>
 
 #include "engine/pass.h"
@@ -106,12 +109,18 @@ struct SearchControl {
     int bothSizes;     // fit each move both ways (roots and bounded)
     int nshake;        // number of spreads the rounds cycle through
     const double* shake;
-    int tunnel = 0;    // tunneling tries after each stage's search
+    int tunnel = 0;    // tunneling tries of each chain after each stage's
+                       // search
+    int tunnelChains = 1;  // chains of tries, each a task (at most
+                           // kMaxTunnelChains)
     double tunnelHeight = 1.0;  // the repulsion's height, times the best's
                                 // normalized stress
     int dims = 1;      // dimensions of the configuration (the free
                        // parameters are dims columns of objects)
 };
+
+// The most chains of tunneling tries a batch runs.
+constexpr int kMaxTunnelChains = 4;
 
 enum MoveKind {
     kShake = 0, kGrow, kSwap, kTurn, kExchange, kQuarter, kMoveKinds
@@ -133,8 +142,8 @@ struct SearchResult {
     int rounds;
     double evaluations;
     int origins;       // origins whose searches or starts reached the best
-    int tunnels = 0;   // tunneling tries fitted
-    int tunnelWins = 0;  // tries that lowered the best
+    int tunnels = 0;   // tunneling tries fitted, over every chain
+    int tunnelWins = 0;  // tries that lowered their chain's best
 };
 
 // Buffers of the batch, all of the caller's.
@@ -153,30 +162,38 @@ struct SearchWork {
     int* order;           // nstart
     int* adopted;         // kMoveKinds x 2: the moves of each kind and way
                           // adopted (lower than their origin's best)
-    double* poles = nullptr;      // npar x (tunnel + 1): the minima the
-                                  // tunneling repels from
-    double* tunnelEnd = nullptr;  // npar: a try's end
+    // the tunneling's, each chain's in turn (chains = tunnelChains):
+    double* poles = nullptr;        // npar x (tunnel + 1) x chains: the
+                                    // minima a chain repels from
+    double* tunnelEnd = nullptr;    // npar x chains: a try's end
+    double* tunnelFit = nullptr;    // npar x chains: its fit
+    double* tunnelBest = nullptr;   // npar x chains: a chain's best
+    double* tunnelShake = nullptr;  // nfree x tunnel x chains: the shakes
 };
 
-// Fits on several threads. A task is one fit: a start of a stage, or a
-// move of a round. Slot s is the s-th thread's: contexts of the model and
-// of the minimiser and a copy of a start, its own; slot 0 is the calling
-// thread's, whose contexts are m.ctx and hooks.ctx. A fit is the same
-// whichever slot makes it, and the batch takes the tasks' results in the
-// order one thread would have made them: its results are those of one
-// thread, bit for bit.
+// Fits on several threads. A task is one fit: a start of a stage, a move
+// of an origin's search or a chain of the tunneling. Slot s is the s-th
+// thread's: contexts of the model and of the minimiser and a copy of a
+// start, its own; slot 0 is the calling thread's, whose contexts are m.ctx
+// and hooks.ctx. A fit is the same whichever slot makes it, and the batch
+// takes the tasks' results in the order one thread would have made them:
+// its results are those of one thread, bit for bit.
 //
-// The starts of a stage are the tasks of one run. The moves of a round
-// are drawn on the calling thread, in order, up to `tasks` of them from
-// the origin's best, the generator's state marked before each; a move
-// adopted makes those after it void (they moved from a best since left),
-// and the generator goes back to its mark before the first of them, so
-// that they are drawn again from the new best with the numbers one thread
-// would have drawn. Without saveRandom and restoreRandom the moves are
-// fitted one at a time.
+// The starts of a stage are the tasks of one run, and so are the chains of
+// the tunneling (task c is chain c; its best's history is held as task
+// c's). The moves of an origin's search are a stream: the calling thread
+// draws them in order, up to `tasks` ahead of the first whose fit it has
+// not taken, the generator's state marked before each drawn while an
+// earlier one is not taken; every thread fits them, the first in order
+// first, and the calling thread takes the fits in order as they end. A
+// move adopted makes those drawn after it void (they moved from a best
+// since left), and the generator goes back to its mark before the first of
+// them, so that they are drawn again from the new best with the numbers
+// one thread would have drawn. Without saveRandom and restoreRandom the
+// moves are drawn one at a time, each once the one before is taken.
 struct SearchSlots {
     int count;                 // slots
-    int tasks;                 // moves of one run, at most (>= 1)
+    int tasks;                 // moves drawn ahead, at most (>= 1)
     void* const* modelCtx;     // count contexts for m.stress
     void* const* minimiseCtx;  // count contexts for hooks.minimise
     double* start0;            // count x npar
@@ -186,13 +203,16 @@ struct SearchSlots {
     int* status;               // fit's status, -1 when not fitted
     double* stress;
     // Runs task(arg, i, slot) once for each i in 0 .. count - 1 on the
-    // slots and returns once all are done. An interrupt asked for
-    // meanwhile makes the minimisers stop early, and hooks.interrupted()
-    // true afterwards.
+    // slots and returns once all are done. The tasks of slot 0 run on the
+    // calling thread, those of the other slots on threads of their own,
+    // at once (the stream's tasks wait for each other). An interrupt
+    // asked for meanwhile makes the minimisers stop early, and
+    // hooks.interrupted() true afterwards.
     void (*run)(void* ctx, int count, void (*task)(void* arg, int i, int slot),
                 void* arg);
     void* ctx;
-    // The history of the fit slot `slot` has just made is task i's.
+    // The history of the fit slot `slot` has just made is task i's (i
+    // below max(stage, tasks, chains)).
     void (*holdHistory)(void* ctx, int slot, int task);
     // Task i's history becomes the history of the winning fit.
     void (*keepTask)(void* ctx, int task);
@@ -200,6 +220,9 @@ struct SearchSlots {
     // and put back to mark k.
     void (*saveRandom)(void* ctx, int mark);
     void (*restoreRandom)(void* ctx, int mark);
+    // count flags: while abandon[s] is set, the fit on slot s stops at its
+    // next evaluation (its move became void); null: fits run to their end.
+    std::atomic<bool>* abandon = nullptr;
 };
 
 // Runs the batch for model m from the nstart starts in `starts` (npar x

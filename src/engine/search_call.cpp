@@ -5,11 +5,12 @@
 // caller's seed decides them.
 //
 // The fits run on the threads of one pool, made once per call: the starts
-// of a stage, then the moves of a round, a fit a task, each thread with
-// its own minimiser, model buffers and history (search.h, SearchSlots).
-// R is touched by the calling thread alone: its generator draws the moves
-// there, in order; it checks for an interrupt while the others fit, and
-// the others' fits stop when it has seen one.
+// of a stage, the stream of an origin's moves and the tunneling's chains,
+// a fit (a chain) a task, each thread with its own minimiser, model
+// buffers and history (search.h, SearchSlots). R is touched by the
+// calling thread alone: its generator draws the moves there, in order,
+// and is marked and put back there; it checks for an interrupt while the
+// others fit, and the others' fits stop when it has seen one.
 //
 // Memory: the buffers come from R_alloc, once per call; the histories are
 // the call's own vectors, and the call (pool, histories) is deleted on
@@ -61,6 +62,7 @@ struct Context {
     double* par;          // the fit's variables (roots or bounded sizes)
     double* lbfgsWork;
     std::vector<double> history;  // the current fit's
+    const std::atomic<bool>* abandon = nullptr;  // the fit's move is void
     // the repulsion of a tunneling fit (npole = 0: none)
     const double* poles = nullptr;
     int npole = 0;
@@ -83,6 +85,7 @@ struct Call {
     std::vector<std::vector<double>> taskHistory;
     std::vector<double> best;          // the winning fit's history
     std::vector<std::vector<int>> seeds;  // the generator's marks
+    std::vector<std::atomic<bool>> abandon;  // a slot's fit is void
 };
 
 void releaseCall(void* data)
@@ -106,7 +109,7 @@ double objective(void* ctx, const double* x, double* g)
     Context* c = static_cast<Context*>(ctx);
     if (c->main && (c->history.size() + 1) % kCheckEvery == 0)
         askInterrupt(c->call);
-    if (c->call->stop.load())
+    if (c->call->stop.load() || (c->abandon && c->abandon->load()))
         // the fit stops: no step can decrease a NaN
         return std::numeric_limits<double>::quiet_NaN();
     const double stress = c->m->stress(c->modelCtx, x, c->roots, g);
@@ -256,31 +259,52 @@ bool wholeStateInSeed()
            normal != USER_NORM;
 }
 
-void saveRandom(void* ctx, int mark)
+// The marks are made and put back by the calling thread while the others
+// fit (the stream of moves, search.h): R's errors there (out of memory)
+// are caught, and stop the fits, not jumped over the pool's threads.
+struct Mark {
+    Call* call;
+    int mark;
+};
+
+void saveMark(void* data)
 {
-    Call* call = static_cast<Call*>(ctx);
+    const Mark& a = *static_cast<Mark*>(data);
     PutRNGstate();
     SEXP seed = Rf_findVarInFrame(R_GlobalEnv, seedSymbol());
-    bool kept = true;
     try {
-        call->seeds[mark].assign(INTEGER(seed), INTEGER(seed) + XLENGTH(seed));
+        a.call->seeds[a.mark].assign(INTEGER(seed),
+                                     INTEGER(seed) + XLENGTH(seed));
     } catch (const std::bad_alloc&) {
-        kept = false;
+        a.call->outOfMemory.store(true);
+        a.call->stop.store(true);
     }
-    if (!kept)
-        Rf_error("engine: out of memory for the generator's state");
 }
 
-void restoreRandom(void* ctx, int mark)
+void restoreMark(void* data)
 {
-    Call* call = static_cast<Call*>(ctx);
-    const std::vector<int>& keep = call->seeds[mark];
+    const Mark& a = *static_cast<Mark*>(data);
+    const std::vector<int>& keep = a.call->seeds[a.mark];
     SEXP seed = PROTECT(Rf_allocVector(INTSXP, keep.size()));
     std::memcpy(INTEGER(seed), keep.data(), sizeof(int) * keep.size());
     Rf_defineVar(seedSymbol(), seed, R_GlobalEnv);
     UNPROTECT(1);
     GetRNGstate();
 }
+
+void markCall(void (*f)(void*), void* ctx, int mark)
+{
+    Call* call = static_cast<Call*>(ctx);
+    Mark a{call, mark};
+    if (!R_ToplevelExec(f, &a)) {
+        call->outOfMemory.store(true);
+        call->stop.store(true);
+    }
+}
+
+void saveRandom(void* ctx, int mark) { markCall(saveMark, ctx, mark); }
+
+void restoreRandom(void* ctx, int mark) { markCall(restoreMark, ctx, mark); }
 
 void holdHistory(void* ctx, int slot, int task)
 {
@@ -394,7 +418,7 @@ SEXP searchBody(void* data)
     ctl.shake = REAL(a.shake);
 
     // the slots: as many as the threads, at most as many as the tasks of
-    // a run (the starts of a stage, the moves of a round)
+    // a run (the starts of a stage, the moves of a round's most)
     const int stage = ctl.stage < nstart ? ctl.stage : nstart;
     int nslot = a.threads < engine::kMaxThreads ? a.threads
                                                 : engine::kMaxThreads;
@@ -405,19 +429,23 @@ SEXP searchBody(void* data)
     if (nslot < 1 || !a.clone)
         nslot = 1;
     call->nslot = nslot;
-    // a run of moves: three for each thread, so that the threads stay
-    // busy while the fits of a run take unequal times, at most a round (on
-    // the panels of bench/threads.R, two a thread left the threads idle
-    // longer, a whole round on two threads voided more fits)
+    // the stream's moves drawn ahead: three for each thread, at most a
+    // round's most, so that a thread finds a move to fit while the first
+    // in order is fitted (in runs of moves, taken once the whole run was
+    // fitted, two a thread left the threads idle longer, a whole round on
+    // two threads voided more fits: bench/notes.md, note 13)
     int nmove = 3 * nslot;
     if (nmove > 2 * engine::kMoveKinds)
         nmove = 2 * engine::kMoveKinds;
-    const int ntask = stage > nmove ? stage : nmove;
+    int ntask = stage > nmove ? stage : nmove;
+    if (ntask < ctl.tunnelChains)
+        ntask = ctl.tunnelChains;  // the tunneling's chains, a task each
     bool made = true;
     try {
         call->slots.resize(nslot);
         call->taskHistory.resize(nslot > 1 ? ntask : 0);
         call->seeds.resize(static_cast<std::size_t>(nmove));
+        call->abandon = std::vector<std::atomic<bool>>(nslot);
     } catch (const std::bad_alloc&) {
         made = false;
     }
@@ -441,6 +469,8 @@ SEXP searchBody(void* data)
         x.roots = true;
         x.par = buffer<double>(npar);
         x.lbfgsWork = buffer<double>(engine::lbfgsWorkLength(npar, x.memory));
+        call->abandon[s].store(false);
+        x.abandon = &call->abandon[s];
         minimiseCtx[s] = &x;
     }
 
@@ -461,9 +491,14 @@ SEXP searchBody(void* data)
     w.originEnd = buffer<double>(k);
     w.order = buffer<int>(k);
     w.adopted = buffer<int>(2 * engine::kMoveKinds);
+    const std::size_t chains = static_cast<std::size_t>(ctl.tunnelChains);
     w.poles = buffer<double>(
-        npar * (static_cast<std::size_t>(ctl.tunnel) + 1));
-    w.tunnelEnd = buffer<double>(npar);
+        npar * (static_cast<std::size_t>(ctl.tunnel) + 1) * chains);
+    w.tunnelEnd = buffer<double>(npar * chains);
+    w.tunnelFit = buffer<double>(npar * chains);
+    w.tunnelBest = buffer<double>(npar * chains);
+    w.tunnelShake = buffer<double>(static_cast<std::size_t>(model.nfree) *
+                                   ctl.tunnel * chains);
 
     engine::SearchSlots slots;
     slots.count = nslot;
@@ -481,6 +516,7 @@ SEXP searchBody(void* data)
     slots.keepTask = keepTask;
     slots.saveRandom = saveRandom;
     slots.restoreRandom = restoreRandom;
+    slots.abandon = call->abandon.data();
 
     GetRNGstate();
     if (nslot > 1 && !wholeStateInSeed()) {
@@ -491,7 +527,8 @@ SEXP searchBody(void* data)
         model, bc.norm, REAL(a.starts), nstart, ctl, hooks, w, &slots);
     PutRNGstate();
     if (call->outOfMemory.load())
-        Rf_error("engine: out of memory for the histories of the fits");
+        Rf_error("engine: out of memory for the histories of the fits or "
+                 "the generator's marks");
 
     const char* nm[] = {"status", "startPar", "startStress", "startEvals",
                         "startStatus", "startConverged", "best", "searchWon",

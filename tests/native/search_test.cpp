@@ -2,6 +2,7 @@
 // and the batch of starts, with hooks that stand in for R's generator, its
 // interrupt and a minimiser that can be made to fail.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -119,9 +120,14 @@ struct Harness {
     {
     }
 
+    // set by the batch while this harness's fit is of a void move
+    const std::atomic<bool>* abandon = nullptr;
+
     static double objective(void* ctx, const double* x, double* g)
     {
         Harness* h = static_cast<Harness*>(ctx);
+        if (h->abandon && h->abandon->load())
+            return std::nan("");
         const double s = stress(ctx, x, false, g);
         const std::size_t len =
             engine::gradientLength(h->d.n, h->d.p, h->d.model);
@@ -326,6 +332,7 @@ struct Slots {
     std::vector<engine::FitOutcome> outcome, taskFit;
     std::vector<int> status;
     std::vector<std::mt19937_64> marks;
+    std::unique_ptr<std::atomic<bool>[]> abandon;
     int kept = 0;
     long tasks = 0;
     engine::SearchSlots s;
@@ -356,6 +363,11 @@ struct Slots {
                                 outcome.data(), status.data(), stress.data(),
                                 run,            this,          holdHistory,
                                 keepTask,       saveRandom,    restoreRandom};
+        // every slot's fit stops once its move is void
+        abandon.reset(new std::atomic<bool>[threads]());
+        for (int t = 0; t < threads; t++)
+            static_cast<Harness*>(ctx[t])->abandon = &abandon[t];
+        s.abandon = abandon.get();
     }
 
     static void saveRandom(void* ctx, int mark)
@@ -605,12 +617,12 @@ TEST(SearchTest, FailuresAndInterruptsAreReportedNotThrown)
     return ::testing::AssertionSuccess();
 }
 
-// The starts of a stage and the moves of a round fitted as tasks on 2, 3
-// and 8 threads, in runs of one move, two a thread and a whole round:
-// every result, buffer and the winner's history the same bits as on one
-// thread, and the generator left where one thread leaves it (the moves
-// drawn again after an adoption draw what one thread drew, and none
-// more).
+// The starts of a stage and the stream of moves fitted as tasks on 2, 3
+// and 8 threads, one move, two a thread and a whole round drawn ahead
+// (the void moves' fits stopped at their next evaluation): every result,
+// buffer and the winner's history the same bits as on one thread, and the
+// generator left where one thread leaves it (the moves drawn again after
+// an adoption draw what one thread drew, and none more).
 TEST(SearchTest, TasksOnAnyNumberOfThreadsGiveTheBitsOfOne)
 {
     struct Case {
@@ -739,26 +751,45 @@ struct TunnelHarness : Harness {
     }
 };
 
+// The same without a record, for the slots' own harnesses.
+engine::FitOutcome repelledPlain(void* ctx, double* x, int itmax, double tol,
+                                 const double*, int, double, double)
+{
+    return Harness::minimise(ctx, x, true, itmax, tol);
+}
+
 engine::SearchResult runTunnel(BatchProblem& bp, int k, int tries,
-                               TunnelHarness& h, double* bestPar = nullptr,
-                               int confirm = 100)
+                               Harness& h, double* bestPar = nullptr,
+                               int confirm = 100, int chains = 1,
+                               Slots* slots = nullptr, Buffers* out = nullptr,
+                               int stage = 2, double budget = 300.0)
 {
     Buffers b(bp.pb.n, bp.pb.p, engine::kBox, k);
     // the tunneling's buffers, of exactly their lengths
-    HostVec poles(static_cast<long>(bp.npar) * (tries + 1)), end(bp.npar);
+    const long np = bp.npar, nf = bp.pb.n * bp.pb.p;
+    HostVec poles(np * (tries + 1) * chains), end(np * chains),
+        fit(np * chains), best(np * chains), shake(nf * tries * chains);
     b.w.poles = poles.data();
     b.w.tunnelEnd = end.data();
+    b.w.tunnelFit = fit.data();
+    b.w.tunnelBest = best.data();
+    b.w.tunnelShake = shake.data();
     engine::SearchHooks hooks = h.hooks();
-    hooks.minimiseRepelled = TunnelHarness::repelled;
-    engine::SearchControl c = control(300.0);
+    hooks.minimiseRepelled = slots ? repelledPlain : TunnelHarness::repelled;
+    engine::SearchControl c = control(budget);
     c.tunnel = tries;
+    c.tunnelChains = chains;
     c.tunnelHeight = 2.0;
     c.confirm = confirm;
     c.dims = bp.pb.p;
-    engine::SearchResult r = engine::runSearch(
-        h.model(), bp.norm, bp.starts.data(), k, c, hooks, b.w);
+    c.stage = stage;
+    engine::SearchResult r =
+        engine::runSearch(h.model(), bp.norm, bp.starts.data(), k, c, hooks,
+                          b.w, slots ? &slots->s : nullptr);
     if (bestPar)
         std::copy(b.bestPar.data(), b.bestPar.data() + bp.npar, bestPar);
+    if (out)
+        *out = b;
     return r;
 }
 
@@ -819,6 +850,89 @@ TEST(SearchTest, TunnelingTriesFromTheBestWithAPoleMorePerTry)
         EXPECT_EQ(bitsOf(confirmed[e]), bitsOf(b.bestPar[e]));
 }
 
+// Chains of tries: each starts at the stage's best with that best as its
+// only pole and adds its own ends; the first chain draws the shakes one
+// chain would draw, so that with one stage it makes the one chain's tries,
+// and the batch ends no higher than with that chain alone.
+TEST(SearchTest, TunnelingChainsStartAtTheBestWithPolesOfTheirOwn)
+{
+    BatchProblem bp(8, 2, 4, 23, 0.3);
+    TunnelHarness one(bp.pb, bp.norm), two(bp.pb, bp.norm);
+    const engine::SearchResult r1 =
+        runTunnel(bp, 4, 3, one, nullptr, 100, 1, nullptr, nullptr, 4);
+    const engine::SearchResult r2 =
+        runTunnel(bp, 4, 3, two, nullptr, 100, 2, nullptr, nullptr, 4);
+    EXPECT_EQ(r1.tunnels, 3);
+    EXPECT_EQ(r2.tunnels, 6);
+    EXPECT_EQ(two.npoles, (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    // both chains from the best, at its height
+    EXPECT_TRUE(two.firstPoles[3] == two.firstPoles[0]);
+    EXPECT_EQ(bitsOf(two.heights[3]), bitsOf(two.heights[0]));
+    for (int t = 0; t < 3; t++) {
+        EXPECT_TRUE(two.firstPoles[t] == one.firstPoles[t]) << t;
+        EXPECT_EQ(bitsOf(two.heights[t]), bitsOf(one.heights[t])) << t;
+        EXPECT_EQ(bitsOf(two.radii[t]), bitsOf(one.radii[t])) << t;
+    }
+    EXPECT_LE(r2.bestStress, r1.bestStress);
+    EXPECT_GE(r2.tunnelWins, r1.tunnelWins);
+}
+
+// The chains as tasks on 2, 3 and 8 threads: every result, the winner's
+// history and the generator the same bits as one thread's, which runs the
+// chains one after another.
+TEST(SearchTest, TunnelingChainsOnAnyNumberOfThreadsGiveTheBitsOfOne)
+{
+    struct Case {
+        int n, p, k, stage, chains, tries;
+        unsigned seed;
+        double budget;
+    };
+    // without the search's budget the tries lower the best more often:
+    // the second chain wins over a first that won too (seed 3), the first
+    // of three (seed 11), the fourth of four (seed 29)
+    const Case cases[] = {{8, 2, 4, 2, 2, 3, 23, 300.0},
+                          {9, 2, 6, 3, 2, 4, 3, 0.0},
+                          {8, 3, 4, 4, 3, 2, 11, 0.0},
+                          {10, 2, 4, 4, 4, 3, 29, 0.0}};
+    int wins = 0;
+    for (const Case& c : cases) {
+        BatchProblem bp(c.n, c.p, c.k, c.seed, 0.3);
+        TunnelHarness h1(bp.pb, bp.norm);
+        Buffers b1(c.n, c.p, engine::kBox, c.k);
+        const engine::SearchResult r1 = runTunnel(
+            bp, c.k, c.tries, h1, nullptr, 100, c.chains, nullptr, &b1,
+            c.stage, c.budget);
+        ASSERT_GT(r1.tunnels, 0);
+        wins += r1.tunnelWins;
+        for (int threads : {2, 3, 8}) {
+            Harness h(bp.pb, bp.norm);
+            Buffers b(c.n, c.p, engine::kBox, c.k);
+            Slots slots(&h, bp, threads, c.stage);
+            const engine::SearchResult r = runTunnel(
+                bp, c.k, c.tries, h, nullptr, 100, c.chains, &slots, &b,
+                c.stage, c.budget);
+            const std::string at = "seed " + std::to_string(c.seed) + ", " +
+                                   std::to_string(threads) + " threads";
+            EXPECT_EQ(r.status, r1.status) << at;
+            EXPECT_EQ(r.best, r1.best) << at;
+            EXPECT_EQ(r.searchWon, r1.searchWon) << at;
+            EXPECT_EQ(bitsOf(r.bestStress), bitsOf(r1.bestStress)) << at;
+            EXPECT_EQ(r.bestEvaluations, r1.bestEvaluations) << at;
+            EXPECT_EQ(r.bestConverged, r1.bestConverged) << at;
+            EXPECT_EQ(r.moves, r1.moves) << at;
+            EXPECT_EQ(r.evaluations, r1.evaluations) << at;
+            EXPECT_EQ(r.origins, r1.origins) << at;
+            EXPECT_EQ(r.tunnels, r1.tunnels) << at;
+            EXPECT_EQ(r.tunnelWins, r1.tunnelWins) << at;
+            EXPECT_TRUE(sameBits(b.bestPar, b1.bestPar)) << at;
+            EXPECT_TRUE(sameBits(b.originEnd, b1.originEnd)) << at;
+            EXPECT_TRUE(sameFit(h.keptFit, h1.keptFit)) << at;
+            EXPECT_TRUE(h.gen == h1.gen) << at;
+        }
+    }
+    EXPECT_GT(wins, 0);  // tries lowered a chain's best
+}
+
 TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
 {
     BatchProblem bp(8, 2, 4, 29, 0.3);
@@ -834,6 +948,19 @@ TEST(SearchTest, AnInterruptDuringTheTunnelingIsReported)
         EXPECT_EQ(r.status, 1) << "interrupt at check " << at;
         EXPECT_LT(r.tunnels, 6);
     }
+    // chains as tasks: the check after they ran, the last but the batch's
+    // closing one, reports it (without the search, whose stream of moves
+    // checks as often as its fits end)
+    Harness main(bp.pb, bp.norm);
+    Slots slots(&main, bp, 2, 2);
+    runTunnel(bp, 4, 3, main, nullptr, 100, 2, &slots, nullptr, 2, 0.0);
+    Harness h(bp.pb, bp.norm);
+    h.interruptAt = main.checks - 2;
+    Slots stopped(&h, bp, 2, 2);
+    const engine::SearchResult r = runTunnel(bp, 4, 3, h, nullptr, 100, 2,
+                                             &stopped, nullptr, 2, 0.0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.tunnels, 12);
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ test_that("the default fit on its default threads is the fit of one thread", {
 test_that("a default fit that tunnels keeps every bit on threads", {
     # the state divisions as intervals of the states' figures: a table
     # whose default box fit tunnels after its search and whose tries lower
-    # the best, the pool of threads standing by while they run
+    # the best, its chains of tries run as tasks on 2 and 3 threads and
+    # one after another on one
     st <- datasets::state.x77
     g <- split(seq_len(nrow(st)), datasets::state.division)
     lo <- t(vapply(g, function(i) apply(st[i, , drop = FALSE], 2, min),
@@ -242,7 +243,7 @@ test_that("a default fit that tunnels keeps every bit on threads", {
         })))
     on.exit(suppressMessages(untrace("searchBatch",
                                      where = asNamespace("Tavrex"))))
-    fits <- lapply(1:2, function(k) withr::with_options(
+    fits <- lapply(1:3, function(k) withr::with_options(
         list(Tavrex.threads = k), {
             set.seed(11)
             f <- suppressMessages(imds(d, model = "box", ndim = 2))
@@ -250,6 +251,7 @@ test_that("a default fit that tunnels keeps every bit on threads", {
             list(f, runif(1))
         }))
     expect_identical(fits[[2]], fits[[1]])
+    expect_identical(fits[[3]], fits[[1]])
     # tries were made, and some lowered the best
     expect_true(all(seen$tries[, 1] > 0))
     expect_true(all(seen$tries[, 2] > 0))
@@ -361,7 +363,8 @@ test_that("the .Call entries refuse what a call needs and lacks, naming it", {
                   rootFloor = 1e-4, budget = 0, stage = 1L, patience = 1L,
                   gain = 1e-3, sameTol = 1e-5, exact = 1e-12, confirm = 2L,
                   kinds = 7L, bothSizes = 1L, moveTol = 0, adopt = 1e-5,
-                  tunnel = 0L, tunnelHeight = 1, dims = p)
+                  tunnel = 0L, tunnelChains = 1L, tunnelHeight = 1,
+                  dims = p)
     starts <- matrix(par)
     shake <- c(0.05, 0.2)
     stress <- list(dims, par, d$lower, d$upper, NULL, 1, TRUE, TRUE, 1L)
