@@ -107,12 +107,13 @@ SEARCH_MEMORY <- 10L
 ## The tries run in SEARCH_TUNNEL_CHAINS chains of SEARCH_TUNNEL tries,
 ## each chain from the best with poles of its own (its shakes drawn before
 ## the chains start), the lower of the chains' bests taken: the chains are
-## tasks of the batch, so that two threads share the tries. Two chains of
-## 12 (the tries of one chain of 24) left 7 and 5 fits above 1% instead
-## of 4 and 3; two chains of 24 the same 4 and 3, at the elapsed time of
-## one chain of 24 on two threads (note 14).
+## tasks of the batch, so that two threads can share the tries. One
+## chain: two chains of 12 (the tries of one chain of 24) left 7 and 5
+## fits above 1% instead of 4 and 3, and two chains of 24 the same 4 and 3
+## fits at the same elapsed time on two threads for 1.14 times the CPU
+## (note 14): the second chain found nothing the first missed.
 SEARCH_TUNNEL <- 24L
-SEARCH_TUNNEL_CHAINS <- 2L
+SEARCH_TUNNEL_CHAINS <- 1L
 SEARCH_TUNNEL_HEIGHT <- 1
 
 ## Whether a normalized stress s reached the best b.

@@ -222,8 +222,8 @@ test_that("the default fit on its default threads is the fit of one thread", {
 test_that("a default fit that tunnels keeps every bit on threads", {
     # the state divisions as intervals of the states' figures: a table
     # whose default box fit tunnels after its search and whose tries lower
-    # the best, its chains of tries run as tasks on 2 and 3 threads and
-    # one after another on one
+    # the best; with two chains its chains of tries run as tasks on 2 and 3
+    # threads and one after another on one
     st <- datasets::state.x77
     g <- split(seq_len(nrow(st)), datasets::state.division)
     lo <- t(vapply(g, function(i) apply(st[i, , drop = FALSE], 2, min),
@@ -243,15 +243,26 @@ test_that("a default fit that tunnels keeps every bit on threads", {
         })))
     on.exit(suppressMessages(untrace("searchBatch",
                                      where = asNamespace("Tavrex"))))
-    fits <- lapply(1:3, function(k) withr::with_options(
-        list(Tavrex.threads = k), {
-            set.seed(11)
-            f <- suppressMessages(imds(d, model = "box", ndim = 2))
-            f$call <- NULL
-            list(f, runif(1))
-        }))
-    expect_identical(fits[[2]], fits[[1]])
-    expect_identical(fits[[3]], fits[[1]])
+    # one chain (the default) and two, each on 1, 2 and 3 threads
+    ns <- asNamespace("Tavrex")
+    chains <- get("SEARCH_TUNNEL_CHAINS", ns)
+    unlockBinding("SEARCH_TUNNEL_CHAINS", ns)
+    on.exit({
+        assign("SEARCH_TUNNEL_CHAINS", chains, ns)
+        lockBinding("SEARCH_TUNNEL_CHAINS", ns)
+    }, add = TRUE)
+    for (ch in 1:2) {
+        assign("SEARCH_TUNNEL_CHAINS", as.integer(ch), ns)
+        fits <- lapply(1:3, function(k) withr::with_options(
+            list(Tavrex.threads = k), {
+                set.seed(11)
+                f <- suppressMessages(imds(d, model = "box", ndim = 2))
+                f$call <- NULL
+                list(f, runif(1))
+            }))
+        expect_identical(fits[[2]], fits[[1]])
+        expect_identical(fits[[3]], fits[[1]])
+    }
     # tries were made, and some lowered the best
     expect_true(all(seen$tries[, 1] > 0))
     expect_true(all(seen$tries[, 2] > 0))
