@@ -7,7 +7,7 @@ out <- c(
     "# Tables of tens of objects: default fits against the best known",
     "",
     "Made by `make -C bench tables` (`tables.R`, then `tables_report.R`).",
-    "CPU seconds of the fitting process (every thread's) and its elapsed seconds; `baseline` is another version (here the one before the tunneling's tries ran in two chains and the moves as a stream, commit c9c4c4c, on its default two threads: another stage of tunneling, so some fits end elsewhere), run side by side in a fresh process for each instance (`TAVREX_BASELINE=<library>`).",
+    "CPU seconds of the fitting process (every thread's) and its elapsed seconds; `baseline` is another version (here commit c9c4c4c, the version before the stream of moves and the AVX-512 passes, on its default two threads: the same fits), run side by side in a fresh process for each instance (`TAVREX_BASELINE=<library>`).",
     "Best known: the lowest normalized stress of the heavy searches (`hard_best.R` for the hard panel, `small_best.R`: four times the default's starts), of any default fit since, and of this run.",
     "`nbest / nstart`: the starts from which the fit's lowest stress was reached, of the starts fitted.",
     "",
