@@ -69,9 +69,11 @@ dataCount <- function(lower, upper)
 ## The landmarks of imds()'s argument for n objects named `labels` in
 ## ndim dimensions: NULL for the full fit, else their sorted indices.
 ## NULL takes the route beyond landmarkNobj() objects; a count and TRUE
-## draw the landmarks at random from R's generator (set.seed() makes them
-## reproducible); indices and labels give them.
-checkLandmarks <- function(landmarks, n, labels, ndim)
+## draw the landmarks from R's generator (set.seed() makes them
+## reproducible), by strata of the table's `centre` when the data are an
+## "idiss" object, else at random (drawLandmarks()); indices and labels
+## give them.
+checkLandmarks <- function(landmarks, n, labels, ndim, centre = NULL)
 {
     if (is.null(landmarks) && (is.na(n) || n <= landmarkNobj()))
         return(NULL)
@@ -83,7 +85,7 @@ checkLandmarks <- function(landmarks, n, labels, ndim)
         if (L < least)
             argError("landmarks", "needs at least ", least, " landmarks in ",
                      ndim, " dimension(s), of fewer than the ", n, " objects")
-        return(sort(sample.int(n, L)))
+        return(drawLandmarks(n, L, centre))
     }
     if (is.logical(landmarks))
         argError("landmarks", "must be NULL, TRUE, FALSE, a number of ",
@@ -97,7 +99,7 @@ checkLandmarks <- function(landmarks, n, labels, ndim)
                      quotedNames(utils::head(landmarks[is.na(idx)], 3L)))
     } else if (is.numeric(landmarks) && length(landmarks) == 1L) {
         L <- checkCount(landmarks, "landmarks", least, n - 1L)
-        return(sort(sample.int(n, L)))
+        return(drawLandmarks(n, L, centre))
     } else if (is.numeric(landmarks)) {
         if (anyNA(landmarks) || any(landmarks != round(landmarks)) ||
             any(landmarks < 1) || any(landmarks > n))
@@ -133,6 +135,25 @@ landmarkMemory <- function(n, L, p, q, method, model, nstart, weighted)
              4 * stressPairs() + 2 * n * q)
 }
 
+## The starts of the landmarks' own fit. Beyond LARGE_NOBJ landmarks the
+## default strategy ranks its twelve starts from an interval table (the
+## data's boxes, their varimax turn and eight turns by angle, Torgerson's,
+## the spheres') by short runs and finishes the best; the landmarks' fit
+## takes the first LANDMARK_NSTART of them instead, unless the caller chose
+## the starts. At n = 10 000 with 2000 random landmarks (bench/
+## landmarks_select.md) the route ended at the same stress from two starts
+## as from twelve on 11 of 12 draws (on the 12th 1.0039 against 1.0035
+## times the full fit's), in half the landmarks' fit's CPU (3 to 4 s
+## against 7 to 8 s); from the first start alone 4 of 12 draws ended
+## higher, by up to 0.0009.
+LANDMARK_NSTART <- 2L
+landmarkNstart <- function(L, method, init, nstart)
+{
+    if (is.null(nstart) && is.null(init) && method == "auto" &&
+        L > LARGE_NOBJ) LANDMARK_NSTART
+    else nstart
+}
+
 ## The landmark fit of imds()'s arguments, landmarks `lm` (sorted indices).
 landmarkFit <- function(lm, lower, upper, ndim, model, method, weights, init,
                         nstart, relax, rescale, itmax, eps, verbose,
@@ -160,6 +181,7 @@ landmarkFit <- function(lm, lower, upper, ndim, model, method, weights, init,
     }
     p <- checkCount(ndim, "ndim", 1L, n - 1L)
     L <- length(lm)
+    nstart <- landmarkNstart(L, method, init, nstart)
     checkMemory(landmarkMemory(n, L, p, q, method, model, nstart,
                                !is.null(weights) || !table && !is.null(diss$known)),
                 n)
