@@ -140,12 +140,13 @@ landmarkMemory <- function(n, L, p, q, method, model, nstart, weighted)
 ## data's boxes, their varimax turn and eight turns by angle, Torgerson's,
 ## the spheres') by short runs and finishes the best; the landmarks' fit
 ## takes the first LANDMARK_NSTART of them instead, unless the caller chose
-## the starts. At n = 10 000 with 2000 random landmarks (bench/
-## landmarks_select.md) the route ended at the same stress from two starts
-## as from twelve on 11 of 12 draws (on the 12th 1.0039 against 1.0035
-## times the full fit's), in half the landmarks' fit's CPU (3 to 4 s
-## against 7 to 8 s); from the first start alone 4 of 12 draws ended
-## higher, by up to 0.0009.
+## the starts. At n = 10 000 with random landmarks (bench/
+## landmarks_select.md, two tables, 18 draws) the route's stress from two
+## starts, as a ratio to the full fit's, was within 0.0004 of its ratio
+## from twelve (at 2000 landmarks 11 draws within 0.00002, one at 1.0039
+## against 1.0035; at 1000 as low or lower), in half the landmarks' fit's
+## CPU (3 to 4 s against 7 to 8 s at 2000); from the first start alone the
+## one-cloud table ended higher on 8 of 9 draws, by up to 0.0016.
 LANDMARK_NSTART <- 2L
 landmarkNstart <- function(L, method, init, nstart)
 {
