@@ -313,9 +313,7 @@
 #'   its size, drawn at random within it), else at random from all objects
 #'   (rather than spread out by max-min or k-means++, which put them on the
 #'   edge of the cloud and did worse). They are fitted by the method chosen
-#'   on their `L x L` dissimilarities (beyond 500 landmarks, the default
-#'   strategy from its first two starts unless `nstart` or `init` is
-#'   given: as good as its twelve there, in half the time), then places
+#'   on their `L x L` dissimilarities, then places
 #'   every other object on its own against the landmarks' fitted shapes, as
 #'   [predict.imds()] does. From an interval table ([idiss()] of more than
 #'   5000 objects keeps the table, not the matrices) nothing `n x n` is

@@ -135,25 +135,15 @@ landmarkMemory <- function(n, L, p, q, method, model, nstart, weighted)
              4 * stressPairs() + 2 * n * q)
 }
 
-## The starts of the landmarks' own fit. Beyond LARGE_NOBJ landmarks the
-## default strategy ranks its twelve starts from an interval table (the
-## data's boxes, their varimax turn and eight turns by angle, Torgerson's,
-## the spheres') by short runs and finishes the best; the landmarks' fit
-## takes the first LANDMARK_NSTART of them instead, unless the caller chose
-## the starts. At n = 10 000 with random landmarks (bench/
-## landmarks_select.md, two tables, 18 draws) the route's stress from two
-## starts, as a ratio to the full fit's, was within 0.0004 of its ratio
-## from twelve (at 2000 landmarks 11 draws within 0.00002, one at 1.0039
-## against 1.0035; at 1000 as low or lower), in half the landmarks' fit's
-## CPU (3 to 4 s against 7 to 8 s at 2000); from the first start alone the
-## one-cloud table ended higher on 8 of 9 draws, by up to 0.0016.
-LANDMARK_NSTART <- 2L
-landmarkNstart <- function(L, method, init, nstart)
-{
-    if (is.null(nstart) && is.null(init) && method == "auto" &&
-        L > LARGE_NOBJ) LANDMARK_NSTART
-    else nstart
-}
+## The landmarks' own fit is the default strategy's, its twelve starts
+## from an interval table (the data's boxes, their varimax turn and eight
+## turns by angle, Torgerson's, the spheres') ranked by short runs. Its
+## first two starts alone ended the route at n = 10 000 where the twelve
+## did, on two tables and 18 draws, in half the landmarks' fit's CPU
+## (bench/landmarks_select.md); but on the table of 10^6 objects of
+## bench/landmarks.md, whose plane is near round, the winner was a turned
+## start and two starts ended the landmarks' fit 1% above it: the twelve
+## are kept.
 
 ## The landmark fit of imds()'s arguments, landmarks `lm` (sorted indices).
 landmarkFit <- function(lm, lower, upper, ndim, model, method, weights, init,
@@ -182,7 +172,6 @@ landmarkFit <- function(lm, lower, upper, ndim, model, method, weights, init,
     }
     p <- checkCount(ndim, "ndim", 1L, n - 1L)
     L <- length(lm)
-    nstart <- landmarkNstart(L, method, init, nstart)
     checkMemory(landmarkMemory(n, L, p, q, method, model, nstart,
                                !is.null(weights) || !table && !is.null(diss$known)),
                 n)

@@ -421,9 +421,7 @@ the boxes' centres by k-means, each given landmarks in proportion to
 its size, drawn at random within it), else at random from all objects
 (rather than spread out by max-min or k-means++, which put them on the
 edge of the cloud and did worse). They are fitted by the method chosen
-on their \verb{L x L} dissimilarities (beyond 500 landmarks, the default
-strategy from its first two starts unless \code{nstart} or \code{init} is
-given: as good as its twelve there, in half the time), then places
+on their \verb{L x L} dissimilarities, then places
 every other object on its own against the landmarks' fitted shapes, as
 \code{\link[=predict.imds]{predict.imds()}} does. From an interval table (\code{\link[=idiss]{idiss()}} of more than
 5000 objects keeps the table, not the matrices) nothing \verb{n x n} is

@@ -333,26 +333,3 @@ test_that("landmarks of an interval table are drawn by strata, reproducibly; of 
     fit <- quiet_fit(imds(M$lower, M$upper, landmarks = 30))
     expect_identical(unname(fit$landmarks), want)
 })
-
-test_that("beyond 500 landmarks their own fit takes the strategy's first two starts unless told", {
-    # landmarkNstart(L, method, init, nstart)
-    cases <- list(
-        list(501L, "auto", NULL, NULL, 2L),
-        list(500L, "auto", NULL, NULL, NULL),
-        list(2000L, "auto", NULL, 5, 5),
-        list(2000L, "auto", "torgerson", NULL, NULL),
-        list(2000L, "lbfgs", NULL, NULL, NULL))
-    for (k in cases)
-        expect_identical(Tavrex:::landmarkNstart(k[[1]], k[[2]], k[[3]], k[[4]]), k[[5]],
-                         info = paste(k[1:2]))
-    # through the route: the data's boxes and their varimax turn, fitted
-    set.seed(3)
-    n <- 1100
-    lo <- matrix(rnorm(3 * n), n, 3)
-    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
-    d <- suppressMessages(idiss(lo, hi))
-    set.seed(1)
-    fit <- quiet_fit(imds(d, landmarks = 520))
-    expect_identical(fit$nstart, 2L)
-    expect_identical(fit$starts$init, c("data", "data-varimax"))
-})
