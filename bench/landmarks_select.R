@@ -5,6 +5,7 @@
 ##   TAVREX_NUM_THREADS=1 Rscript bench/landmarks_select.R full mixture out.rds
 ##   Rscript bench/landmarks_select.R report landmarks_select.rds      # the tables again
 ##   TAVREX_NUM_THREADS=1 Rscript bench/landmarks_select.R route <library of another version>
+##   TAVREX_NUM_THREADS=1 Rscript bench/landmarks_select.R million   # the landmarks' fit at 10^6
 ##   PARTS="select" or "starts" runs one part only (the default: both);
 ##   CORES (default 3) cases run at once, OUT names the saved results.
 ##
@@ -73,7 +74,7 @@ PLANE_FULL <- 0.00575875
 
 ## ---- the rules: L sorted indices of the rows of X (n x q) ----------------
 
-pick_random <- function(X, L) sort(sample.int(nrow(X), L))
+pick_random <- function(X, L, n = nrow(X)) sort(sample.int(n, L))
 
 pick_kmeanspp <- function(X, L) {
     n <- nrow(X)
@@ -212,6 +213,28 @@ if (length(args) && args[1L] == "route") {
                     if (is.null(r$estimate)) "" else sprintf(" ± %.1g", r$estimate$se),
                     if (r$n == N && r$model == "box") sprintf("%.4f", r$stress.norm / PLANE_FULL) else "-",
                     r$cpu, r$parts[["fit"]], r$parts[["stress"]], r$elapsed, r$peak_mb))
+    quit(save = "no")
+}
+
+## The landmarks' fit alone on the table of 10^6 objects of landmarks.md
+## (gen_table(10^6): its plane near round), 1000 landmarks drawn after
+## set.seed(42) by strata and at random, from twelve starts and from two.
+if (length(args) && args[1L] == "million") {
+    suppressMessages(library(Tavrex))
+    n <- 1e6L
+    d <- suppressMessages(idiss(gen_table(n)))
+    cat("| landmarks | starts | landmarks' normalized stress | best start |\n|---|---:|---:|---|\n")
+    for (rule in c("strata", "random")) {
+        set.seed(42)
+        lm <- if (rule == "strata") Tavrex:::drawLandmarks(n, 1000L, d$centre)
+              else pick_random(NULL, 1000L, n)
+        sub <- Tavrex:::subIdiss(d, lm, Tavrex:::tableDiss(d, lm, lm))
+        for (k in c(12L, 2L)) {
+            f <- suppressMessages(imds(sub, nstart = k, landmarks = FALSE))
+            cat(sprintf("| %s | %d | %.6g | %s |\n", rule, k, f$stress.norm,
+                        f$starts$init[which.min(f$starts$stress)]))
+        }
+    }
     quit(save = "no")
 }
 
