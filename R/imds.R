@@ -307,13 +307,10 @@
 #'
 #'   **Landmarks.** Past a few thousand objects the two `n x n` matrices
 #'   and a joint fit cost memory and time that grow with `n^2`. The landmark
-#'   route fits `L` objects drawn with R's generator (use [set.seed()] for
-#'   the same landmarks): from an [idiss()] object, by strata (50 groups of
-#'   the boxes' centres by k-means, each given landmarks in proportion to
-#'   its size, drawn at random within it), else at random from all objects
-#'   (rather than spread out by max-min or k-means++, which put them on the
-#'   edge of the cloud and did worse). They are fitted by the method chosen
-#'   on their `L x L` dissimilarities, then places
+#'   route fits `L` objects drawn at random with R's generator (use
+#'   [set.seed()] for the same landmarks; drawn at random rather than spread
+#'   out by max-min, which puts them on the edge of the cloud and did worse)
+#'   by the method chosen on their `L x L` dissimilarities, then places
 #'   every other object on its own against the landmarks' fitted shapes, as
 #'   [predict.imds()] does. From an interval table ([idiss()] of more than
 #'   5000 objects keeps the table, not the matrices) nothing `n x n` is
@@ -468,9 +465,7 @@ imds <- function(lower, upper = NULL, ndim = 2, model = c("box", "sphere"),
                   argError("landmarks", "gives labels but the objects have ",
                            "no names: give their indices")
               checkLandmarks(landmarks, dataCount(lower, upper), labels,
-                             checkCount(ndim, "ndim", 1L),
-                             if (inherits(lower, "idiss"))
-                                 .subset2(lower, "centre"))
+                             checkCount(ndim, "ndim", 1L))
           }
     if (!is.null(lm))
         return(landmarkFit(lm, lower, upper, ndim, model, method, weights,

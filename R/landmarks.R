@@ -69,11 +69,9 @@ dataCount <- function(lower, upper)
 ## The landmarks of imds()'s argument for n objects named `labels` in
 ## ndim dimensions: NULL for the full fit, else their sorted indices.
 ## NULL takes the route beyond landmarkNobj() objects; a count and TRUE
-## draw the landmarks from R's generator (set.seed() makes them
-## reproducible), by strata of the table's `centre` when the data are an
-## "idiss" object, else at random (drawLandmarks()); indices and labels
-## give them.
-checkLandmarks <- function(landmarks, n, labels, ndim, centre = NULL)
+## draw the landmarks at random from R's generator (set.seed() makes them
+## reproducible); indices and labels give them.
+checkLandmarks <- function(landmarks, n, labels, ndim)
 {
     if (is.null(landmarks) && (is.na(n) || n <= landmarkNobj()))
         return(NULL)
@@ -85,7 +83,7 @@ checkLandmarks <- function(landmarks, n, labels, ndim, centre = NULL)
         if (L < least)
             argError("landmarks", "needs at least ", least, " landmarks in ",
                      ndim, " dimension(s), of fewer than the ", n, " objects")
-        return(drawLandmarks(n, L, centre))
+        return(sort(sample.int(n, L)))
     }
     if (is.logical(landmarks))
         argError("landmarks", "must be NULL, TRUE, FALSE, a number of ",
@@ -99,7 +97,7 @@ checkLandmarks <- function(landmarks, n, labels, ndim, centre = NULL)
                      quotedNames(utils::head(landmarks[is.na(idx)], 3L)))
     } else if (is.numeric(landmarks) && length(landmarks) == 1L) {
         L <- checkCount(landmarks, "landmarks", least, n - 1L)
-        return(drawLandmarks(n, L, centre))
+        return(sort(sample.int(n, L)))
     } else if (is.numeric(landmarks)) {
         if (anyNA(landmarks) || any(landmarks != round(landmarks)) ||
             any(landmarks < 1) || any(landmarks > n))
@@ -134,16 +132,6 @@ landmarkMemory <- function(n, L, p, q, method, model, nstart, weighted)
         8 * (2 * as.numeric(L)^2 + chunks + 8 * n * (p + 1) +
              4 * stressPairs() + 2 * n * q)
 }
-
-## The landmarks' own fit is the default strategy's, its twelve starts
-## from an interval table (the data's boxes, their varimax turn and eight
-## turns by angle, Torgerson's, the spheres') ranked by short runs. Its
-## first two starts alone ended the route at n = 10 000 where the twelve
-## did, on two tables and 18 draws, in half the landmarks' fit's CPU
-## (bench/landmarks_select.md); but on the table of 10^6 objects of
-## bench/landmarks.md, whose plane is near round, the winner was a turned
-## start and two starts ended the landmarks' fit 1% above it: the twelve
-## are kept.
 
 ## The landmark fit of imds()'s arguments, landmarks `lm` (sorted indices).
 landmarkFit <- function(lm, lower, upper, ndim, model, method, weights, init,

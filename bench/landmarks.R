@@ -43,8 +43,8 @@ one <- function(route, n, L, model, workers, out) {
     L <- length(fit$landmarks)
     t1 <- proc.time() - t0
     ## the landmark route's phases, timed again one by one in this process:
-    ## the landmarks' fit (with the starts the route gave it) and the
-    ## stress over the pairs (the placement is the rest)
+    ## the landmarks' fit and the stress over the pairs (the placement is
+    ## the rest)
     phase <- function(expr) {
         u <- proc.time()
         force(expr)
@@ -55,7 +55,7 @@ one <- function(route, n, L, model, workers, out) {
         lm <- unname(fit$landmarks)
         c(fit = phase(suppressMessages(imds(
               Tavrex:::subIdiss(d, lm, Tavrex:::tableDiss(d, lm, lm)),
-              model = model, nstart = fit$settings$nstart, landmarks = FALSE))),
+              model = model, landmarks = FALSE))),
           stress = phase(if (is.null(fit$stress.estimate))
                              Tavrex:::engineTableStress(model, fit$conf,
                                  fit[[if (model == "box") "halfwidth" else "radius"]],

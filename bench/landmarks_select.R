@@ -6,6 +6,7 @@
 ##   Rscript bench/landmarks_select.R report landmarks_select.rds      # the tables again
 ##   TAVREX_NUM_THREADS=1 Rscript bench/landmarks_select.R route <library of another version>
 ##   TAVREX_NUM_THREADS=1 Rscript bench/landmarks_select.R million   # the landmarks' fit at 10^6
+##   TAVREX_NUM_THREADS=1 Rscript bench/landmarks_select.R round     # the rules on a near-round table
 ##   PARTS="select" or "starts" runs one part only (the default: both);
 ##   CORES (default 3) cases run at once, OUT names the saved results.
 ##
@@ -74,7 +75,7 @@ PLANE_FULL <- 0.00575875
 
 ## ---- the rules: L sorted indices of the rows of X (n x q) ----------------
 
-pick_random <- function(X, L, n = nrow(X)) sort(sample.int(n, L))
+pick_random <- function(X, L) sort(sample.int(nrow(X), L))
 
 pick_kmeanspp <- function(X, L) {
     n <- nrow(X)
@@ -226,8 +227,7 @@ if (length(args) && args[1L] == "million") {
     cat("| landmarks | starts | landmarks' normalized stress | best start |\n|---|---:|---:|---|\n")
     for (rule in c("strata", "random")) {
         set.seed(42)
-        lm <- if (rule == "strata") Tavrex:::drawLandmarks(n, 1000L, d$centre)
-              else pick_random(NULL, 1000L, n)
+        lm <- RULES[[rule]](unname(d$centre), 1000L)
         sub <- Tavrex:::subIdiss(d, lm, Tavrex:::tableDiss(d, lm, lm))
         for (k in c(12L, 2L)) {
             f <- suppressMessages(imds(sub, nstart = k, landmarks = FALSE))
@@ -235,6 +235,26 @@ if (length(args) && args[1L] == "million") {
                         f$starts$init[which.min(f$starts$stress)]))
         }
     }
+    quit(save = "no")
+}
+
+## The rules on a third shape: the first 10 000 rows of gen_table(10^6)
+## (its plane near round, the noise heavier), 1000 landmarks, seeds 1 to 5,
+## the route's stress (exact) by rule.
+if (length(args) && args[1L] == "round") {
+    suppressMessages(library(Tavrex))
+    d <- suppressMessages(idiss(gen_table(1e6L)[seq_len(N), ]))
+    cases <- expand.grid(seed = 1:5, rule = c("random", "strata"),
+                         stringsAsFactors = FALSE)
+    rows <- parallel::mclapply(seq_len(nrow(cases)), function(k) {
+        set.seed(cases$seed[k])
+        lm <- RULES[[cases$rule[k]]](unname(d$centre), 1000L)
+        f <- suppressMessages(imds(d, landmarks = lm))
+        data.frame(cases[k, ], stress = f$stress.norm,
+                   best = f$starts$init[which.min(f$starts$stress)])
+    }, mc.cores = as.integer(Sys.getenv("CORES", "3")), mc.preschedule = FALSE)
+    r <- do.call(rbind, rows)
+    print(r, digits = 6, row.names = FALSE)
     quit(save = "no")
 }
 

@@ -415,13 +415,10 @@ them as they take an interval fit.
 
 \strong{Landmarks.} Past a few thousand objects the two \verb{n x n} matrices
 and a joint fit cost memory and time that grow with \code{n^2}. The landmark
-route fits \code{L} objects drawn with R's generator (use \code{\link[=set.seed]{set.seed()}} for
-the same landmarks): from an \code{\link[=idiss]{idiss()}} object, by strata (50 groups of
-the boxes' centres by k-means, each given landmarks in proportion to
-its size, drawn at random within it), else at random from all objects
-(rather than spread out by max-min or k-means++, which put them on the
-edge of the cloud and did worse). They are fitted by the method chosen
-on their \verb{L x L} dissimilarities, then places
+route fits \code{L} objects drawn at random with R's generator (use
+\code{\link[=set.seed]{set.seed()}} for the same landmarks; drawn at random rather than spread
+out by max-min, which puts them on the edge of the cloud and did worse)
+by the method chosen on their \verb{L x L} dissimilarities, then places
 every other object on its own against the landmarks' fitted shapes, as
 \code{\link[=predict.imds]{predict.imds()}} does. From an interval table (\code{\link[=idiss]{idiss()}} of more than
 5000 objects keeps the table, not the matrices) nothing \verb{n x n} is

@@ -179,11 +179,9 @@ test_that("an interval table's landmark fit forms nothing n x n and sums the str
     expect_equal(residuals(fit)$upper, M$upper - f$upper)
     # the same landmarks from the matrices give the same fit
     set.seed(7)
-    lm <- sample.int(n, 15)
-    tab <- quiet_fit(imds(d, landmarks = lm))
-    dense <- quiet_fit(imds(M$lower, M$upper, landmarks = lm))
-    expect_identical(dense$landmarks, tab$landmarks)
-    expect_equal(dense$conf, tab$conf, tolerance = 1e-6)
+    dense <- quiet_fit(imds(M$lower, M$upper, landmarks = 15))
+    expect_identical(dense$landmarks, fit$landmarks)
+    expect_equal(dense$conf, fit$conf, tolerance = 1e-6)
 })
 
 test_that("a landmark fit without its n x n matrices draws its pairs: values of the pairs drawn, both shapes, both data", {
@@ -253,83 +251,4 @@ test_that("the landmark route knows its memory before it fits, and the full fit 
     withr::local_options(Tavrex.memory_limit = 1e4)
     expect_error(imds(d$lower, d$upper, landmarks = 10),
                  "a fit of 40 objects needs about", class = "tavrex_memory_error")
-})
-
-test_that("proportional counts: worked numbers, no stratum above its size, the total kept", {
-    cases <- list(
-        list(size = c(5, 3, 2), L = 4, take = c(2L, 1L, 1L)),   # shares 2, 1.2, 0.8
-        list(size = c(10, 10, 10), L = 2, take = c(1L, 1L, 0L)), # ties to the first
-        list(size = c(97, 2, 1), L = 10, take = c(10L, 0L, 0L)), # 9.7, 0.2, 0.1
-        list(size = c(1, 1, 1, 7), L = 9, take = c(1L, 1L, 1L, 6L)),
-        list(size = 40, L = 39, take = 39L))
-    for (k in cases)
-        expect_identical(Tavrex:::proportionalCounts(k$size, k$L), k$take,
-                         info = paste(k$size, collapse = " "))
-    set.seed(1)
-    for (i in 1:50) {
-        size <- sample.int(30, sample.int(12, 1), replace = TRUE)
-        L <- sample.int(sum(size) - 1L, 1)
-        take <- Tavrex:::proportionalCounts(size, L)
-        expect_identical(sum(take), as.integer(L))
-        expect_true(all(take <= size & take >= floor(L * size / sum(size))))
-    }
-})
-
-test_that("landmarks of an interval table are drawn by strata, reproducibly; of matrices at random", {
-    # a dense cluster of 180 objects and a sparse one of 20, far apart
-    set.seed(5)
-    n <- 200
-    ctr <- rbind(matrix(rnorm(180 * 2, sd = 0.2), 180, 2),
-                 matrix(rnorm(20 * 2, mean = 6, sd = 1), 20, 2))
-    lo <- ctr - 0.1
-    hi <- ctr + matrix(runif(2 * n, 0.1, 0.3), n, 2)
-    d <- suppressMessages(idiss(lo, hi))
-    C <- d$centre
-    small <- 181:200
-    for (L in c(10L, 40L, 100L)) {
-        for (seed in 1:5) {
-            set.seed(seed)
-            lm <- Tavrex:::drawLandmarks(n, L, C)
-            after <- .Random.seed
-            expect_true(!is.unsorted(lm, strictly = TRUE) && all(lm >= 1 & lm <= n))
-            expect_length(lm, L)
-            # each stratum its proportional count, drawn within it
-            set.seed(seed)
-            st <- Tavrex:::landmarkStrata(C, min(Tavrex:::LANDMARK_STRATA, L))
-            expect_identical(tabulate(st[lm], max(st)),
-                             Tavrex:::proportionalCounts(tabulate(st), L))
-            # strata never straddle the two clusters, so the sparse one holds
-            # its share to within one landmark per stratum of its own
-            expect_lte(abs(sum(lm %in% small) - L * 20 / n),
-                       length(unique(st[small])))
-            # the same seed, the same landmarks and the same stream after
-            set.seed(seed)
-            expect_identical(Tavrex:::drawLandmarks(n, L, C), lm)
-            expect_identical(.Random.seed, after)
-        }
-    }
-    # the route draws them so: a count, TRUE past the size (half the objects)
-    set.seed(3)
-    want <- Tavrex:::drawLandmarks(n, 30L, C)
-    set.seed(3)
-    fit <- quiet_fit(imds(d, landmarks = 30))
-    expect_identical(unname(fit$landmarks), want)
-    # a missing interval: its coordinate at the variable's mean for the strata
-    lo2 <- lo
-    lo2[3, 1] <- NA
-    d2 <- suppressMessages(idiss(lo2, hi))
-    expect_true(anyNA(d2$centre))
-    set.seed(3)
-    expect_length(unique(Tavrex:::drawLandmarks(n, 30L, d2$centre)), 30L)
-    # fewer distinct points than strata: no k-means, a draw at random
-    X <- matrix(rep(1:3, each = 10), 30, 1)
-    expect_null(Tavrex:::landmarkStrata(X, 5L))
-    expect_length(unique(Tavrex:::drawLandmarks(30L, 5L, X)), 5L)
-    # matrices carry no centres: the landmarks are R's plain draw
-    M <- list(lower = as.matrix(d, "lower"), upper = as.matrix(d, "upper"))
-    set.seed(3)
-    want <- sort(sample.int(n, 30L))
-    set.seed(3)
-    fit <- quiet_fit(imds(M$lower, M$upper, landmarks = 30))
-    expect_identical(unname(fit$landmarks), want)
 })
