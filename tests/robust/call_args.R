@@ -133,6 +133,12 @@ record <- function(file)
                                     workers = 1L)
         ev(unname(rf$conf), unname(rs), TRUE)
     }
+    ## and its stress estimated from pairs drawn, beyond the exact limit
+    local({
+        o <- options(Tavrex.exactPairs = 10, Tavrex.stressPairs = 400)
+        on.exit(options(o))
+        quiet(imds(di, model = "box", landmarks = 6, nstart = 2, itmax = 30))
+    })
     options(old)
     ## classical scaling by subspace iteration, which imds() takes for
     ## hundreds of objects only
