@@ -16,17 +16,7 @@
 ## landmarks of landmarkCount()). CASES="10000", "100000" or "1000000"
 ## runs one size only (the default: all three).
 
-gen_table <- function(n, q = 5L, seed = 1L) {
-    set.seed(seed)
-    Z <- matrix(rnorm(2 * n), n, 2)
-    A <- matrix(rnorm(2 * q), 2, q)
-    ctr <- Z %*% A + matrix(rnorm(n * q, sd = 0.3), n, q)
-    hw <- matrix(runif(n * q, 0.05, 0.5), n, q)
-    tab <- cbind(ctr - hw, ctr + hw)
-    colnames(tab) <- c(paste0("v", seq_len(q), "_lo"), paste0("v", seq_len(q), "_hi"))
-    rownames(tab) <- paste0("o", seq_len(n))
-    tab
-}
+source("bench/landmarks_tables.R")  # gen_table()
 
 one <- function(route, n, L, model, workers, out) {
     suppressMessages(library(Tavrex))

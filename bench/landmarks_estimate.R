@@ -4,11 +4,7 @@
 ## estimate from 10^6 pairs drawn at random, repeated on 5 draws.
 ##   Rscript bench/landmarks_estimate.R [n] [L]
 suppressMessages(library(Tavrex))
-## the tables of landmarks.R (its definition of gen_table() alone)
-for (e in parse("bench/landmarks.R"))
-    if (is.call(e) && identical(e[[1L]], as.name("<-")) &&
-        identical(e[[2L]], as.name("gen_table")))
-        eval(e)
+source("bench/landmarks_tables.R")  # the tables of landmarks.R
 a <- commandArgs(TRUE)
 n <- if (length(a) >= 1L) as.integer(a[1L]) else 3000L
 L <- if (length(a) >= 2L) as.integer(a[2L]) else 300L

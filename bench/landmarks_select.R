@@ -11,7 +11,7 @@
 ##   CORES (default 3) cases run at once, OUT names the saved results.
 ##
 ## Two tables of 10 000 objects, 5 interval variables:
-##   plane    gen_table() of landmarks.R: centres near a plane, one cloud;
+##   plane    gen_table() of landmarks_tables.R: centres near a plane, one cloud;
 ##   mixture  one dense cluster (80% of the objects, sd 0.4) and one sparse
 ##            one (20%, sd 1.5) in the latent plane, through a random
 ##            loading, plus noise: densities about 50 times apart.
@@ -42,32 +42,7 @@
 ## the landmarks' fit timed again on its own. The route's own default
 ## (no nstart) is the row "select" runs.
 
-gen_table <- function(n, q = 5L, seed = 1L) {
-    set.seed(seed)
-    Z <- matrix(rnorm(2 * n), n, 2)
-    A <- matrix(rnorm(2 * q), 2, q)
-    ctr <- Z %*% A + matrix(rnorm(n * q, sd = 0.3), n, q)
-    hw <- matrix(runif(n * q, 0.05, 0.5), n, q)
-    tab <- cbind(ctr - hw, ctr + hw)
-    colnames(tab) <- c(paste0("v", seq_len(q), "_lo"), paste0("v", seq_len(q), "_hi"))
-    rownames(tab) <- paste0("o", seq_len(n))
-    tab
-}
-
-gen_mixture <- function(n, q = 5L, seed = 2L) {
-    set.seed(seed)
-    m <- round(0.8 * n)
-    Z <- rbind(matrix(rnorm(2 * m, sd = 0.4), m, 2),
-               sweep(matrix(rnorm(2 * (n - m), sd = 1.5), n - m, 2), 2L,
-                     c(4, 1), "+"))
-    A <- matrix(rnorm(2 * q), 2, q)
-    ctr <- Z %*% A + matrix(rnorm(n * q, sd = 0.3), n, q)
-    hw <- matrix(runif(n * q, 0.05, 0.5), n, q)
-    tab <- cbind(ctr - hw, ctr + hw)
-    colnames(tab) <- c(paste0("v", seq_len(q), "_lo"), paste0("v", seq_len(q), "_hi"))
-    rownames(tab) <- paste0("o", seq_len(n))
-    tab
-}
+source("bench/landmarks_tables.R")  # gen_table(), gen_mixture()
 
 N <- 10000L
 TABLES <- list(plane = gen_table, mixture = gen_mixture)

@@ -15,11 +15,7 @@
 ##   WORKERS=1 N=5000 PLANS=1,m2 FROM=1 Rscript bench/refine.R   # the size from which workers pay
 ##   ESTIMATE=1 N=1000000 Rscript bench/refine.R        # instead: the landmark route's stress
 ##                                                      # estimate in this process and in workers
-src <- parse("bench/landmarks.R")
-for (e in src)
-    if (is.call(e) && identical(e[[1L]], as.name("<-")) &&
-        identical(e[[2L]], as.name("gen_table")))
-        eval(e)
+source("bench/landmarks_tables.R")  # gen_table()
 suppressMessages(library(Tavrex))
 n <- as.integer(Sys.getenv("N", "10000"))
 L <- as.integer(Sys.getenv("L", "1000"))
