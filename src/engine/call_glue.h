@@ -110,6 +110,16 @@ inline bool sphereShape(SEXP shape)
     return code == kSphere;
 }
 
+// A double matrix of `rows` rows (any when rows < 0) and `cols` columns
+// (any when cols < 0).
+inline const double* realMatrix(SEXP x, int rows, int cols, const char* what)
+{
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) ||
+        (rows >= 0 && Rf_nrows(x) != rows) || (cols >= 0 && Rf_ncols(x) != cols))
+        Rf_error("engine: '%s' must be a double matrix of the right size", what);
+    return REAL(x);
+}
+
 // A list of `count` values named by `names` (the values protected by the
 // caller).
 inline SEXP namedList(int count, const char** names, SEXP* values)

@@ -10,19 +10,7 @@
 #include "engine/place.h"
 #include "engine/place_call.h"
 
-namespace {
-
-// A double matrix of `rows` rows (any when rows < 0) and `cols` columns
-// (any when cols < 0).
-const double* realMatrix(SEXP x, int rows, int cols, const char* what)
-{
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) ||
-        (rows >= 0 && Rf_nrows(x) != rows) || (cols >= 0 && Rf_ncols(x) != cols))
-        Rf_error("engine: '%s' must be a double matrix of the right size", what);
-    return REAL(x);
-}
-
-}  // namespace
+using engine::realMatrix;
 
 extern "C" {
 

@@ -9,49 +9,6 @@
 
 namespace engine {
 
-namespace {
-
-// The distances between objects i and j of a configuration held by rows
-// (row-major X and sizes: p values per object, or one radius).
-inline void pairDist(int p, bool sphere, const double* xi, const double* si,
-                     const double* xj, const double* sj, double* dL,
-                     double* dU)
-{
-    if (sphere) {
-        double e2 = 0.0;
-        for (int k = 0; k < p; k++) {
-            const double D = xi[k] - xj[k];
-            e2 += D * D;
-        }
-        const double e = std::sqrt(e2);
-        const double gap = e - si[0] - sj[0];
-        *dL = gap > 0.0 ? gap : 0.0;
-        *dU = e + si[0] + sj[0];
-        return;
-    }
-    double sumL = 0.0, sumU = 0.0;
-    for (int k = 0; k < p; k++) {
-        const double a = std::fabs(xi[k] - xj[k]);
-        const double w = si[k] + sj[k];
-        const double g = a - w > 0.0 ? a - w : 0.0;
-        sumL += g * g;
-        sumU += (a + w) * (a + w);
-    }
-    *dL = std::sqrt(sumL);
-    *dU = std::sqrt(sumU);
-}
-
-// Column-major n x c into row-major.
-void byRows(int n, int c, const double* from, double* to)
-{
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < c; k++)
-            to[static_cast<std::size_t>(i) * c + k] =
-                from[i + static_cast<std::size_t>(k) * n];
-}
-
-}  // namespace
-
 void tableCrossDiss(int m, int k, int q, const double* cA, const double* hA,
                     const double* cB, const double* hB, double* lower,
                     double* upper)

@@ -25,43 +25,22 @@ inline double pairTerm(int p, bool sphere, const double* xi, const double* si,
                        const double* xj, const double* sj, double lo, double up,
                        double* gi, double* gj)
 {
-    if (sphere) {
-        double e2 = 0.0;
-        for (int k = 0; k < p; k++) {
-            const double D = xi[k] - xj[k];
-            e2 += D * D;
-        }
-        const double e = std::sqrt(e2);
-        const double gap = e - si[0] - sj[0];
-        const double dL = gap > 0.0 ? gap : 0.0;
-        const double dU = e + si[0] + sj[0];
-        if (gi) {
-            const double cL = gap > 0.0 ? -2.0 * (lo - dL) : 0.0;
-            const double cU = -2.0 * (up - dU);
-            if (e > 0.0) {
-                const double ce = (cL + cU) / e;
-                for (int k = 0; k < p; k++) {
-                    const double t = ce * (xi[k] - xj[k]);
-                    gi[k] += t;
-                    gj[k] -= t;
-                }
+    double dL, dU;
+    const double e = pairDist(p, sphere, xi, si, xj, sj, &dL, &dU);
+    if (gi && sphere) {
+        const double cL = dL > 0.0 ? -2.0 * (lo - dL) : 0.0;
+        const double cU = -2.0 * (up - dU);
+        if (e > 0.0) {
+            const double ce = (cL + cU) / e;
+            for (int k = 0; k < p; k++) {
+                const double t = ce * (xi[k] - xj[k]);
+                gi[k] += t;
+                gj[k] -= t;
             }
-            gi[p] += cU - cL;
-            gj[p] += cU - cL;
         }
-        return (lo - dL) * (lo - dL) + (up - dU) * (up - dU);
-    }
-    double sumL = 0.0, sumU = 0.0;
-    for (int k = 0; k < p; k++) {
-        const double a = std::fabs(xi[k] - xj[k]);
-        const double w = si[k] + sj[k];
-        const double g = a - w > 0.0 ? a - w : 0.0;
-        sumL += g * g;
-        sumU += (a + w) * (a + w);
-    }
-    const double dL = std::sqrt(sumL);
-    const double dU = std::sqrt(sumU);
-    if (gi) {
+        gi[p] += cU - cL;
+        gj[p] += cU - cL;
+    } else if (gi) {
         // dr/dg_k and dr/dt_k, g_k = max(|a_k| - w_k, 0), t_k = |a_k| + w_k
         const double cL = dL > 0.0 ? -2.0 * (lo - dL) / dL : 0.0;
         const double cU = dU > 0.0 ? -2.0 * (up - dU) / dU : 0.0;

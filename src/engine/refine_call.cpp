@@ -18,33 +18,14 @@
 #include "engine/call_glue.h"
 #include "engine/refine.h"
 #include "engine/refine_call.h"
+#include "engine/table_diss.h"
 #include "engine/threads.h"
 
 namespace {
 
-const double* realMatrix(SEXP x, int rows, int cols, const char* what)
-{
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) ||
-        (rows >= 0 && Rf_nrows(x) != rows) || (cols >= 0 && Rf_ncols(x) != cols))
-        Rf_error("engine: '%s' must be a double matrix of the right size", what);
-    return REAL(x);
-}
-
-// Column-major n x c into row-major, and back.
-void byRows(int n, int c, const double* from, double* to)
-{
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < c; k++)
-            to[static_cast<std::size_t>(i) * c + k] =
-                from[i + static_cast<std::size_t>(k) * n];
-}
-void byColumns(int n, int c, const double* from, double* to)
-{
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < c; k++)
-            to[i + static_cast<std::size_t>(k) * n] =
-                from[static_cast<std::size_t>(i) * c + k];
-}
+using engine::byColumns;
+using engine::byRows;
+using engine::realMatrix;
 
 // The problem of a call, its parameters by rows in par (R_alloc). With
 // n > 0 the arguments hold the last rows of n objects only (P.first on).
