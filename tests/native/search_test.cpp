@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine_support.h"
@@ -617,6 +618,26 @@ TEST(SearchTest, FailuresAndInterruptsAreReportedNotThrown)
     return ::testing::AssertionSuccess();
 }
 
+// Every field of a batch's result the same as one thread's, the best
+// stress bit for bit.
+void expectSameResult(const engine::SearchResult& r,
+                      const engine::SearchResult& r1, const std::string& at)
+{
+    EXPECT_EQ(r.status, r1.status) << at;
+    EXPECT_EQ(r.nfitted, r1.nfitted) << at;
+    EXPECT_EQ(r.best, r1.best) << at;
+    EXPECT_EQ(r.searchWon, r1.searchWon) << at;
+    EXPECT_EQ(bitsOf(r.bestStress), bitsOf(r1.bestStress)) << at;
+    EXPECT_EQ(r.bestEvaluations, r1.bestEvaluations) << at;
+    EXPECT_EQ(r.bestConverged, r1.bestConverged) << at;
+    EXPECT_EQ(r.moves, r1.moves) << at;
+    EXPECT_EQ(r.rounds, r1.rounds) << at;
+    EXPECT_EQ(r.evaluations, r1.evaluations) << at;
+    EXPECT_EQ(r.origins, r1.origins) << at;
+    EXPECT_EQ(r.tunnels, r1.tunnels) << at;
+    EXPECT_EQ(r.tunnelWins, r1.tunnelWins) << at;
+}
+
 // The starts of a stage and the stream of moves fitted as tasks on 2, 3
 // and 8 threads, one move, two a thread and a whole round drawn ahead
 // (the void moves' fits stopped at their next evaluation): every result,
@@ -656,17 +677,7 @@ TEST(SearchTest, TasksOnAnyNumberOfThreadsGiveTheBitsOfOne)
             const std::string at = "seed " + std::to_string(c.seed) + ", " +
                                    std::to_string(threads) + " threads, " +
                                    std::to_string(moves) + " moves";
-            EXPECT_EQ(r.status, r1.status) << at;
-            EXPECT_EQ(r.nfitted, r1.nfitted) << at;
-            EXPECT_EQ(r.best, r1.best) << at;
-            EXPECT_EQ(r.searchWon, r1.searchWon) << at;
-            EXPECT_EQ(bitsOf(r.bestStress), bitsOf(r1.bestStress)) << at;
-            EXPECT_EQ(r.bestEvaluations, r1.bestEvaluations) << at;
-            EXPECT_EQ(r.bestConverged, r1.bestConverged) << at;
-            EXPECT_EQ(r.moves, r1.moves) << at;
-            EXPECT_EQ(r.rounds, r1.rounds) << at;
-            EXPECT_EQ(r.evaluations, r1.evaluations) << at;
-            EXPECT_EQ(r.origins, r1.origins) << at;
+            expectSameResult(r, r1, at);
             EXPECT_TRUE(sameBits(b.startPar, b1.startPar)) << at;
             EXPECT_TRUE(sameBits(b.startStress, b1.startStress)) << at;
             EXPECT_TRUE(sameBits(b.bestPar, b1.bestPar)) << at;
@@ -913,17 +924,7 @@ TEST(SearchTest, TunnelingChainsOnAnyNumberOfThreadsGiveTheBitsOfOne)
                 c.stage, c.budget);
             const std::string at = "seed " + std::to_string(c.seed) + ", " +
                                    std::to_string(threads) + " threads";
-            EXPECT_EQ(r.status, r1.status) << at;
-            EXPECT_EQ(r.best, r1.best) << at;
-            EXPECT_EQ(r.searchWon, r1.searchWon) << at;
-            EXPECT_EQ(bitsOf(r.bestStress), bitsOf(r1.bestStress)) << at;
-            EXPECT_EQ(r.bestEvaluations, r1.bestEvaluations) << at;
-            EXPECT_EQ(r.bestConverged, r1.bestConverged) << at;
-            EXPECT_EQ(r.moves, r1.moves) << at;
-            EXPECT_EQ(r.evaluations, r1.evaluations) << at;
-            EXPECT_EQ(r.origins, r1.origins) << at;
-            EXPECT_EQ(r.tunnels, r1.tunnels) << at;
-            EXPECT_EQ(r.tunnelWins, r1.tunnelWins) << at;
+            expectSameResult(r, r1, at);
             EXPECT_TRUE(sameBits(b.bestPar, b1.bestPar)) << at;
             EXPECT_TRUE(sameBits(b.originEnd, b1.originEnd)) << at;
             EXPECT_TRUE(sameFit(h.keptFit, h1.keptFit)) << at;
