@@ -32,6 +32,25 @@ rStress <- function(shape, pb, res, k, w = 1) {
       w, roots = FALSE)
 }
 
+# The careful reference for row k: BFGS over the roots of the sizes from
+# every start of predictStarts(), to a relative decrease of 1e-16; the
+# lowest stress reached.
+optimReference <- function(shape, pb, k) {
+    f <- if (shape == "sphere") Tavrex:::newSphereStress else Tavrex:::newBoxStress
+    ns <- if (shape == "sphere") 1L else ncol(pb$X)
+    l <- pb$lower[k, ]
+    u <- pb$upper[k, ]
+    ref <- Inf
+    for (c0 in Tavrex:::predictStarts(pb$X, l, u)) {
+        o <- stats::optim(c(c0, rep(sqrt(0.1), ns)), f,
+                          function(v, ...) f(v, ..., grad = TRUE),
+                          pb$X, pb$size, l, u, 1, method = "BFGS",
+                          control = list(maxit = 2000, reltol = 1e-16))
+        ref <- min(ref, o$value)
+    }
+    ref
+}
+
 test_that("enginePlace: each row alone, whatever the other rows and the threads", {
     for (shape in c("box", "sphere")) {
         pb <- placeProblem(shape, 40, 6, 2, seed = 3)
@@ -97,20 +116,10 @@ test_that("enginePlace from every start is no worse than optim(); its result a l
         all4 <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower, pb$upper,
                                      control = every)
         f <- if (shape == "sphere") Tavrex:::newSphereStress else Tavrex:::newBoxStress
-        ns <- if (shape == "sphere") 1L else p
         for (k in 1:5) {
             l <- pb$lower[k, ]
             u <- pb$upper[k, ]
-            # the careful reference: BFGS over the roots of the sizes from
-            # every start, to a relative decrease of 1e-16
-            ref <- Inf
-            for (c0 in Tavrex:::predictStarts(pb$X, l, u)) {
-                o <- stats::optim(c(c0, rep(sqrt(0.1), ns)), f,
-                                  function(v, ...) f(v, ..., grad = TRUE),
-                                  pb$X, pb$size, l, u, 1, method = "BFGS",
-                                  control = list(maxit = 2000, reltol = 1e-16))
-                ref <- min(ref, o$value)
-            }
+            ref <- optimReference(shape, pb, k)
             info <- paste(shape, p, k)
             expect_lte(all4$stress[k], ref * (1 + 1e-7), label = info)
             # the default fits the two best starts: the same minimum or
@@ -146,19 +155,8 @@ test_that("enginePlace against many fixed objects: rows alone and on threads, as
         last <- Tavrex:::enginePlace(shape, pb$X, pb$size, pb$lower[3, , drop = FALSE],
                                      pb$upper[3, , drop = FALSE])
         expect_identical(last$stress, res$stress[3])
-        f <- if (shape == "sphere") Tavrex:::newSphereStress else Tavrex:::newBoxStress
-        ns <- if (shape == "sphere") 1L else p
         for (k in 1:3) {
-            l <- pb$lower[k, ]
-            u <- pb$upper[k, ]
-            ref <- Inf
-            for (c0 in Tavrex:::predictStarts(pb$X, l, u)) {
-                o <- stats::optim(c(c0, rep(sqrt(0.1), ns)), f,
-                                  function(v, ...) f(v, ..., grad = TRUE),
-                                  pb$X, pb$size, l, u, 1, method = "BFGS",
-                                  control = list(maxit = 2000, reltol = 1e-16))
-                ref <- min(ref, o$value)
-            }
+            ref <- optimReference(shape, pb, k)
             info <- paste(shape, p, k)
             expect_lte(res$stress[k], ref * (1 + 1e-6), label = info)
             expect_equal(res$stress[k], rStress(shape, pb, res, k), tolerance = 1e-12)
