@@ -57,7 +57,7 @@ plotArgs <- function(calls, name)
     lapply(Filter(function(e) e$name == name, calls), `[[`, "args")
 
 ## A fit on landmarks of n objects of a generated interval table (five
-## interval variables near a plane, as in bench/landmarks.R): half of them
+## interval variables near a plane, as in bench/landmarks_tables.R): half of them
 ## landmarks, the others placed against them.
 plotLandmarkFit <- function(n = 60L, ndim = 2L, model = "box", seed = 1L)
 {

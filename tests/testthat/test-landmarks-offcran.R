@@ -6,11 +6,8 @@ test_that("placement under plan(multisession, workers = 2) is the same to the bi
     skip_if_not_installed("future.apply")
     skip_under_valgrind()
     withr::local_options(Tavrex.idissTableNobj = 30L, Tavrex.placeChunk = 7L)
-    set.seed(11)
     n <- 45
-    lo <- matrix(rnorm(3 * n), n, 3)
-    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
-    tab <- suppressMessages(idiss(lo, hi))
+    tab <- randomIntervals(n, seed = 11)
     mats <- list(lower = as.matrix(tab, "lower"), upper = as.matrix(tab, "upper"))
     fits <- function() lapply(list(tab, mats), function(x) {
         set.seed(3)
@@ -36,11 +33,8 @@ test_that("placement under a cluster plan (two local workers, as over ssh) is th
     skip_if_not_installed("future.apply")
     skip_under_valgrind()
     withr::local_options(Tavrex.idissTableNobj = 30L, Tavrex.placeChunk = 7L)
-    set.seed(12)
     n <- 40
-    lo <- matrix(rnorm(3 * n), n, 3)
-    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
-    tab <- suppressMessages(idiss(lo, hi))
+    tab <- randomIntervals(n, seed = 12)
     fit <- function() {
         set.seed(4)
         quiet_fit(imds(tab, landmarks = 10))

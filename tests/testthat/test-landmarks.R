@@ -157,11 +157,8 @@ test_that("missing pairs and weights: placement leaves them out, the stress weig
 
 test_that("an interval table's landmark fit forms nothing n x n and sums the stress from the table", {
     withr::local_options(Tavrex.idissTableNobj = 40L, Tavrex.resultDenseNobj = 40L)
-    set.seed(6)
     n <- 60
-    lo <- matrix(rnorm(3 * n), n, 3)
-    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
-    d <- suppressMessages(idiss(lo, hi))
+    d <- randomIntervals(n, seed = 6)
     expect_null(unclass(d)$lower)
     set.seed(7)
     fit <- quiet_fit(imds(d, landmarks = 15))
@@ -191,11 +188,8 @@ test_that("an interval table's landmark fit forms nothing n x n and sums the str
 
 test_that("a landmark fit without its n x n matrices draws its pairs: values of the pairs drawn, both shapes, both data", {
     withr::local_options(Tavrex.idissTableNobj = 40L, Tavrex.resultDenseNobj = 40L)
-    set.seed(6)
     n <- 60
-    lo <- matrix(rnorm(3 * n), n, 3)
-    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
-    d <- suppressMessages(idiss(lo, hi))
+    d <- randomIntervals(n, seed = 6)
     M <- list(lower = as.matrix(d, "lower"), upper = as.matrix(d, "upper"))
     for (data in list(table = d, matrices = M)) for (model in c("box", "sphere")) {
         set.seed(7)
@@ -225,11 +219,8 @@ test_that("a landmark fit without its n x n matrices draws its pairs: values of 
 test_that("beyond the exact limit the stress is estimated from pairs drawn, with its standard error", {
     withr::local_options(Tavrex.idissTableNobj = 40L, Tavrex.resultDenseNobj = 40L,
                          Tavrex.exactPairs = 100, Tavrex.stressPairs = 20000)
-    set.seed(8)
     n <- 70
-    lo <- matrix(rnorm(3 * n), n, 3)
-    hi <- lo + matrix(runif(3 * n, 0.1, 0.8), n, 3)
-    d <- suppressMessages(idiss(lo, hi))
+    d <- randomIntervals(n, seed = 8)
     set.seed(1)
     fit <- quiet_fit(imds(d, model = "sphere", landmarks = 12))
     e <- fit$stress.estimate
